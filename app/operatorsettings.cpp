@@ -1,0 +1,24 @@
+#include "app/operatorsettings.h"
+
+#include "platform/basefolder.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace OperatorSettings {
+
+QString filePath() { return QDir(platform::baseFolder()).filePath(QStringLiteral("Brelinka.ini")); }
+
+QVariant value(const QString& key, const QVariant& defaultValue)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    return settings.value(key, defaultValue);
+}
+
+void setValue(const QString& key, const QVariant& v)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(key, v);
+}
+
+} // namespace OperatorSettings

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// Owns the one connection to the local database "ORVELT.db" in the DB folder,
+// creates its tables and adds the columns that newer versions need.
+// Every query of the program runs on `database()`, with bound values.
+class TFmSQLLib : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto kConnectionName = "ORVELT";
+    static constexpr auto kDateiName = "ORVELT.db";
+
+    explicit TFmSQLLib(QObject* parent = nullptr);
+    ~TFmSQLLib() override;
+
+    QSqlDatabase database() const;
+    bool isOpen() const;
+    QString datenbankDatei() const;  // full path of the file, from FmToolsLib->strSQLPfad
+
+    // Each throws platform::Error (naming the database file) when SQLite
+    // refuses; what was created before stays created.
+    void Connect();
+    void Disconnect();
+    void CheckTabellen();  // does nothing while the connection is closed
+    void CheckFelder();
+    void CheckAnlagenStatus();
+
+    bool PruefeTabelle(const QString& tabelle);
+    bool PruefeAufFeld(const QString& tabelle, const QString& feld);
+};
+
+extern TFmSQLLib* FmSQLLib;

@@ -1,0 +1,7 @@
+#pragma once
+
+class QApplication;
+
+namespace startup {
+int run(QApplication& app);
+}
