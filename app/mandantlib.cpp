@@ -1,1 +1,5 @@
-// placeholder
+#include "app/mandantlib.h"
+
+TFmMandantlib* FmMandantlib = nullptr;
+
+TFmMandantlib::TFmMandantlib(QObject* parent) : QObject(parent) {}

@@ -1,1 +1,443 @@
-// placeholder
+#include "app/sqllib.h"
+
+#include "app/toolslib.h"
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <vector>
+
+TFmSQLLib* FmSQLLib = nullptr;
+
+namespace {
+
+struct Spalte {
+    const char* name;
+    const char* typ;
+};
+
+struct Tabelle {
+    const char* name;
+    std::vector<Spalte> spalten;  // as CREATE TABLE declares them, in order
+};
+
+// The tables in the order in which CheckTabellen creates them. Columns that
+// newer versions added stand in kNachtraege only.
+const std::vector<Tabelle>& schema()
+{
+    static const std::vector<Tabelle> tabellen = {
+        {"ProxySetting", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"ProxyArt", "integer"},
+            {"Adresse", "varchar(80)"},
+            {"SSLProxy", "integer"},
+            {"Port", "integer"},
+            {"Benutzer", "varchar(30)"},
+            {"Kennwort", "varchar(30)"},
+        }},
+        {"Ansichten", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"StatusWartung", "integer"},
+            {"CloudStatus", "integer"},
+            {"WartungStarten", "integer"},
+            {"VorWartungen", "integer"},
+            {"Sync", "integer"},
+        }},
+        {"Anlagen_BMA_Setting", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"SpeicherArt", "int"},
+            {"ftpServer", "varchar(80)"},
+            {"Benutzer", "varchar(40)"},
+            {"Kennword", "varchar(40)"},
+            {"ApiLink", "varchar(120)"},
+            {"WebLink", "varchar(120)"},
+        }},
+        {"CloudServer", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"Bezeichnung", "varchar(40)"},
+            {"ApiLink", "varchar(120)"},
+            {"WebLink", "varchar(120)"},
+            {"AdminLink", "varchar(120)"},
+            {"TechnikerID", "varchar(25)"},
+            {"UpdateLink", "varchar(30)"},
+            {"Mandant", "varchar(80)"},
+            {"DateiUpload", "int"},
+            {"MussInName", "int"},
+        }},
+        {"CloudProtokoll", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"WartungDSN", "varchar(40)"},
+            {"iMeldArt", "integer"},
+            {"sMeldArt", "varchar"},
+            {"Datum", "DateTime"},
+            {"Uhrzeit", "DateTime"},
+            {"iGesendet", "integer"},
+        }},
+        {"WartDetail", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"MadantDSN", "varchar(40)"},
+            {"WartungDSN", "varchar(40)"},
+            {"MelderDatum", "DateTime"},
+            {"MelderUhrzeit", "DateTime"},
+            {"Ereignis", "varchar(40)"},
+            {"Gruppe", "varchar(40)"},
+            {"Melder", "varchar(40)"},
+            {"BereichNum", "int"},
+            {"BereichName", "varchar(40)"},
+            {"MelderText", "varchar(40)"},
+            {"Zusatz", "varchar(40)"},
+            {"ClaudStatus", "integer"},
+            {"MITID_Cloud", "integer"},
+            {"TageDiff", "integer"},
+            {"PruefenJN", "integer"},
+            {"Ueberprueft", "integer"},
+            {"Status", "integer"},
+            {"Anzahl", "integer"},
+            {"MP_Cloud_Geprueft", "integer"},
+            {"sTyp", "varchar(20)"},
+            {"iTyp", "integer"},
+            {"MinDiff", "integer"},
+        }},
+        {"Wartung", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"MandantDSN", "varchar(40)"},
+            {"MandantName", "varchar(80)"},
+            {"ArtDerAnlage", "int"},
+            {"VertragsNr", "varchar(40)"},
+            {"AnlagenNr", "varchar(40)"},
+            {"ProjektName", "varchar(80)"},
+            {"TechnikerID", "varchar(40)"},
+            {"TechnikerName", "varchar(100)"},
+            {"sHersteller", "varchar(40)"},
+            {"iHersteller", "integer"},
+            {"sAnlageTyp", "varchar(40)"},
+            {"iAnlagenTyp", "integer"},
+            {"BeginWartung", "DateTime"},
+            {"BeginGesendet", "integer"},
+            {"EndeWartung", "DateTime"},
+            {"EndeGesendet", "integer"},
+            {"PauseWartung", "DateTime"},
+            {"PauseGesendet", "integer"},
+            {"WiederAufWartung", "DateTime"},
+            {"WiederAudGesendet", "integer"},
+            {"AnlageDatum", "DateTime"},
+            {"WartungStatus", "integer"},
+            {"CloudStatus", "integer"},
+            {"DateiStatus", "integer"},
+            {"sDateiName", "varchar(250)"},
+            {"Notizen", "text"},
+        }},
+        {"Mandant", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"intMandatart", "integer"},
+            {"DSN", "varchar(40)"},
+            {"Firma", "varchar(80)"},
+            {"MandantID", "varchar(80)"},
+            {"APILink", "varchar(200)"},
+        }},
+        {"Techniker", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"Nachname", "varchar(40)"},
+            {"Vorname", "varchar(40)"},
+            {"LoginName", "varchar(80)"},
+            {"TechnikerNr", "varchar(40)"},
+            {"TechBeta", "int"},
+            {"PushJN", "int"},
+            {"Kennwort", "varchar(200)"},
+        }},
+        {"ComSetting", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"COM_Name", "varchar(40)"},
+            {"COM_PortNr", "integer"},
+            {"COM_Baudrate", "integer"},
+            {"COM_Datenbit", "integer"},
+            {"COM_Parity", "varchar(1)"},
+            {"COM_Stopbit", "integer"},
+        }},
+        {"TechLog", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"SatzDSN", "varchar(40)"},
+            {"Zeitstempel", "DateTime"},
+            {"TechnikerNr", "varchar(40)"},
+            {"Aktion", "varchar(200)"},
+        }},
+        {"BackupProj", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"MandantDSN", "varchar(40)"},
+            {"MandantName", "varchar(80)"},
+            {"VertragsNr", "varchar(40)"},
+            {"AnlagenNr", "varchar(40)"},
+            {"ProjektName", "varchar(80)"},
+            {"TechnikerID", "varchar(40)"},
+            {"sHersteller", "varchar(40)"},
+            {"iHersteller", "integer"},
+            {"sAnlageTyp", "varchar(40)"},
+            {"iAnlagenTyp", "integer"},
+            {"BeginWartung", "DateTime"},
+            {"BeginGesendet", "integer"},
+            {"EndeWartung", "DateTime"},
+            {"EndeGesendet", "integer"},
+            {"PauseWartung", "DateTime"},
+            {"PauseGesendet", "integer"},
+            {"WiederAufWartung", "DateTime"},
+            {"WiederAudGesendet", "integer"},
+            {"AnlageDatum", "DateTime"},
+            {"WartungStatus", "integer"},
+            {"CloudStatus", "integer"},
+            {"MelderDatum", "DateTime"},
+            {"MelderUhrzeit", "DateTime"},
+            {"Ereignis", "varchar(40)"},
+            {"Gruppe", "varchar(40)"},
+            {"Melder", "varchar(40)"},
+            {"MelderText", "varchar(40)"},
+            {"Zusatz", "varchar(40)"},
+            {"ClaudStatus", "integer"},
+            {"MITID_Cloud", "integer"},
+            {"TageDiff", "integer"},
+            {"MinDiff", "integer"},
+        }},
+        {"CLSSSeting", {
+            {"SatzID", "integer PRIMARY KEY"},
+            {"DSN", "varchar(40)"},
+            {"Bezeichnung", "varchar(40)"},
+            {"ApiLink", "varchar(200)"},
+        }},
+    };
+    return tabellen;
+}
+
+struct Nachtrag {
+    const char* tabelle;
+    const char* spalte;
+    const char* typ;
+    bool anlagenStatusDanach;  // every existing maintenance gets kind 1
+};
+
+// Columns that earlier versions lacked, added in this order when missing.
+const Nachtrag kNachtraege[] = {
+    {"CLSSSeting", "Channel", "varchar (200)", false},
+    {"Techniker", "FireMessageArt", "int", false},
+    {"WartDetail", "BereichsName", "varchar (40)", false},
+    {"WartDetail", "BereichNum", "int", false},
+    {"WartDetail", "sTyp", "varchar(20)", false},
+    {"WartDetail", "iTyp", "int", false},
+    {"WartDetail", "MP_Cloud_Geprueft", "int", false},
+    {"WartDetail", "Anzahl", "int", false},
+    {"WartDetail", "Status", "int", false},
+    {"WartDetail", "Ueberprueft", "int", false},
+    {"WartDetail", "PruefenJN", "int", false},
+    {"ProxySetting", "SSLProxy", "int", false},
+    {"CloudServer", "MussInName", "int", false},
+    {"CloudServer", "DateiUpload", "int", false},
+    {"Techniker", "TechBeta", "int", false},
+    {"Wartung", "DateiStatus", "int", false},
+    {"Wartung", "ArtDerAnlage", "int", true},
+    {"Wartung", "sDateiName", "varchar(250)", false},
+    {"CloudServer", "UpdateLink", "varchar(30)", false},
+    {"Wartung", "DruckerTyp", "int", false},
+    {"Techniker", "PushJN", "int", false},
+};
+
+QString createTableText(const Tabelle& tabelle)
+{
+    QStringList zeilen;
+    zeilen << QStringLiteral("Create Table %1 (").arg(QLatin1String(tabelle.name));
+    for (std::size_t i = 0; i < tabelle.spalten.size(); ++i) {
+        const Spalte& spalte = tabelle.spalten[i];
+        const bool letzte = i + 1 == tabelle.spalten.size();
+        zeilen << QStringLiteral("%1 %2%3")
+                      .arg(QLatin1String(spalte.name), QLatin1String(spalte.typ),
+                           letzte ? QStringLiteral(")") : QStringLiteral(","));
+    }
+    return zeilen.join(QLatin1Char('\n'));
+}
+
+QString fehlerText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+TFmSQLLib::TFmSQLLib(QObject* parent) : QObject(parent)
+{
+    const QString name = QLatin1String(kConnectionName);
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        m_eigeneVerbindung = true;
+    }
+}
+
+TFmSQLLib::~TFmSQLLib()
+{
+    if (FmSQLLib == this)
+        FmSQLLib = nullptr;
+    if (!m_eigeneVerbindung)
+        return;
+    {
+        QSqlDatabase db = database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
+}
+
+QSqlDatabase TFmSQLLib::database() const
+{
+    return QSqlDatabase::database(QLatin1String(kConnectionName), false);
+}
+
+bool TFmSQLLib::isOpen() const
+{
+    return database().isOpen();
+}
+
+QString TFmSQLLib::datenbankDatei() const
+{
+    if (!FmToolsLib || FmToolsLib->strSQLPfad.isEmpty())
+        return {};
+    return QDir(FmToolsLib->strSQLPfad).filePath(QLatin1String(kDateiName));
+}
+
+QString TFmSQLLib::dateiText() const
+{
+    const QString datei = datenbankDatei();
+    return datei.isEmpty() ? QLatin1String(kDateiName) : QDir::toNativeSeparators(datei);
+}
+
+void TFmSQLLib::pruefeOffen() const
+{
+    if (!isOpen())
+        throw platform::Error(QStringLiteral("Die Datenbank %1 ist nicht geöffnet.").arg(dateiText()));
+}
+
+void TFmSQLLib::fuehreAus(const QString& sql, const QString& fehler)
+{
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        throw platform::Error(QStringLiteral("%1: %2").arg(fehler, fehlerText(query.lastError())));
+}
+
+void TFmSQLLib::Connect()
+{
+    const QString datei = datenbankDatei();
+    if (datei.isEmpty())
+        throw platform::Error(QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden: "
+                                             "der Datenbankordner ist nicht gesetzt.")
+                                  .arg(QLatin1String(kDateiName)));
+
+    QSqlDatabase db = database();
+    const auto scheitern = [&](const QString& grund) {
+        db.close();
+        return platform::Error(QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden: %2")
+                                   .arg(QDir::toNativeSeparators(datei), grund));
+    };
+    if (!db.isValid())
+        throw scheitern(QStringLiteral("der SQLite-Treiber ist nicht verfügbar."));
+
+    db.close();
+    db.setDatabaseName(QString());
+    db.setDatabaseName(datei);
+    if (!db.open())
+        throw scheitern(fehlerText(db.lastError()));
+
+    // SQLite reads the file only when a statement needs it; a file that is
+    // no database, or a folder in its place, shows up here.
+    QString grund;
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next())
+            grund = fehlerText(probe.lastError());
+    }
+    if (!grund.isNull())
+        throw scheitern(grund.isEmpty() ? QStringLiteral("unbekannter Fehler") : grund);
+}
+
+void TFmSQLLib::Disconnect()
+{
+    QSqlDatabase db = database();
+    db.close();
+}
+
+void TFmSQLLib::CheckTabellen()
+{
+    if (!isOpen())
+        return;
+    for (const Tabelle& tabelle : schema()) {
+        const QString name = QLatin1String(tabelle.name);
+        if (PruefeTabelle(name))
+            continue;
+        fuehreAus(createTableText(tabelle),
+                  QStringLiteral("Die Tabelle %1 kann in der Datenbank %2 nicht angelegt werden")
+                      .arg(name, dateiText()));
+    }
+}
+
+void TFmSQLLib::CheckFelder()
+{
+    pruefeOffen();
+    for (const Nachtrag& nachtrag : kNachtraege) {
+        const QString tabelle = QLatin1String(nachtrag.tabelle);
+        const QString spalte = QLatin1String(nachtrag.spalte);
+        if (PruefeAufFeld(tabelle, spalte))
+            continue;
+        fuehreAus(QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(tabelle, spalte, QLatin1String(nachtrag.typ)),
+                  QStringLiteral("Die Spalte %1 der Tabelle %2 kann in der Datenbank %3 nicht angelegt werden")
+                      .arg(spalte, tabelle, dateiText()));
+        if (nachtrag.anlagenStatusDanach)
+            CheckAnlagenStatus();
+    }
+}
+
+void TFmSQLLib::CheckAnlagenStatus()
+{
+    pruefeOffen();
+    QSqlQuery query(database());
+    const bool bereit = query.prepare(QStringLiteral("Update Wartung set ArtDerAnlage = :ArtDerAnlage"));
+    if (bereit)
+        query.bindValue(QStringLiteral(":ArtDerAnlage"), 1);
+    if (!bereit || !query.exec())
+        throw platform::Error(QStringLiteral("Die Art der Anlage kann in der Datenbank %1 nicht gesetzt werden: %2")
+                                  .arg(dateiText(), fehlerText(query.lastError())));
+}
+
+bool TFmSQLLib::PruefeTabelle(const QString& tabelle)
+{
+    const QStringList vorhanden = database().tables(QSql::Tables);
+    const QString gesucht = tabelle.toUpper();
+    for (const QString& name : vorhanden) {
+        if (name.toUpper() == gesucht)
+            return true;
+    }
+    const QString mitSchema = (QStringLiteral("dbo.") + tabelle).toUpper();
+    for (const QString& name : vorhanden) {
+        if (name.toUpper() == mitSchema)
+            return true;
+    }
+    return false;
+}
+
+bool TFmSQLLib::PruefeAufFeld(const QString& tabelle, const QString& feld)
+{
+    const QSqlRecord spalten = database().record(tabelle);
+    const QString gesucht = feld.toUpper();
+    // The first column (SatzID) is never compared.
+    for (int i = 1; i < spalten.count(); ++i) {
+        if (spalten.fieldName(i).toUpper() == gesucht)
+            return true;
+    }
+    return false;
+}

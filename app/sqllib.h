@@ -30,6 +30,15 @@ public:
 
     bool PruefeTabelle(const QString& tabelle);
     bool PruefeAufFeld(const QString& tabelle, const QString& feld);
+
+private:
+    QString dateiText() const;     // the file path as shown in messages
+    void pruefeOffen() const;      // throws when the connection is closed
+    // Runs one statement (it commits by itself); on failure throws
+    // `fehler` + the driver's text.
+    void fuehreAus(const QString& sql, const QString& fehler);
+
+    bool m_eigeneVerbindung = false;  // this instance added the named connection
 };
 
 extern TFmSQLLib* FmSQLLib;

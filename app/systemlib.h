@@ -170,7 +170,7 @@ public:
     int internetCheckTimeoutMs = 3000;
 
 private:
-    QTcpSocket* WSocket1 = nullptr;
+    QTcpSocket* WSocket1 = nullptr;  // socket of the internet check
 };
 
 extern TFmSystemLib* FmSystemLib;

@@ -1,1 +1,205 @@
+#include "app/mainwindow.h"
+#include "app/sqllib.h"
+#include "app/toolslib.h"
+#include "platform/errors.h"
+#include "support/scripteddialogs.h"
+#include "support/tempbase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
 #include <gtest/gtest.h>
+
+using platform::DialogButton;
+using platform::DialogKind;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FmToolsLib = &tools;
+        tools.SetzePfade();
+        FmSQLLib = &sql;
+        sql.Connect();
+        sql.CheckTabellen();
+        sql.CheckFelder();
+        FmMain = &main;
+    }
+    void TearDown() override
+    {
+        FmMain = nullptr;
+        FmSQLLib = nullptr;
+        FmToolsLib = nullptr;
+    }
+
+    void addWartung(const QVariant& wartungStatus, const QVariant& cloudStatus, int artDerAnlage = 1)
+    {
+        QSqlQuery q(sql.database());
+        q.prepare(QStringLiteral("Insert into Wartung (DSN, WartungStatus, CloudStatus, ArtDerAnlage) "
+                                 "values (:dsn, :w, :c, :a)"));
+        q.bindValue(QStringLiteral(":dsn"), TFmToolsLib::HoleGuid());
+        q.bindValue(QStringLiteral(":w"), wartungStatus);
+        q.bindValue(QStringLiteral(":c"), cloudStatus);
+        q.bindValue(QStringLiteral(":a"), artDerAnlage);
+        ASSERT_TRUE(q.exec());
+    }
+
+    int scalar(const QString& sql_)
+    {
+        QSqlQuery q(sql.database());
+        EXPECT_TRUE(q.exec(sql_));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    TempBase base;
+    TFmToolsLib tools;
+    TFmSQLLib sql;
+    TFmMain main;
+};
+
+const QVariant kNull = QVariant(QMetaType(QMetaType::Int));
+
+} // namespace
+
+TEST_F(MainWindowTest, CountersFollowStatusColumns)
+{
+    main.LeseAlleZaehler();
+    EXPECT_EQ(main.counterText(0), QStringLiteral("0"));
+    EXPECT_EQ(main.counterText(1), QStringLiteral("0"));
+    EXPECT_EQ(main.counterText(2), QStringLiteral("0"));
+
+    // WartungStatus, CloudStatus -> counted as paused / open / not in the cloud
+    addWartung(1, 0);        // paused
+    addWartung(1, 1);        // paused
+    addWartung(0, 0);        // not finished
+    addWartung(2, 0);        // ended, not in the cloud
+    addWartung(2, 1);        // complete: nowhere
+    addWartung(2, kNull);    // no cloud status: nowhere
+    addWartung(kNull, 0);    // no status: nowhere
+    main.LeseAlleZaehler();
+    EXPECT_EQ(main.HoleWartungPause(), 2);
+    EXPECT_EQ(main.HoleWartungOffen(), 1);
+    EXPECT_EQ(main.HoleCloudOffen(), 1);
+    EXPECT_EQ(main.counterText(0), QStringLiteral("2"));
+    EXPECT_EQ(main.counterText(1), QStringLiteral("1"));
+    EXPECT_EQ(main.counterText(2), QStringLiteral("1"));
+}
+
+TEST_F(MainWindowTest, CountersAreReadAgainWhenTheInspectionChoiceReturns)
+{
+    main.onPruefungStarten = [this] { addWartung(0, 0); };
+    main.SchalteButtonsFrei();
+    main.buttonPruefungStarten()->click();
+    EXPECT_EQ(main.counterText(1), QStringLiteral("1"));
+}
+
+TEST_F(MainWindowTest, ViewSwitchesCreateDefaultRowAndHideElements)
+{
+    main.SetzeAnsichten();
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Ansichten")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("Select StatusWartung + CloudStatus + WartungStarten + VorWartungen + Sync "
+                                     "from Ansichten")), 5);
+    EXPECT_FALSE(main.gruppeStatusWartung()->isHidden());
+    EXPECT_FALSE(main.gruppeCloudstatus()->isHidden());
+    EXPECT_FALSE(main.buttonEinstellungen()->isHidden());
+
+    QSqlQuery q(sql.database());
+    ASSERT_TRUE(q.exec(QStringLiteral("Update Ansichten set StatusWartung = 0, CloudStatus = 2, Sync = 0")));
+    main.SetzeAnsichten();
+    EXPECT_TRUE(main.gruppeStatusWartung()->isHidden());
+    EXPECT_TRUE(main.gruppeCloudstatus()->isHidden());
+    EXPECT_FALSE(main.buttonPruefungStarten()->isHidden());
+    EXPECT_FALSE(main.buttonVorhandeneWartungen()->isHidden());
+    EXPECT_TRUE(main.buttonEinstellungen()->isHidden());
+    EXPECT_FALSE(main.buttonProgrammVerlassen()->isHidden());
+}
+
+TEST_F(MainWindowTest, CtrlF6SetsEveryMaintenanceToKindOne)
+{
+    main.show();
+    QTest::keyClick(&main, Qt::Key_F6, Qt::ControlModifier);  // empty table: nothing to do
+    addWartung(0, 0, 2);
+    addWartung(2, 1, 3);
+    QTest::keyClick(&main, Qt::Key_F6);  // without Ctrl: nothing
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where ArtDerAnlage = 1")), 0);
+    QTest::keyClick(&main, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where ArtDerAnlage = 1")), 2);
+}
+
+TEST_F(MainWindowTest, ReportTemplatesAreByteCopiesAndAFailureHitsOnlyItsTemplate)
+{
+    QFile::remove(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3")));
+    {
+        QFile stale(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3")));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(20000, 'x'));  // longer than the template: must be replaced whole
+    }
+    // A folder in place of the history template cannot be written, even by root.
+    ASSERT_TRUE(QDir(base.path()).mkdir(QStringLiteral("Historie_Ausgeloest.fr3")));
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Plain, QStringLiteral("Fehler beim Extrahieren des Reports Historie_Ausgeloest : "));
+    main.ExtractReports_Historie();
+    main.ExtractReports_Melder();
+
+    QFile resource(QStringLiteral(":/reports/Melder_Ausgeloest.fr3"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    QFile written(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), resource.readAll());
+}
+
+TEST_F(MainWindowTest, ExitQuestionAndClosingSaveTheirOwnLogSets)
+{
+    QStringList saved;
+    main.exitLogSavers = {[&] { saved << "cloud"; }, [&] { saved << "trace"; }, [&] { saved << "raw"; }};
+    main.closeLogSavers = main.exitLogSavers;
+    main.closeLogSavers << [&] { saved << "push"; } << [&] { saved << "ema"; };
+
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie das Programm wirklich beenden?"),
+                       DialogButton::Nein);
+        main.ProgrammVerlassen();
+    }
+    EXPECT_TRUE(saved.isEmpty());
+    main.show();
+    main.close();
+    EXPECT_EQ(saved, (QStringList{"cloud", "trace", "raw", "push", "ema"}));
+}
+
+TEST_F(MainWindowTest, StartSequenceStopsAtTheFailingStepWithItsMessage)
+{
+    QStringList ran;
+    main.setStartSequence({
+        {QStringLiteral("eins"), [&] { ran << "eins"; }},
+        {QStringLiteral("zwei"), nullptr},
+        {QStringLiteral("drei"), [&] { throw platform::Error(QStringLiteral("Datei /x/DB/ORVELT.db defekt")); }},
+        {QStringLiteral("vier"), [&] { ran << "vier"; }},
+    });
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("/x/DB/ORVELT.db"));
+    EXPECT_EQ(main.FormShow(), 3);
+    EXPECT_EQ(ran, QStringList{"eins"});
+    EXPECT_FALSE(main.startSequenceDone());
+    EXPECT_FALSE(main.buttonPruefungStarten()->isEnabled());
+}
+
+// Last: the confirmed exit marks the program as ending for this process.
+TEST_F(MainWindowTest, ConfirmedExitSavesOnlyTheThreeLogs)
+{
+    QStringList saved;
+    main.exitLogSavers = {[&] { saved << "cloud"; }, [&] { saved << "trace"; }, [&] { saved << "raw"; }};
+    main.closeLogSavers = {[&] { saved << "close"; }};
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("beenden"), DialogButton::Ja);
+    main.show();
+    main.ProgrammVerlassen();
+    main.close();
+    EXPECT_EQ(saved, (QStringList{"cloud", "trace", "raw"}));
+}

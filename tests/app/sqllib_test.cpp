@@ -1,1 +1,535 @@
+#include "app/sqllib.h"
+#include "app/toolslib.h"
+#include "platform/errors.h"
+#include "support/tempbase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable failure output for the Qt values compared below.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QVariant& value, std::ostream* os)
+{
+    if (value.isNull())
+        *os << "NULL";
+    else
+        *os << value.typeName() << ' ' << value.toString().toStdString();
+}
+
+namespace {
+
+// What a fresh database must look like: every table in creation order with
+// "name type" of each column, the upgrade's columns last.
+struct ErwarteteTabelle {
+    QString name;
+    QStringList spalten;
+};
+
+const std::vector<ErwarteteTabelle>& erwartetesSchema()
+{
+    static const std::vector<ErwarteteTabelle> schema = {
+        {"ProxySetting", {"SatzID integer PRIMARY KEY", "ProxyArt integer", "Adresse varchar(80)", "SSLProxy integer",
+                          "Port integer", "Benutzer varchar(30)", "Kennwort varchar(30)"}},
+        {"Ansichten", {"SatzID integer PRIMARY KEY", "StatusWartung integer", "CloudStatus integer", "WartungStarten integer",
+                       "VorWartungen integer", "Sync integer"}},
+        {"Anlagen_BMA_Setting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SpeicherArt int", "ftpServer varchar(80)",
+                                 "Benutzer varchar(40)", "Kennword varchar(40)", "ApiLink varchar(120)",
+                                 "WebLink varchar(120)"}},
+        {"CloudServer", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(120)",
+                         "WebLink varchar(120)", "AdminLink varchar(120)", "TechnikerID varchar(25)",
+                         "UpdateLink varchar(30)", "Mandant varchar(80)", "DateiUpload int", "MussInName int"}},
+        {"CloudProtokoll", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "WartungDSN varchar(40)", "iMeldArt integer",
+                            "sMeldArt varchar", "Datum DateTime", "Uhrzeit DateTime", "iGesendet integer"}},
+        {"WartDetail", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MadantDSN varchar(40)", "WartungDSN varchar(40)",
+                        "MelderDatum DateTime", "MelderUhrzeit DateTime", "Ereignis varchar(40)",
+                        "Gruppe varchar(40)", "Melder varchar(40)", "BereichNum int", "BereichName varchar(40)",
+                        "MelderText varchar(40)", "Zusatz varchar(40)", "ClaudStatus integer",
+                        "MITID_Cloud integer", "TageDiff integer", "PruefenJN integer", "Ueberprueft integer",
+                        "Status integer", "Anzahl integer", "MP_Cloud_Geprueft integer", "sTyp varchar(20)",
+                        "iTyp integer", "MinDiff integer", "BereichsName varchar (40)"}},
+        {"Wartung", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MandantDSN varchar(40)", "MandantName varchar(80)",
+                     "ArtDerAnlage int", "VertragsNr varchar(40)", "AnlagenNr varchar(40)",
+                     "ProjektName varchar(80)", "TechnikerID varchar(40)", "TechnikerName varchar(100)",
+                     "sHersteller varchar(40)", "iHersteller integer", "sAnlageTyp varchar(40)",
+                     "iAnlagenTyp integer", "BeginWartung DateTime", "BeginGesendet integer",
+                     "EndeWartung DateTime", "EndeGesendet integer", "PauseWartung DateTime",
+                     "PauseGesendet integer", "WiederAufWartung DateTime", "WiederAudGesendet integer",
+                     "AnlageDatum DateTime", "WartungStatus integer", "CloudStatus integer",
+                     "DateiStatus integer", "sDateiName varchar(250)", "Notizen text", "DruckerTyp int"}},
+        {"Mandant", {"SatzID integer PRIMARY KEY", "intMandatart integer", "DSN varchar(40)", "Firma varchar(80)",
+                     "MandantID varchar(80)", "APILink varchar(200)"}},
+        {"Techniker", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Nachname varchar(40)", "Vorname varchar(40)",
+                       "LoginName varchar(80)", "TechnikerNr varchar(40)", "TechBeta int", "PushJN int",
+                       "Kennwort varchar(200)", "FireMessageArt int"}},
+        {"ComSetting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "COM_Name varchar(40)", "COM_PortNr integer",
+                        "COM_Baudrate integer", "COM_Datenbit integer", "COM_Parity varchar(1)",
+                        "COM_Stopbit integer"}},
+        {"TechLog", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SatzDSN varchar(40)", "Zeitstempel DateTime",
+                     "TechnikerNr varchar(40)", "Aktion varchar(200)"}},
+        {"BackupProj", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MandantDSN varchar(40)", "MandantName varchar(80)",
+                        "VertragsNr varchar(40)", "AnlagenNr varchar(40)", "ProjektName varchar(80)",
+                        "TechnikerID varchar(40)", "sHersteller varchar(40)", "iHersteller integer",
+                        "sAnlageTyp varchar(40)", "iAnlagenTyp integer", "BeginWartung DateTime",
+                        "BeginGesendet integer", "EndeWartung DateTime", "EndeGesendet integer",
+                        "PauseWartung DateTime", "PauseGesendet integer", "WiederAufWartung DateTime",
+                        "WiederAudGesendet integer", "AnlageDatum DateTime", "WartungStatus integer",
+                        "CloudStatus integer", "MelderDatum DateTime", "MelderUhrzeit DateTime",
+                        "Ereignis varchar(40)", "Gruppe varchar(40)", "Melder varchar(40)",
+                        "MelderText varchar(40)", "Zusatz varchar(40)", "ClaudStatus integer",
+                        "MITID_Cloud integer", "TageDiff integer", "MinDiff integer"}},
+        {"CLSSSeting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(200)",
+                        "Channel varchar (200)"}},
+    };
+    return schema;
+}
+
+// SQLite reports standard type names in upper case; names stay as declared.
+QStringList normiert(const QStringList& spalten)
+{
+    QStringList ergebnis;
+    for (const QString& spalte : spalten)
+        ergebnis << spalte.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ')
+                        + spalte.section(QLatin1Char(' '), 1).toUpper();
+    return ergebnis;
+}
+
+QStringList tabellenNamen()
+{
+    QStringList namen;
+    for (const auto& tabelle : erwartetesSchema())
+        namen << tabelle.name;
+    return namen;
+}
+
+// A fresh base folder with the folder paths set and the module under test as
+// the global instance.
+class DatenbankTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FmToolsLib = &tools;
+        tools.SetzePfade();
+        FmSQLLib = &sql;
+    }
+    void TearDown() override
+    {
+        FmSQLLib = nullptr;
+        FmToolsLib = nullptr;
+    }
+
+    QString datei() const { return QDir(tools.strSQLPfad).filePath(QStringLiteral("ORVELT.db")); }
+    QString dateiText() const { return QDir::toNativeSeparators(datei()); }
+
+    void ersterStart()
+    {
+        sql.Connect();
+        sql.CheckTabellen();
+        sql.CheckFelder();
+    }
+
+    void ausfuehren(const QString& text)
+    {
+        QSqlQuery query(sql.database());
+        ASSERT_TRUE(query.exec(text)) << text.toStdString() << ": " << query.lastError().text().toStdString();
+    }
+
+    QList<QVariantList> zeilen(const QString& text)
+    {
+        QList<QVariantList> ergebnis;
+        QSqlQuery query(sql.database());
+        EXPECT_TRUE(query.exec(text)) << text.toStdString() << ": " << query.lastError().text().toStdString();
+        while (query.next()) {
+            QVariantList zeile;
+            for (int i = 0; i < query.record().count(); ++i)
+                zeile << (query.isNull(i) ? QVariant() : query.value(i));
+            ergebnis << zeile;
+        }
+        return ergebnis;
+    }
+
+    QStringList spalten(const QString& tabelle)
+    {
+        QStringList ergebnis;
+        for (const QVariantList& zeile : zeilen(QStringLiteral("PRAGMA table_info(%1)").arg(tabelle)))
+            ergebnis << zeile.at(1).toString() + QLatin1Char(' ') + zeile.at(2).toString()
+                            + (zeile.at(5).toInt() == 1 ? QStringLiteral(" PRIMARY KEY") : QString());
+        return normiert(ergebnis);
+    }
+
+    // Tables in the order they were created.
+    QStringList tabellen()
+    {
+        QStringList ergebnis;
+        for (const QVariantList& zeile :
+             zeilen(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")))
+            ergebnis << zeile.at(0).toString();
+        return ergebnis;
+    }
+
+    QStringList schemaText()
+    {
+        QStringList ergebnis;
+        for (const QVariantList& zeile :
+             zeilen(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY rowid")))
+            ergebnis << zeile.at(0).toString() + QLatin1Char('|') + zeile.at(1).toString() + QLatin1Char('|')
+                            + zeile.at(2).toString();
+        return ergebnis;
+    }
+
+    int schemaVersion() { return zeilen(QStringLiteral("PRAGMA schema_version")).value(0).value(0).toInt(); }
+
+    // A table as an earlier version created it: the expected columns without
+    // the ones named in `ohne`.
+    void alteTabelle(const QString& tabelle, const QStringList& ohne, const QString& nameInDatei = {})
+    {
+        QStringList definition;
+        for (const auto& erwartet : erwartetesSchema()) {
+            if (erwartet.name != tabelle)
+                continue;
+            for (const QString& spalte : erwartet.spalten) {
+                if (!ohne.contains(spalte.section(QLatin1Char(' '), 0, 0)))
+                    definition << spalte;
+            }
+        }
+        ASSERT_FALSE(definition.isEmpty()) << tabelle.toStdString();
+        ausfuehren(QStringLiteral("CREATE TABLE %1 (%2)")
+                       .arg(nameInDatei.isEmpty() ? tabelle : nameInDatei, definition.join(QStringLiteral(", "))));
+    }
+
+    void erwarteFehlerMitDatei(const std::function<void()>& schritt, const QString& auchImText = {})
+    {
+        try {
+            schritt();
+            ADD_FAILURE() << "no error raised";
+        } catch (const platform::Error& error) {
+            EXPECT_TRUE(error.message().contains(dateiText())) << error.message().toStdString();
+            if (!auchImText.isEmpty()) {
+                EXPECT_TRUE(error.message().contains(auchImText)) << error.message().toStdString();
+            }
+        }
+    }
+
+    TempBase base;
+    TFmToolsLib tools;
+    TFmSQLLib sql;
+};
+
+TEST_F(DatenbankTest, FirstStartCreatesEveryTableWithItsColumnsInOrder)
+{
+    ASSERT_FALSE(QFile::exists(datei()));
+    ersterStart();
+
+    EXPECT_TRUE(QFile::exists(datei()));
+    EXPECT_TRUE(sql.isOpen());
+    EXPECT_EQ(sql.datenbankDatei(), datei());
+    EXPECT_EQ(sql.database().connectionName(), QStringLiteral("ORVELT"));
+    EXPECT_EQ(sql.database().databaseName(), datei());
+    EXPECT_EQ(tabellen(), tabellenNamen());
+    for (const auto& tabelle : erwartetesSchema()) {
+        SCOPED_TRACE(tabelle.name.toStdString());
+        EXPECT_EQ(spalten(tabelle.name), normiert(tabelle.spalten));
+    }
+    // One line per declared column (SQLite keeps the statement, with its
+    // first two words in upper case).
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'TechLog'")).value(0).value(0),
+              QVariant(QStringLiteral("CREATE TABLE TechLog (\nSatzID integer PRIMARY KEY,\nDSN varchar(40),\n"
+                                      "SatzDSN varchar(40),\nZeitstempel DateTime,\nTechnikerNr varchar(40),\n"
+                                      "Aktion varchar(200))")));
+    // SatzID is the key that SQLite assigns.
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('a')"));
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT SatzID FROM Wartung")).value(0).value(0).toInt(), 1);
+}
+
+TEST_F(DatenbankTest, SecondStartCreatesAndAddsNothing)
+{
+    ersterStart();
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, ArtDerAnlage) VALUES ('{A}', 2)"));
+    const QStringList vorher = schemaText();
+    const int versionVorher = schemaVersion();
+
+    ersterStart();
+
+    EXPECT_EQ(schemaText(), vorher);
+    EXPECT_EQ(schemaVersion(), versionVorher);
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT ArtDerAnlage FROM Wartung")).value(0).value(0).toInt(), 2);
+}
+
+TEST_F(DatenbankTest, OldMaintenanceTableGetsMissingColumnsInUpgradeOrderAndKindOne)
+{
+    sql.Connect();
+    alteTabelle(QStringLiteral("Wartung"),
+                {"DateiStatus", "ArtDerAnlage", "sDateiName", "DruckerTyp"});
+    alteTabelle(QStringLiteral("WartDetail"), {"BereichNum", "sTyp", "BereichsName"});
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus, Notizen) VALUES ('{A}', 2, 'x')"));
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus) VALUES ('{B}', 1)"));
+    ausfuehren(QStringLiteral("INSERT INTO WartDetail (DSN, WartungDSN) VALUES ('{D}', '{A}')"));
+
+    sql.CheckTabellen();
+    sql.CheckFelder();
+
+    QStringList wartung = spalten(QStringLiteral("Wartung"));
+    EXPECT_EQ(wartung.mid(wartung.size() - 4),
+              normiert({"DateiStatus int", "ArtDerAnlage int", "sDateiName varchar(250)", "DruckerTyp int"}));
+    const QStringList detail = spalten(QStringLiteral("WartDetail"));
+    EXPECT_EQ(detail.mid(detail.size() - 3),
+              normiert({"BereichsName varchar (40)", "BereichNum int", "sTyp varchar(20)"}));
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungStatus, Notizen, ArtDerAnlage, typeof(ArtDerAnlage), "
+                                    "DateiStatus FROM Wartung ORDER BY SatzID")),
+              QList<QVariantList>({{"{A}", 2, "x", 1, "integer", QVariant()},
+                                   {"{B}", 1, QVariant(), 1, "integer", QVariant()}}));
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungDSN FROM WartDetail")),
+              QList<QVariantList>({{"{D}", "{A}"}}));
+    EXPECT_EQ(tabellen().size(), 13);
+}
+
+TEST_F(DatenbankTest, ExistingKindColumnIsLeftAsItIs)
+{
+    sql.Connect();
+    alteTabelle(QStringLiteral("Wartung"), {"DruckerTyp"});
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, ArtDerAnlage) VALUES ('{A}', 2)"));
+
+    sql.CheckTabellen();
+    sql.CheckFelder();
+
+    EXPECT_EQ(spalten(QStringLiteral("Wartung")).constLast(), QStringLiteral("DruckerTyp INT"));
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT ArtDerAnlage FROM Wartung")).value(0).value(0).toInt(), 2);
+}
+
+TEST_F(DatenbankTest, TableInOtherLetterCaseCountsAsPresent)
+{
+    sql.Connect();
+    alteTabelle(QStringLiteral("Wartung"), {}, QStringLiteral("wartung"));
+    alteTabelle(QStringLiteral("Techniker"), {"FireMessageArt"}, QStringLiteral("TECHNIKER"));
+
+    sql.CheckTabellen();
+    sql.CheckFelder();
+
+    const QStringList namen = tabellen();
+    EXPECT_EQ(namen.size(), 13);
+    EXPECT_TRUE(namen.contains(QStringLiteral("wartung")));
+    EXPECT_FALSE(namen.contains(QStringLiteral("Wartung")));
+    EXPECT_EQ(spalten(QStringLiteral("TECHNIKER")).constLast(), QStringLiteral("FireMessageArt INT"));
+}
+
+struct TabellenFall {
+    const char* vorhanden;  // table in the file, nullptr for none
+    const char* gefragt;
+    bool erwartet;
+};
+
+void PrintTo(const TabellenFall& fall, std::ostream* os)
+{
+    *os << (fall.vorhanden ? fall.vorhanden : "(none)") << " / " << fall.gefragt;
+}
+
+class PruefeTabelleTest : public DatenbankTest, public ::testing::WithParamInterface<TabellenFall> {};
+
+TEST_P(PruefeTabelleTest, ComparesWholeNamesInAnyLetterCase)
+{
+    const TabellenFall fall = GetParam();
+    sql.Connect();
+    if (fall.vorhanden)
+        ausfuehren(QStringLiteral("CREATE TABLE \"%1\" (SatzID integer PRIMARY KEY, DSN varchar(40))")
+                       .arg(QLatin1String(fall.vorhanden)));
+    EXPECT_EQ(sql.PruefeTabelle(QLatin1String(fall.gefragt)), fall.erwartet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Namen, PruefeTabelleTest, ::testing::Values(
+    TabellenFall{"Wartung", "Wartung", true},
+    TabellenFall{"wartung", "Wartung", true},
+    TabellenFall{"Wartung", "WARTUNG", true},
+    TabellenFall{"dbo.Techniker", "Techniker", true},
+    TabellenFall{"DBO.techniker", "Techniker", true},
+    TabellenFall{"Wartung", "Wart", false},
+    TabellenFall{"WartDetail", "Wartung", false},
+    TabellenFall{nullptr, "Wartung", false}));
+
+TEST_F(DatenbankTest, PruefeAufFeldNeverComparesTheFirstColumn)
+{
+    ersterStart();
+    struct Fall {
+        const char* tabelle;
+        const char* feld;
+        bool erwartet;
+    };
+    const Fall faelle[] = {
+        {"Wartung", "SatzID", false},
+        {"Wartung", "satzid", false},
+        {"Wartung", "DSN", true},
+        {"Wartung", "artderanlage", true},
+        {"wartung", "Notizen", true},
+        {"Wartung", "DruckerTyp", true},
+        {"WartDetail", "BereichName", true},
+        {"WartDetail", "BereichsName", true},
+        {"Wartung", "Artder", false},
+        {"Fehlt", "DSN", false},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(std::string(fall.tabelle) + "." + fall.feld);
+        EXPECT_EQ(sql.PruefeAufFeld(QLatin1String(fall.tabelle), QLatin1String(fall.feld)), fall.erwartet);
+    }
+}
+
+TEST_F(DatenbankTest, CheckAnlagenStatusSetsKindOneOnEveryRow)
+{
+    ersterStart();
+    struct Fall {
+        const char* name;
+        QVariantList werte;
+    };
+    const Fall faelle[] = {
+        {"empty table", {}},
+        {"one row with 2", {2}},
+        {"mixed rows", {2, 0, QVariant(), 1}},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        ausfuehren(QStringLiteral("DELETE FROM Wartung"));
+        for (const QVariant& wert : fall.werte) {
+            QSqlQuery insert(sql.database());
+            insert.prepare(QStringLiteral("INSERT INTO Wartung (DSN, ArtDerAnlage) VALUES ('{X}', :art)"));
+            insert.bindValue(QStringLiteral(":art"), wert);
+            ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        }
+        const QStringList vorher = schemaText();
+
+        sql.CheckAnlagenStatus();
+
+        QList<QVariantList> erwartet;
+        for (qsizetype i = 0; i < fall.werte.size(); ++i)
+            erwartet << QVariantList{1, "integer"};
+        EXPECT_EQ(zeilen(QStringLiteral("SELECT ArtDerAnlage, typeof(ArtDerAnlage) FROM Wartung")), erwartet);
+        EXPECT_EQ(schemaText(), vorher);
+    }
+}
+
+struct ConnectFall {
+    const char* name;
+    std::function<void(const QString& dbOrdner, const QString& datei)> vorbereiten;
+};
+
+void PrintTo(const ConnectFall& fall, std::ostream* os) { *os << fall.name; }
+
+class ConnectFehlerTest : public DatenbankTest, public ::testing::WithParamInterface<ConnectFall> {};
+
+TEST_P(ConnectFehlerTest, NamesTheFileAndLeavesItAlone)
+{
+    GetParam().vorbereiten(tools.strSQLPfad, datei());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QFileInfo vorher(datei());
+    QByteArray inhalt;
+    if (vorher.isFile()) {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        inhalt = file.readAll();
+    }
+
+    erwarteFehlerMitDatei([&] { sql.Connect(); }, QStringLiteral("kann nicht geöffnet werden"));
+
+    EXPECT_FALSE(sql.isOpen());
+    EXPECT_EQ(QFileInfo(datei()).isFile(), vorher.isFile());
+    EXPECT_EQ(QFileInfo(datei()).isDir(), vorher.isDir());
+    if (vorher.isFile()) {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), inhalt);
+    }
+    // With the connection closed the table check does nothing and the
+    // upgrade refuses.
+    EXPECT_NO_THROW(sql.CheckTabellen());
+    erwarteFehlerMitDatei([&] { sql.CheckFelder(); });
+    erwarteFehlerMitDatei([&] { sql.CheckAnlagenStatus(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Datei, ConnectFehlerTest, ::testing::Values(
+    ConnectFall{"NoDatabase",
+                [](const QString&, const QString& datei) {
+                    QFile file(datei);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write(QByteArray(2048, 'x'));
+                }},
+    ConnectFall{"FolderInPlaceOfFile",
+                [](const QString&, const QString& datei) { ASSERT_TRUE(QDir().mkpath(datei)); }},
+    ConnectFall{"DatabaseFolderMissing",
+                [](const QString& dbOrdner, const QString&) { ASSERT_TRUE(QDir(dbOrdner).removeRecursively()); }}),
+    [](const ::testing::TestParamInfo<ConnectFall>& info) { return std::string(info.param.name); });
+
+TEST_F(DatenbankTest, ReadOnlyDatabaseRaisesErrorAndKeepsRows)
+{
+    // The old file lacks one table and one column; writes are refused.
+    sql.Connect();
+    for (const QString& name : tabellenNamen()) {
+        if (name != QLatin1String("TechLog"))
+            alteTabelle(name, name == QLatin1String("Wartung") ? QStringList{"ArtDerAnlage"} : QStringList{});
+    }
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus) VALUES ('{A}', 2)"));
+    const QStringList vorher = schemaText();
+    ausfuehren(QStringLiteral("PRAGMA query_only = ON"));
+
+    erwarteFehlerMitDatei([&] { sql.CheckTabellen(); }, QStringLiteral("TechLog"));
+    erwarteFehlerMitDatei([&] { sql.CheckFelder(); }, QStringLiteral("ArtDerAnlage"));
+    erwarteFehlerMitDatei([&] { sql.CheckAnlagenStatus(); });
+
+    EXPECT_EQ(schemaText(), vorher);
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungStatus FROM Wartung")), QList<QVariantList>({{"{A}", 2}}));
+}
+
+TEST_F(DatenbankTest, FailedCreationStopsButKeepsTablesMadeBefore)
+{
+    sql.Connect();
+    ausfuehren(QStringLiteral("CREATE VIEW Mandant AS SELECT 1 AS SatzID"));
+
+    erwarteFehlerMitDatei([&] { sql.CheckTabellen(); }, QStringLiteral("Mandant"));
+
+    const QStringList alle = tabellenNamen();
+    EXPECT_EQ(tabellen(), alle.mid(0, alle.indexOf(QStringLiteral("Mandant"))));
+
+    ausfuehren(QStringLiteral("DROP VIEW Mandant"));
+    ersterStart();
+    EXPECT_EQ(tabellen(), alle);
+}
+
+TEST(DatenbankVerbindung, DestructionRemovesTheNamedConnection)
+{
+    static QStringList warnungen;
+    warnungen.clear();
+    const QtMessageHandler vorher = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnungen << text;
+        });
+    {
+        TempBase base;
+        TFmToolsLib tools;
+        FmToolsLib = &tools;
+        tools.SetzePfade();
+        for (int lauf = 0; lauf < 2; ++lauf) {
+            SCOPED_TRACE(lauf);
+            auto sql = std::make_unique<TFmSQLLib>();
+            FmSQLLib = sql.get();
+            sql->Connect();
+            sql->CheckTabellen();
+            sql->CheckFelder();
+            EXPECT_TRUE(QSqlDatabase::contains(QStringLiteral("ORVELT")));
+            sql.reset();
+            EXPECT_EQ(FmSQLLib, nullptr);
+            EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("ORVELT")));
+        }
+        FmToolsLib = nullptr;
+    }
+    qInstallMessageHandler(vorher);
+    EXPECT_TRUE(warnungen.isEmpty()) << warnungen.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "app/mainwindow.h"
+#include "app/sqllib.h"
+#include "app/startup.h"
+#include "support/scripteddialogs.h"
+#include "support/tempbase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using platform::DialogKind;
+
+TEST(StartSequence, FirstStartPreparesEverythingAndShowsTheIdleWindow)
+{
+    TempBase base;
+    const auto modules = startup::createModules();
+    ASSERT_EQ(startup::startSequence().size(), 24);
+
+    EXPECT_EQ(FmMain->FormShow(), 24);
+    EXPECT_TRUE(FmMain->startSequenceDone());
+
+    for (const char* folder : {"DB", "Daten", "LOG", "Export", "Report", "Rohdaten", "CloudDateien"})
+        EXPECT_TRUE(QFileInfo(base.filePath(QLatin1String(folder))).isDir()) << folder;
+    for (const char* file : {"DB/ORVELT.db", "Historie_Ausgeloest.fr3", "Melder_Ausgeloest.fr3"})
+        EXPECT_TRUE(QFileInfo::exists(base.filePath(QLatin1String(file)))) << file;
+
+    for (int counter = 0; counter < 3; ++counter)
+        EXPECT_EQ(FmMain->counterText(counter), QStringLiteral("0"));
+    EXPECT_EQ(FmMain->statusText(0), QStringLiteral("Version : 3.30"));
+    EXPECT_TRUE(FmMain->statusText(1).startsWith(QStringLiteral("Techniker ID : ")));
+    EXPECT_TRUE(FmMain->buttonProgrammVerlassen()->isEnabled());
+
+    QSqlQuery q(FmSQLLib->database());
+    ASSERT_TRUE(q.exec(QStringLiteral("Select count(*) from Techniker")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    ASSERT_TRUE(q.exec(QStringLiteral("Select count(*) from Ansichten")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+}
+
+TEST(StartSequence, DatabaseThatCannotBeOpenedStopsTheStartNamingTheFile)
+{
+    TempBase base;
+    // A folder where the database file belongs: SQLite cannot open it.
+    ASSERT_TRUE(QDir(base.path()).mkpath(QStringLiteral("DB/ORVELT.db")));
+    const auto modules = startup::createModules();
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("ORVELT.db"));
+    EXPECT_EQ(FmMain->FormShow(), 5);
+    EXPECT_FALSE(FmMain->startSequenceDone());
+    EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3"))));
+    EXPECT_FALSE(FmMain->buttonProgrammVerlassen()->isEnabled());
+}
