@@ -84,6 +84,8 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     auto* claim = new QLabel(QStringLiteral("Wartung von Brandmelde-, Einbruchmelde- und Rufanlagen"), header);
     m_btnInfo = iconButton(QStyle::SP_MessageBoxInformation, QStringLiteral("Info"), header);
     m_btnReleaseNotes = iconButton(QStyle::SP_FileDialogDetailedView, QStringLiteral("Versionshinweise"), header);
+    m_btnInfo->setEnabled(false);  // enabled at the end of the start sequence
+    m_btnReleaseNotes->setEnabled(false);
     headerLayout->addWidget(logo);
     headerLayout->addWidget(claim, 1);
     headerLayout->addWidget(m_btnInfo);

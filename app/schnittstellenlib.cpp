@@ -40,26 +40,33 @@ QVariant stopBitValue(const QString& stopBits)
 
 TFmSchnittstellenLib::TFmSchnittstellenLib(QObject* parent) : QObject(parent) {}
 
-void TFmSchnittstellenLib::LadeEinstellungen()
+std::optional<ComSettingRow> leseComSettingZeile()
 {
     QSqlQuery query(FmSQLLib->database());
     query.prepare(QStringLiteral("SELECT * FROM ComSetting ORDER BY SatzID LIMIT 1"));
     execOrThrow(query);
-    if (query.next()) {
-        strCom_ComName = db::readText(query.value(QStringLiteral("COM_Name")));
-        intCom_PortNr = db::readInt(query.value(QStringLiteral("COM_PortNr")));
-        intCom_Baudrate = db::readInt(query.value(QStringLiteral("COM_Baudrate")));
-        intCom_DatenBits = db::readInt(query.value(QStringLiteral("COM_Datenbit")));
-        strCom_Parity = db::readText(query.value(QStringLiteral("COM_Parity")));
-        strCom_StopBit = db::readText(query.value(QStringLiteral("COM_Stopbit")));
-    } else {
-        strCom_ComName.clear();
-        intCom_PortNr = -1;
-        intCom_Baudrate = 9600;
-        intCom_DatenBits = 8;
-        strCom_Parity = QStringLiteral("n");
-        strCom_StopBit = QStringLiteral("1");
-    }
+    if (!query.next())
+        return std::nullopt;
+    ComSettingRow row;
+    row.name = db::readText(query.value(QStringLiteral("COM_Name")));
+    row.portNr = db::readInt(query.value(QStringLiteral("COM_PortNr")));
+    row.baudrate = db::readInt(query.value(QStringLiteral("COM_Baudrate")));
+    row.datenBits = db::readInt(query.value(QStringLiteral("COM_Datenbit")));
+    row.parity = db::readText(query.value(QStringLiteral("COM_Parity")));
+    row.stopBit = db::readText(query.value(QStringLiteral("COM_Stopbit")));
+    return row;
+}
+
+void TFmSchnittstellenLib::LadeEinstellungen()
+{
+    const ComSettingRow row = leseComSettingZeile().value_or(
+        ComSettingRow{QString(), -1, 9600, 8, QStringLiteral("n"), QStringLiteral("1")});
+    strCom_ComName = row.name;
+    intCom_PortNr = row.portNr;
+    intCom_Baudrate = row.baudrate;
+    intCom_DatenBits = row.datenBits;
+    strCom_Parity = row.parity;
+    strCom_StopBit = row.stopBit;
 }
 
 void TFmSchnittstellenLib::SchreibeEinstellungen(const QString& portName, const QString& parity,

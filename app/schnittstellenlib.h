@@ -3,6 +3,22 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
+// One ComSetting row as stored (an empty column gives an empty text or 0).
+struct ComSettingRow {
+    QString name;
+    int portNr = 0;
+    int baudrate = 0;
+    int datenBits = 0;
+    QString parity;
+    QString stopBit;
+};
+
+// The first ComSetting row, or nothing when the table is empty.
+// Throws platform::Error when the database refuses.
+std::optional<ComSettingRow> leseComSettingZeile();
+
 // Serial-port settings of the fire-panel and nurse-call port and the single
 // row of table ComSetting.
 class TFmSchnittstellenLib : public QObject {

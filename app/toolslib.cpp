@@ -1,6 +1,7 @@
 #include "app/toolslib.h"
 
 #include "app/dbvalues.h"
+#include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
 #include "platform/basefolder.h"
 #include "platform/errors.h"
@@ -146,18 +147,14 @@ void TFmToolsLib::LadeComSetting()
     strComStopBit = QStringLiteral("1");
     if (FmSQLLib == nullptr || !FmSQLLib->isOpen())
         return;
-
-    QSqlQuery query(FmSQLLib->database());
-    if (!query.exec(QStringLiteral("Select * from ComSetting")))
-        throw platform::Error(query.lastError().text());
-    if (!query.next())
-        return;
-    strComName = db::readText(query.value(QStringLiteral("COM_Name")));
-    intComPortNr = db::readInt(query.value(QStringLiteral("COM_PortNr")));
-    intComBaudrate = db::readInt(query.value(QStringLiteral("COM_Baudrate")));
-    intComDatenBits = db::readInt(query.value(QStringLiteral("COM_Datenbit")));
-    strComParity = db::readText(query.value(QStringLiteral("COM_Parity")));
-    strComStopBit = db::readText(query.value(QStringLiteral("COM_Stopbit")));
+    if (const std::optional<ComSettingRow> row = leseComSettingZeile()) {
+        strComName = row->name;
+        intComPortNr = row->portNr;
+        intComBaudrate = row->baudrate;
+        intComDatenBits = row->datenBits;
+        strComParity = row->parity;
+        strComStopBit = row->stopBit;
+    }
 }
 
 void TFmToolsLib::PruefeComSetting()

@@ -3,7 +3,7 @@
 #include "app/toolslib.h"
 #include "platform/errors.h"
 #include "support/scripteddialogs.h"
-#include "support/tempbase.h"
+#include "support/appdatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,22 +20,8 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FmToolsLib = &tools;
-        tools.SetzePfade();
-        FmSQLLib = &sql;
-        sql.Connect();
-        sql.CheckTabellen();
-        sql.CheckFelder();
-        FmMain = &main;
-    }
-    void TearDown() override
-    {
-        FmMain = nullptr;
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-    }
+    void SetUp() override { FmMain = &main; }
+    void TearDown() override { FmMain = nullptr; }
 
     void addWartung(const QVariant& wartungStatus, const QVariant& cloudStatus, int artDerAnlage = 1)
     {
@@ -56,9 +42,9 @@ protected:
         return q.next() ? q.value(0).toInt() : -1;
     }
 
-    TempBase base;
-    TFmToolsLib tools;
-    TFmSQLLib sql;
+    AppDatabase app;
+    TempBase& base = app.base;
+    TFmSQLLib& sql = app.sql;
     TFmMain main;
 };
 

@@ -1,6 +1,7 @@
 #include "app/sqllib.h"
 #include "app/toolslib.h"
 #include "platform/errors.h"
+#include "support/appdatabase.h"
 #include "support/tempbase.h"
 
 #include <QDir>
@@ -172,21 +173,6 @@ TEST(ToolsLibComSetting, CheckComportLooksForThePort)
 // The copy of the ComSetting row, read from a fresh database.
 class ToolsLibComSettingDb : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        tools.SetzePfade();
-        FmToolsLib = &tools;
-        FmSQLLib = &sql;
-        sql.Connect();
-        sql.CheckTabellen();
-    }
-    void TearDown() override
-    {
-        sql.Disconnect();
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-    }
-
     void insertRow(const QVariantList& values)
     {
         QSqlQuery query(sql.database());
@@ -199,9 +185,9 @@ protected:
         ASSERT_TRUE(query.exec());
     }
 
-    TempBase base;
-    TFmToolsLib tools;  // before sql: outlives it
-    TFmSQLLib sql;
+    AppDatabase app;
+    TFmToolsLib& tools = app.tools;
+    TFmSQLLib& sql = app.sql;
 };
 
 TEST_F(ToolsLibComSettingDb, NoRowGivesTheDefaults)

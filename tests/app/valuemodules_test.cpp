@@ -5,7 +5,7 @@
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "platform/errors.h"
-#include "support/tempbase.h"
+#include "support/appdatabase.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,23 +18,8 @@ namespace {
 // A fresh database in a temporary base folder, with the modules' globals set.
 class ValueModulesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FmToolsLib = &tools;
-        tools.SetzePfade();
-        FmSystemLib = &system;
-        FmSQLLib = &sql;
-        sql.Connect();
-        sql.CheckTabellen();
-        sql.CheckFelder();
-    }
-    void TearDown() override
-    {
-        sql.Disconnect();
-        FmSQLLib = nullptr;
-        FmSystemLib = nullptr;
-        FmToolsLib = nullptr;
-    }
+    void SetUp() override { FmSystemLib = &system; }
+    void TearDown() override { FmSystemLib = nullptr; }
 
     QList<QSqlRecord> rows(const QString& table)
     {
@@ -51,10 +36,9 @@ protected:
         ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
     }
 
-    TempBase base;
-    TFmToolsLib tools;
+    AppDatabase app;
+    TFmSQLLib& sql = app.sql;
     TFmSystemLib system;
-    TFmSQLLib sql;
 };
 
 TEST(MandantlibTest, TenantFieldsStartEmpty)

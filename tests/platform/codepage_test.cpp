@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(PanelText, CodePageBytes, ::testing::Values(
     ByteCase{0xE1, u'ß', u'á'},
     ByteCase{0xF8, u'°', u'ø'},
     ByteCase{0x80, u'Ç', u'€'},
-    ByteCase{0xFF, 0x00A0, u'ÿ'}));
+    ByteCase{0xFF, 0x00A0, u'ÿ'}),
+    [](const ::testing::TestParamInfo<ByteCase>& info) {
+        return "Byte" + QByteArray::number(info.param.byte, 16).toUpper().toStdString();
+    });
 
 TEST(CodePage, EveryByteRoundTrips)
 {

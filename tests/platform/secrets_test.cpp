@@ -37,9 +37,14 @@ TEST(Secrets, ClearTextOfEarlierVersionIsStillRead)
 TEST(Secrets, TamperedOrForeignValueReadsEmpty)
 {
     TempBase base;
-    QString stored = protectSecret(QStringLiteral("Geheim"));
-    stored[stored.size() - 3] = stored[stored.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    EXPECT_EQ(revealSecret(stored), QString());
+    const QString stored = protectSecret(QStringLiteral("Geheim"));
+    const QString prefix = QLatin1String(kProtectedPrefix);
+    QByteArray blob = QByteArray::fromBase64(stored.mid(prefix.size()).toLatin1());
+    for (qsizetype at : {qsizetype(0), blob.size() / 2, blob.size() - 1}) {  // nonce, text, tag
+        QByteArray damaged = blob;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        EXPECT_EQ(revealSecret(prefix + QString::fromLatin1(damaged.toBase64())), QString()) << at;
+    }
     EXPECT_EQ(revealSecret(QStringLiteral("enc1:kurz")), QString());
 
     const QString fromOtherInstallation = protectSecret(QStringLiteral("Geheim"));
