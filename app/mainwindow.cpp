@@ -201,7 +201,7 @@ int TFmMain::FormShow()
     int done = 0;
     for (const StartStep& step : std::as_const(m_startSequence)) {
         ++done;
-        if (!step.run)
+        if (!step.run || (step.contactsServer && platform::programEnding()))
             continue;
         try {
             step.run();

@@ -21,6 +21,7 @@ public:
     struct StartStep {
         QString name;
         std::function<void()> run;  // empty: the step's module is not built yet
+        bool contactsServer = false;  // skipped once the program is ending
     };
     using Action = std::function<void()>;
 
@@ -40,7 +41,9 @@ public:
     QList<Action> exitLogSavers;   // "Programm verlassen": cloud, trace, raw data
     QList<Action> closeLogSavers;  // closing the window: those plus push and intrusion log
 
-    // Runs the start sequence; an error ends it at the failing step.
+    // Runs the start sequence; an error ends it at the failing step. Once the
+    // end of the program has been requested (a cancelled login), steps that
+    // contact a server are skipped.
     // Returns the number of the last step run (1-based); 0 when none ran.
     int FormShow();
     bool startSequenceDone() const { return m_startDone; }

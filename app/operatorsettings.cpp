@@ -1,6 +1,7 @@
 #include "app/operatorsettings.h"
 
 #include "platform/basefolder.h"
+#include "platform/secrets.h"
 
 #include <QDir>
 #include <QSettings>
@@ -20,5 +21,7 @@ void setValue(const QString& key, const QVariant& v)
     QSettings settings(filePath(), QSettings::IniFormat);
     settings.setValue(key, v);
 }
+
+QString secret(const QString& key) { return platform::revealSecret(value(key).toString()); }
 
 } // namespace OperatorSettings

@@ -11,8 +11,13 @@ namespace OperatorSettings {
 QString filePath();
 QVariant value(const QString& key, const QVariant& defaultValue = {});
 void setValue(const QString& key, const QVariant& value);
+// A secret setting: a value stored protected ("enc1:") is decrypted, a value
+// in clear text is read as is; empty when not set or not decryptable.
+QString secret(const QString& key);
 
 // Keys in use.
 inline constexpr auto kInternetCheckHost = "Internet/CheckHost";  // "host" or "host:port" (port 80 when absent)
+inline constexpr auto kTokenSigningKey = "Cloud/TokenSigningKey";  // HS256 key of the login and cloud tokens (secret)
+inline constexpr auto kExtraCaFile = "TLS/ExtraCaFile";  // PEM file of further trusted CAs (relative: to the base folder)
 
 } // namespace OperatorSettings

@@ -1,11 +1,18 @@
 #include "app/startup.h"
 
+#include "app/cloudsetting.h"
 #include "app/mandantlib.h"
+#include "app/operatorsettings.h"
 #include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
 #include "app/systemlib.h"
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
+#include "cloud/cloudapi.h"
+#include "cloud/login.h"
+#include "cloud/tokenlib.h"
+#include "platform/basefolder.h"
+#include "platform/http.h"
 #include "platform/waits.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
@@ -13,6 +20,8 @@
 #include "workflow/rohdaten.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLoggingCategory>
 
 namespace startup {
 
@@ -29,9 +38,19 @@ struct Modules {
     std::unique_ptr<TFmRohdaten> rohdaten;
     std::unique_ptr<TFmJson_Log> jsonLog;
     std::unique_ptr<TFmBMALib> bmaLib;
+    std::unique_ptr<TFmTokenLib> tokenLib;
+    std::unique_ptr<TFmCloudAPI> cloudApi;
+    std::unique_ptr<TFmCloudDetailSetting> cloudDetailSetting;
+    std::unique_ptr<TFmCloudSetting> cloudSetting;
+    std::unique_ptr<TFmLogin> login;
 
     ~Modules()
     {
+        FmLogin = nullptr;
+        FmCloudSetting = nullptr;
+        FmCloudDetailSetting = nullptr;
+        FmCloudAPI = nullptr;
+        FmTokenLib = nullptr;
         FmBMALib = nullptr;
         FmJson_Log = nullptr;
         FmRohdaten = nullptr;
@@ -47,6 +66,19 @@ struct Modules {
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStartup, "brelinka.startup")
+
+// The operator's extra CA certificates, trusted by every HTTPS request.
+void applyTlsSettings()
+{
+    const QString setting = OperatorSettings::value(QString::fromLatin1(OperatorSettings::kExtraCaFile)).toString();
+    if (setting.isEmpty())
+        return;
+    const QString path = QDir(platform::baseFolder()).absoluteFilePath(setting);
+    if (!platform::http::setExtraCaFile(path))
+        qCWarning(lcStartup) << "no CA certificate in" << path;
+}
 
 template <typename T>
 T* create(std::unique_ptr<T>& owner, T*& global)
@@ -84,6 +116,11 @@ std::shared_ptr<Modules> createModules()
     create(modules->rohdaten, FmRohdaten);
     create(modules->jsonLog, FmJson_Log);
     create(modules->bmaLib, FmBMALib);
+    create(modules->tokenLib, FmTokenLib);
+    create(modules->cloudApi, FmCloudAPI);
+    create(modules->cloudDetailSetting, FmCloudDetailSetting);
+    create(modules->cloudSetting, FmCloudSetting);
+    create(modules->login, FmLogin);
     wire(*modules->main);
     return modules;
 }
@@ -93,7 +130,7 @@ QList<TFmMain::StartStep> startSequence()
     // A step without an action belongs to a module that is not built yet; it
     // keeps its place so the order stays visible.
     return {
-        {QStringLiteral("Cloud-Upload ausschalten"), nullptr},
+        {QStringLiteral("Cloud-Upload ausschalten"), [] { FmCloudAPI->bDateiUpLoad = false; }},
         {QStringLiteral("Warten"), [] { FmSystemLib->Delay(500); }},
         {QStringLiteral("Ordner anlegen"), [] { FmToolsLib->Init(); }},
         {QStringLiteral("Bibliotheken prüfen"), nullptr},
@@ -103,7 +140,8 @@ QList<TFmMain::StartStep> startSequence()
              FmSQLLib->CheckTabellen();
              FmSQLLib->CheckFelder();
          }},
-        {QStringLiteral("Proxy setzen"), nullptr},
+        // The proxy itself joins this step when its module exists.
+        {QStringLiteral("Proxy setzen"), [] { applyTlsSettings(); }},
         {QStringLiteral("Anlagenkatalog füllen"),
          [] {
              TFmSystemLib& s = *FmSystemLib;
@@ -126,21 +164,23 @@ QList<TFmMain::StartStep> startSequence()
              FmBMA_Log->clear();
          }},
         {QStringLiteral("Schnittstelle laden"), [] { FmSchnittstellenLib->LadeEinstellungen(); }},
-        {QStringLiteral("Anmeldung"), nullptr},
-        {QStringLiteral("Push-Recht übernehmen"), nullptr},
+        {QStringLiteral("Anmeldung"), [] { CheckCLoudSetting(); }},
+        {QStringLiteral("Push-Recht übernehmen"),
+         [] { FmTechnikerLib->intTechnikPushJN = FmTokenLib->boolPushJN ? 1 : 0; }},
         {QStringLiteral("Statuszeile"),
          [] {
-             FmMain->setStatusText(1, QStringLiteral("Techniker ID : ") + FmSystemLib->strTechnikerNr);
+             FmMain->setStatusText(1, QStringLiteral("Techniker ID : ") + FmCloudAPI->strTechnikerNr);
              FmMain->setStatusText(0, QStringLiteral("Version : ") + FmSystemLib->strAppVersion);
          }},
-        {QStringLiteral("Cloud-Client einstellen"), nullptr},
-        {QStringLiteral("Update prüfen"), nullptr},
+        {QStringLiteral("Cloud-Client einstellen"), [] { FmCloudAPI->SetzeParameter(); }},
+        // Steps that reach a server do not run after a cancelled login.
+        {QStringLiteral("Update prüfen"), nullptr, true},
         {QStringLiteral("Rohdaten leeren"), [] { FmRohdaten->clear(); }},
         {QStringLiteral("Zähler lesen"), [] { FmMain->LeseAlleZaehler(); }},
         {QStringLiteral("Ansichten setzen"), [] { FmMain->SetzeAnsichten(); }},
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }},
-        {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr},
-        {QStringLiteral("MQTT einstellen"), nullptr},
+        {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
+        {QStringLiteral("MQTT einstellen"), nullptr, true},
         {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},
         {QStringLiteral("Reportvorlagen schreiben"),
          [] {

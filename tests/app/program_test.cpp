@@ -1,9 +1,8 @@
 // Starts copies of the real program in empty folders and looks at what it
-// leaves beside itself.
+// leaves beside itself before it waits for the technician at the login.
 #include <QDir>
 #include <QMap>
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,12 +27,12 @@ public:
 
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
-    // Runs the program until its start sequence has written the last report
-    // template, then ends it.
-    void startAndWaitForIdle()
+    // Runs the program until its start sequence has prepared the database and
+    // the catalogue (the steps before the first-start server entry), then ends it.
+    void startAndWaitForLogin()
     {
-        const QString lastFile = filePath(QStringLiteral("Melder_Ausgeloest.fr3"));
-        QFile::remove(lastFile);
+        const QString lastFolder = filePath(QStringLiteral("CloudDateien"));  // made by the catalogue step
+        QDir(lastFolder).removeRecursively();
         QProcess process;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -42,13 +41,15 @@ public:
         process.start(m_exe, {});
         ASSERT_TRUE(process.waitForStarted(10000));
         QDeadlineTimer deadline(30000);
-        while (!QFileInfo::exists(lastFile) && !deadline.hasExpired() && process.state() == QProcess::Running)
+        while (!QFileInfo::exists(lastFolder) && !deadline.hasExpired() && process.state() == QProcess::Running)
             QThread::msleep(50);
-        QThread::msleep(300);  // the last step enables the buttons
-        const bool ranThrough = QFileInfo::exists(lastFile);
+        QThread::msleep(300);
+        const bool reached = QFileInfo::exists(lastFolder);
+        const bool stillRunning = process.state() == QProcess::Running;  // waits in the entry dialog
         process.kill();
         process.waitForFinished(5000);
-        ASSERT_TRUE(ranThrough) << process.readAllStandardError().toStdString();
+        ASSERT_TRUE(reached) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(stillRunning);
     }
 
     // Table name -> "column type" list, from the file itself.
@@ -86,23 +87,15 @@ private:
     QString m_exe;
 };
 
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 } // namespace
 
-TEST(Program, FirstStartInAnEmptyFolderCreatesFoldersDatabaseAndTemplates)
+TEST(Program, FirstStartInAnEmptyFolderCreatesFoldersAndDatabase)
 {
     ProgramCopy program;
-    program.startAndWaitForIdle();
+    program.startAndWaitForLogin();
 
     for (const char* folder : {"DB", "Daten", "LOG", "Export", "Report", "Rohdaten", "CloudDateien"})
         EXPECT_TRUE(QFileInfo(program.filePath(QLatin1String(folder))).isDir()) << folder;
-    EXPECT_TRUE(QFileInfo::exists(program.filePath(QStringLiteral("Historie_Ausgeloest.fr3"))));
 
     const auto schema = program.schema();
     EXPECT_EQ(schema.keys(), (QStringList{"Anlagen_BMA_Setting", "Ansichten", "BackupProj", "CLSSSeting",
@@ -114,16 +107,14 @@ TEST(Program, FirstStartInAnEmptyFolderCreatesFoldersDatabaseAndTemplates)
     EXPECT_EQ(schema.value("Wartung").last(), QStringLiteral("DruckerTyp"));
 }
 
-TEST(Program, SecondStartChangesNothingButTheTemplates)
+TEST(Program, SecondStartChangesNoTable)
 {
     ProgramCopy program;
-    program.startAndWaitForIdle();
+    program.startAndWaitForLogin();
     const QStringList sqlBefore = program.sqlOf();
-    const QByteArray templateBefore = digest(program.filePath(QStringLiteral("Historie_Ausgeloest.fr3")));
 
-    program.startAndWaitForIdle();
+    program.startAndWaitForLogin();
     EXPECT_EQ(program.sqlOf(), sqlBefore);
-    EXPECT_EQ(digest(program.filePath(QStringLiteral("Historie_Ausgeloest.fr3"))), templateBefore);
 }
 
 TEST(Program, OldDatabaseGetsTheKindColumnAndEveryMaintenanceKindOne)
@@ -142,7 +133,7 @@ TEST(Program, OldDatabaseGetsTheKindColumnAndEveryMaintenanceKindOne)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("old"));
 
-    program.startAndWaitForIdle();
+    program.startAndWaitForLogin();
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
     {

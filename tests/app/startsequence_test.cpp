@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 #include "app/sqllib.h"
 #include "app/startup.h"
+#include "cloud/login.h"
+#include "platform/modal.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
@@ -17,8 +19,18 @@ TEST(StartSequence, FirstStartPreparesEverythingAndShowsTheIdleWindow)
     TempBase base;
     const auto modules = startup::createModules();
     ASSERT_EQ(startup::startSequence().size(), 24);
+    // No server entry is made; the login is taken as accepted.
+    platform::setModalRunner([](QDialog& dialog) {
+        if (&dialog == FmLogin)
+            FmLogin->bLoginOK = true;
+        return int(QDialog::Rejected);
+    });
 
     EXPECT_EQ(FmMain->FormShow(), 24);
+    platform::setModalRunner([](QDialog& dialog) {
+        ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
+        return int(QDialog::Rejected);
+    });
     EXPECT_TRUE(FmMain->startSequenceDone());
 
     for (const char* folder : {"DB", "Daten", "LOG", "Export", "Report", "Rohdaten", "CloudDateien"})

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QUrl;
+
+// Client of the tenant's servicing API: the check of contract and system,
+// start and end of a maintenance, detector events, files, detector
+// registration and the app's device token. Every request blocks until its
+// answer has been read and routed by message id.
+class TFmCloudAPI : public QObject {
+    Q_OBJECT
+public:
+    explicit TFmCloudAPI(QObject* parent = nullptr);
+
+    // Contract and system number in their percent-encoded form.
+    QString strVertragsNr;
+    QString strAnlagenNr;
+    QString strTechnikerNr;   // from the login answer
+    QString strVertrag_Nr;    // of the file upload
+    QString strAnlagen_Nr;
+    QString strNameObjekt;    // project name of the last good fire-alarm check
+    int intMIDCounter = 0;
+    bool bDateiUpLoad = false;
+    bool bFTPUpload = false;
+    bool bShowFiles = false;
+    QString stCLSS_String;
+
+    // What the answers reach. Each is filled by the window or module that
+    // waits for it; an empty one means that module does not exist here.
+    struct CheckAnswer {
+        bool accepted = false;  // error code "0"
+        QString text;           // project name, or the cloud's message
+        QString projectLabel;   // the label text of an accepted check
+    };
+    struct Receivers {
+        std::function<void(const CheckAnswer&)> fireCheck;      // 900: the start wizard
+        std::function<void(const CheckAnswer&)> intrusionCheck; // 901: the intrusion choice
+        std::function<void(int errorCode)> anyAnswerErrorCode;  // every answer: intrusion choice
+        std::function<void()> wartungStart;                     // 920 acknowledged
+        std::function<void()> wartungPause;                     // 930
+        std::function<void()> wartungWieder;                    // 940
+        std::function<void()> wartungEnde;                      // 950
+        std::function<void(const QString& text)> fileAnswer;    // 999: the upload dialog
+        // Detector acknowledgements by inspection kind (itArtDerWartung).
+        QMap<int, std::function<void(const QString& mid)>> detectorAck;
+        // Intrusion acknowledgements (kind 2): the record, then the walk test by iEMA_Typ.
+        std::function<void(int mid)> intrusionRecordAck;
+        QMap<int, std::function<void(int mid)>> intrusionWalkTestAck;
+    };
+    Receivers receivers;
+
+    void SetzeParameter();
+    void CloudAnMeldung(const QString& sVertragID, const QString& sAnlagenID, const QString& sMID_ID);
+    void Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
+                              const QString& sMitID, const QString& sTechID);
+    void Wartung_Ende_Senden(const QString& sEndeVertragID, const QString& sEndeAnlagenID,
+                             const QString& sEndeMandantID, const QString& sEndeMitID, const QString& sEndeTechID);
+    void MelderSenden(const QString& sJsonDatum, const QString& sJSonUhrzeit, const QString& sJSonEreignis,
+                      const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText, int intMID);
+    int HoleMIDCounter();
+    void ResetMIDCounter();
+    void SetzeVertragUndAnlage(const QString& sAn_Nr, const QString& sVert_Nr);
+    // Throws platform::Error when the file cannot be read or the request fails.
+    void LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVertrag_Nr, const QString& sDateiBez,
+                         const QString& sDateiName, int iDateiTyp);
+
+    // Operation 10: registers a detector; `laufNr` is the caller's running number.
+    void MelderAnlegen(int laufNr, const QString& sVertragsNr, const QString& sAnlagenNr, const QString& sGruppe,
+                       const QString& sMelder, const QString& sMelderTyp, const QString& sMelderText);
+    // Operation 17: asks for the app's device token; returns the answer text
+    // ("" when the request failed). `accessCode` is the tenant access code.
+    QByteArray HoleGeraeteToken(const QString& accessCode);
+
+    static QString CheckUTF(const QString& sWert);
+    static QString UTFToOEM(const QString& sWert);
+    static QString HoleFehlerCode(const QString& sCode);
+    static bool ConvertFileToBase64(const QString& AInFileName, const QString& AOutFileName);
+    bool SchreibeJsonLog();
+
+    // The answer state of the last request (read by tests and the re-send client).
+    QString lastCode() const { return strCode; }
+    QString lastErrorCode() const { return strErrorCode; }
+    QString lastInfo() const { return strInfoString; }
+    QString lastMid() const { return strMID; }
+
+private:
+    struct Param {
+        QString text;
+        bool bare = false;  // written as a JSON number
+    };
+    void resetAnswer();
+    bool sendGet(const QString& queryKey, const QString& mid, const QString& mandId, int opc,
+                 const QString& techId, const QList<Param>& params);
+    bool evaluate(const QByteArray& answer);
+    void evaluateAnswer();
+    void SetzeParaWartungNeu();
+    void SetzeEMAWartungPara();
+    void WerteAntwortMelderAus();
+    void SchreibeEMACloudResult(int intMIT_ID);
+    void log(const QString& line);
+    void logStamped(const QString& text);
+
+    QString strAPILink;
+    QString strMadantID;
+    int intElement = 0;
+    bool bFehler = false;
+    QString strCode;
+    QString strErrorCode;
+    QString strInfoString;
+    QString strMID;
+    QString strDatei;
+    QString strDateiName;
+    int intDateiTyp = 0;
+};
+
+extern TFmCloudAPI* FmCloudAPI;

@@ -1,0 +1,405 @@
+#include "cloud/login.h"
+
+#include "app/cloudsetting.h"
+#include "app/dbvalues.h"
+#include "app/mainwindow.h"
+#include "app/mandantlib.h"
+#include "app/sqllib.h"
+#include "app/systemlib.h"
+#include "app/technikerlib.h"
+#include "cloud/cloudapi.h"
+#include "cloud/tokenlib.h"
+#include "platform/basefolder.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/modal.h"
+#include "platform/waits.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TFmLogin* FmLogin = nullptr;
+
+namespace {
+
+const QString kIniFile = QStringLiteral("LastLogin.ini");
+const QString kIniKey = QStringLiteral("Login/User");
+const QString kMandantWort = QStringLiteral("Brelinka");
+
+// The number of a transfer column given as text; empty counts as 0.
+int zahlAusSpalte(const QString& text, const char* column)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok)
+        throw platform::Error(QStringLiteral("Der Wert \"%1\" in der Spalte %2 der Tabelle CloudServer ist keine Zahl.")
+                                  .arg(text, QLatin1String(column)));
+    return value;
+}
+
+bool istEnter(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Holds the wait cursor while the blocking login request runs.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Login / Anmeldung"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    m_edUser = new QLineEdit(this);
+    m_edPass = new QLineEdit(this);
+    m_edPass->setEchoMode(QLineEdit::Password);
+    m_revealPass = m_edPass->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                       QLineEdit::TrailingPosition);
+    m_revealPass->setCheckable(true);
+    m_revealPass->setToolTip(QStringLiteral("Kennwort anzeigen"));
+    connect(m_revealPass, &QAction::toggled, this, [this](bool shown) {
+        m_edPass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    m_cbServer = new QComboBox(this);
+    connect(m_cbServer, &QComboBox::currentIndexChanged, this, &TFmLogin::serverGewaehlt);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Benutzer"), m_edUser);
+    form->addRow(QStringLiteral("Kennwort"), m_edPass);
+    form->addRow(QStringLiteral("Server"), m_cbServer);
+
+    m_btnLogin = new QPushButton(QStringLiteral("Login"), this);
+    m_btnAbbruch = new QPushButton(QStringLiteral("Abbruch"), this);
+    for (QPushButton* button : {m_btnLogin, m_btnAbbruch}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(m_btnLogin, &QPushButton::clicked, this, &TFmLogin::LoginClick);
+    connect(m_btnAbbruch, &QPushButton::clicked, this, &TFmLogin::AbbruchClick);
+
+    m_lbProxy = new QLabel(QStringLiteral("Proxy Einstellungen"), this);
+    m_lbProxy->setTextFormat(Qt::PlainText);
+    QFont linkFont = m_lbProxy->font();
+    linkFont.setUnderline(true);
+    m_lbProxy->setFont(linkFont);
+    m_lbProxy->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_lbProxy);
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnLogin);
+    buttons->addWidget(m_btnAbbruch);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    setMinimumWidth(380);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{m_edUser, m_edPass, m_cbServer, m_btnLogin, m_btnAbbruch,
+                                                           m_lbProxy})
+        control->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TFmLogin::Timer1Timer);
+}
+
+void TFmLogin::setProxyEinstellungen(std::function<void()> action)
+{
+    m_proxyEinstellungen = std::move(action);
+    const bool active = bool(m_proxyEinstellungen);
+    m_lbProxy->setEnabled(active);
+    m_lbProxy->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+bool TFmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter moves on to the next control and goes no further.
+    if (istEnter(event)) {
+        focusNextChild();
+        return true;
+    }
+    if (watched == m_lbProxy && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_proxyEinstellungen) {
+        m_proxyEinstellungen();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFmLogin::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+void TFmLogin::FormShow()
+{
+    bLoginOK = false;
+    iVersuche = 0;
+    m_edUser->clear();
+    m_edPass->clear();
+    m_revealPass->setChecked(false);
+    if (m_cbServer->count() > 0) {
+        const QSignalBlocker blocker(m_cbServer);
+        m_cbServer->setCurrentIndex(0);
+    }
+    serverGewaehlt(m_cbServer->currentIndex());
+    m_edUser->setText(LeseBenutzer());
+    m_edUser->setFocus();
+}
+
+// ---- server list ----------------------------------------------------------
+
+QString TFmLogin::apiLinkAus(const QString& sApiLink)
+{
+    return QStringLiteral("https://") + TFmSystemLib::CheckApiLink(sApiLink);
+}
+
+void TFmLogin::LeereRecord()
+{
+    recCloudServer.clear();
+    const QSignalBlocker blocker(m_cbServer);
+    m_cbServer->clear();
+}
+
+void TFmLogin::FuelleRecord(int index, const QString& sBezeichnung, const QString& sApiLink,
+                            const QString& /*sWebLink*/, const QString& sAdminLink, const QString& sTechID,
+                            const QString& sMandantID, const QString& sDateiUpload, const QString& sMussInName)
+{
+    if (index < 0)
+        return;
+    const int upload = zahlAusSpalte(sDateiUpload, "DateiUpload");
+    const int mussInName = zahlAusSpalte(sMussInName, "MussInName");
+    if (index >= recCloudServer.size())
+        recCloudServer.resize(index + 1);
+
+    RecCloudServer& entry = recCloudServer[index];
+    entry = RecCloudServer{};
+    entry.iComboIndex = m_cbServer->count();
+    entry.strBezeichnung = sBezeichnung;
+    entry.strApiLink = apiLinkAus(sApiLink);
+    entry.strWebLink = sApiLink;
+    entry.strAdminLink = sAdminLink;
+    entry.strTechID = sTechID;
+    entry.strMandantID = sMandantID;
+    entry.strUpdateLink = sApiLink;
+    entry.intDateiUpload = upload;
+    entry.intMussInName = mussInName;
+
+    const QSignalBlocker blocker(m_cbServer);
+    m_cbServer->addItem(sBezeichnung);
+}
+
+void TFmLogin::serverGewaehlt(int comboIndex)
+{
+    int entry = -1;
+    for (int i = 0; i < recCloudServer.size(); ++i) {
+        if (comboIndex >= 0 && recCloudServer[i].iComboIndex == comboIndex) {
+            entry = i;
+            break;
+        }
+    }
+    SetzeGewEintrag(entry);
+}
+
+void TFmLogin::SetzeGewEintrag(int index)
+{
+    if (FmCloudAPI) {
+        FmCloudAPI->bDateiUpLoad = false;
+        FmCloudAPI->bFTPUpload = false;
+    }
+    for (int i = 0; i < recCloudServer.size(); ++i)
+        recCloudServer[i].bGewEintrag = i == index;
+
+    // Without a chosen server nothing is transferred.
+    const bool valid = index >= 0 && index < recCloudServer.size();
+    const int upload = valid ? recCloudServer[index].intDateiUpload : 0;
+    const int mussInName = valid ? recCloudServer[index].intMussInName : 0;
+    if (FmCloudAPI) {
+        FmCloudAPI->bFTPUpload = upload == 1;
+        FmCloudAPI->bDateiUpLoad = upload == 2;
+    }
+    if (FmSystemLib) {
+        FmSystemLib->iDatenUpload = upload;
+        FmSystemLib->iMussInName = mussInName;
+    }
+}
+
+int TFmLogin::gewaehlterEintrag() const
+{
+    for (int i = 0; i < recCloudServer.size(); ++i)
+        if (recCloudServer[i].bGewEintrag)
+            return i;
+    return -1;
+}
+
+// ---- last user ------------------------------------------------------------
+
+QString TFmLogin::LeseBenutzer()
+{
+    const QSettings ini(QDir(platform::baseFolder()).filePath(kIniFile), QSettings::IniFormat);
+    return ini.value(kIniKey).toString();
+}
+
+void TFmLogin::SchreibeBenutzer(const QString& sBenutzer)
+{
+    QSettings ini(QDir(platform::baseFolder()).filePath(kIniFile), QSettings::IniFormat);
+    ini.setValue(kIniKey, sBenutzer);
+    ini.sync();
+}
+
+// ---- login ----------------------------------------------------------------
+
+void TFmLogin::LoginClick()
+{
+    bLoginOK = false;
+    const QString user = m_edUser->text();
+    SchreibeBenutzer(user);
+
+    // Without a chosen server the login goes to the address left from before.
+    if (const int chosen = gewaehlterEintrag(); chosen >= 0) {
+        const RecCloudServer entry = recCloudServer[chosen];
+        if (FmTokenLib)
+            FmTokenLib->SET_APILink(entry.strApiLink);
+        if (FmTechnikerLib)
+            FmTechnikerLib->strTechnikerName = user;
+        if (FmMain)
+            FmMain->setStatusText(3, entry.strBezeichnung);
+        if (FmMandantlib) {
+            FmMandantlib->strMandantID = kMandantWort;
+            FmMandantlib->strAPILink = entry.strApiLink;
+            FmMandantlib->strWebLink = entry.strWebLink;
+        }
+        if (FmTechnikerLib)
+            FmTechnikerLib->strCloudUser = user;
+        if (FmSystemLib)
+            FmSystemLib->strMQTT_Link = entry.strWebLink;
+        if (onLoginValues)
+            onLoginValues(user, entry.strWebLink);
+        if (FmTokenLib)
+            FmTokenLib->Init();
+    }
+
+    if (!FmTokenLib)
+        return;
+    {
+        const WaitCursor wait;
+        FmTokenLib->Login(user, m_edPass->text());
+    }
+    Timer1->start();
+}
+
+void TFmLogin::Timer1Timer()
+{
+    if (!FmTokenLib || !FmTokenLib->Antwort_Da())
+        return;
+    if (iVersuche >= kMaxVersuche) {
+        Timer1->stop();
+        platform::showMessage(platform::DialogKind::Fehler,
+                              QStringLiteral("Error: Sie habe die max. Anzahl der Loginversuche überschritten"), this);
+        bLoginOK = false;
+        reject();
+        return;
+    }
+    Timer1->stop();
+    ++iVersuche;
+
+    if (FmTokenLib->ErrorJN()) {
+        platform::showMessage(platform::DialogKind::Fehler, QStringLiteral("Error: ") + FmTokenLib->GET_ErrorMsg(),
+                              this);
+        return;
+    }
+    if (!FmTokenLib->GET_LoginStatus()) {
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Login fehlgeschlagen, bitte prüfen sie ihre Angaben"), this);
+        return;
+    }
+
+    bLoginOK = true;
+    const QString user = m_edUser->text();
+    if (FmSystemLib) {
+        FmSystemLib->strCloudAPI_Link = FmMandantlib ? FmMandantlib->strAPILink : QString();
+        FmSystemLib->strUser = user;
+        FmSystemLib->strTechnikerNr = FmCloudAPI ? FmCloudAPI->strTechnikerNr : QString();
+        FmSystemLib->stTechUser = user;
+    }
+    accept();
+}
+
+void TFmLogin::AbbruchClick()
+{
+    bLoginOK = false;
+    Timer1->stop();
+    reject();
+}
+
+// ---- program start ----------------------------------------------------------
+
+void CheckCLoudSetting()
+{
+    if (!FmSQLLib || !FmSQLLib->isOpen())
+        throw platform::Error(QStringLiteral("Die Datenbank ist nicht geöffnet."));
+    QSqlQuery query(FmSQLLib->database());
+    auto oeffnen = [&query] {
+        if (!query.exec(QStringLiteral("Select * from CloudServer")))
+            throw platform::Error(QStringLiteral("Die Cloud-Server konnten nicht gelesen werden: ")
+                                  + query.lastError().text());
+    };
+
+    oeffnen();
+    const bool ersterStart = !query.next() || db::readText(query.value(QStringLiteral("ApiLink"))).isEmpty();
+    query.finish();
+    if (ersterStart && FmCloudDetailSetting) {
+        FmCloudDetailSetting->Neu();
+        if (!FmCloudDetailSetting->bAbbruch)
+            FmCloudDetailSetting->NeueZeileSpeichern();
+    }
+
+    oeffnen();
+    TFmLogin& login = *FmLogin;
+    login.LeereRecord();
+    auto text = [&query](const char* column) { return db::readText(query.value(QLatin1String(column))); };
+    for (int index = 0; query.next(); ++index)
+        login.FuelleRecord(index, text("Bezeichnung"), text("ApiLink"), text("WebLink"), text("AdminLink"),
+                           text("TechnikerID"), text("Mandant"), text("DateiUpload"), text("MussInName"));
+    query.finish();
+
+    platform::execModal(login);
+    if (!login.bLoginOK)
+        platform::requestProgramEnd();
+}

@@ -1,0 +1,311 @@
+#include "app/mandantlib.h"
+#include "app/systemlib.h"
+#include "cloud/cloudapi.h"
+#include "peers/httpspeer.h"
+#include "platform/http.h"
+#include "support/scripteddialogs.h"
+#include "support/tempbase.h"
+#include "workflow/jsonlog.h"
+
+#include <QDate>
+#include <QPlainTextEdit>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+using Response = HttpsPeer::Response;
+
+namespace {
+
+const QString kHost = QStringLiteral("api.tenant.brelinka.test");
+
+// The client against the local peer, reached under the tenant's host name.
+class CloudApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        FmJson_Log = &jsonLog;
+        FmMandantlib = &mandant;
+        FmSystemLib = &system;
+        FmCloudAPI = &api;
+        mandant.strAPILink = QStringLiteral("https://") + kHost;
+        mandant.strMandantID = QStringLiteral("Brelinka");
+        api.SetzeParameter();
+        api.strTechnikerNr = QStringLiteral("4711");
+        system.itArtDerWartung = 1;
+        api.receivers.fireCheck = [this](const TFmCloudAPI::CheckAnswer& a) { checks.append(a); };
+        api.receivers.wartungStart = [this] { acks << QStringLiteral("start"); };
+        api.receivers.wartungEnde = [this] { acks << QStringLiteral("ende"); };
+        api.receivers.detectorAck[1] = [this](const QString& mid) { acks << QStringLiteral("bma ") + mid; };
+        api.receivers.detectorAck[3] = [this](const QString& mid) { acks << QStringLiteral("dc3500 ") + mid; };
+        api.receivers.intrusionRecordAck = [this](int mid) { acks << QStringLiteral("ema ") + QString::number(mid); };
+        api.receivers.intrusionWalkTestAck[2] = [this](int mid) {
+            acks << QStringLiteral("secure ") + QString::number(mid);
+        };
+    }
+    void TearDown() override
+    {
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        platform::http::setExtraCaFile(QString());
+        platform::http::setTransferTimeout(30000);
+        FmCloudAPI = nullptr;
+        FmSystemLib = nullptr;
+        FmMandantlib = nullptr;
+        FmJson_Log = nullptr;
+    }
+
+    // The message of the last request, decoded as the server decodes it.
+    ordered_json lastMessage(const char* key = "setData")
+    {
+        if (peer.requests().isEmpty())
+            return {};
+        const QString text = peer.requests().last().query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+        return ordered_json::parse(text.toStdString(), nullptr, false);
+    }
+    QString lastLogLine() const { return jsonLog.lines().isEmpty() ? QString() : jsonLog.lines().last(); }
+    // The answer's line comes before the line of the request that caused it.
+    bool logContains(const QString& text) const { return jsonLog.lines().join(QLatin1Char('\n')).contains(text); }
+
+    TempBase base;
+    HttpsPeer peer{{kHost}};
+    TFmJson_Log jsonLog;
+    TFmMandantlib mandant;
+    TFmSystemLib system;
+    TFmCloudAPI api;
+    QList<TFmCloudAPI::CheckAnswer> checks;
+    QStringList acks;
+};
+
+} // namespace
+
+TEST_F(CloudApiTest, CheckSendsTheEnvelopeInOrderAndAnAcceptedAnswerNamesTheProject)
+{
+    peer.enqueue(Response::json(R"({"MId":900,"infoStr":"Klinik M\u00fcller","code":0})"));
+    api.CloudAnMeldung(QStringLiteral("V-1 %22"), QStringLiteral("A&1"), QStringLiteral(" 900 "));
+
+    ASSERT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests()[0].host.section(QLatin1Char(':'), 0, 0), kHost);
+    EXPECT_EQ(peer.requests()[0].path, QStringLiteral("/api.php"));
+    EXPECT_EQ(peer.requests()[0].query.queryItemValue(QStringLiteral("api")), QStringLiteral("servicingMg"));
+    const ordered_json message = lastMessage("getData");
+    EXPECT_EQ(message.dump(), R"({"MId":900,"MandId":"Brelinka","OPC":1,"tId":4711,"cParam":2,)"
+                              R"("param1":"V-1 %22","param2":"A&1"})");
+
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_TRUE(checks[0].accepted);
+    EXPECT_EQ(checks[0].text, QStringLiteral("Klinik Müller"));
+    EXPECT_EQ(checks[0].projectLabel, QStringLiteral("Klinik Müller"));
+    EXPECT_EQ(api.strNameObjekt, QStringLiteral("Klinik Müller"));
+    ASSERT_EQ(jsonLog.lines().size(), 2);
+    EXPECT_TRUE(jsonLog.lines()[0].endsWith(QStringLiteral(" : Antwort Cloud  OK \"Klinik M\\u00fcller\"")));
+    EXPECT_TRUE(jsonLog.lines()[1].endsWith(
+        QStringLiteral(" : ID  900  Sende  an Cloud  Vertrags ID =V-1 %22Anlagen ID =A&1 Techniker ID 4711")));
+}
+
+TEST_F(CloudApiTest, ErrorCodeCountsOnlyAfterTheErrorMember)
+{
+    struct Case {
+        const char* answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"error":true,"code":5,"infoStr":"Vertrag nicht aktiv","MId":900})", false},
+        {R"({"code":5,"error":true,"infoStr":"Projekt","MId":900})", true},  // code before error
+        {R"({"code":5,"infoStr":"Projekt","MId":900})", true},               // no error member
+        {R"({"MId":900,"error":{"code":4},"infoStr":"x"})", false},          // nested code follows error
+    };
+    for (const Case& c : cases) {
+        checks.clear();
+        api.strNameObjekt = QStringLiteral("alt");
+        peer.enqueue(Response::json(c.answer));
+        api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+        ASSERT_EQ(checks.size(), 1) << c.answer;
+        EXPECT_EQ(checks[0].accepted, c.accepted) << c.answer;
+        if (!c.accepted) {
+            EXPECT_TRUE(checks[0].projectLabel.isEmpty());
+            EXPECT_TRUE(api.strNameObjekt.isEmpty());
+        }
+    }
+}
+
+TEST_F(CloudApiTest, ClssIdIsShownWithTheProjectAndKeptForLaterChecks)
+{
+    peer.enqueue(Response::json(R"({"MId":900,"infoStr":"Halle","clssId":"c-17"})"));
+    peer.enqueue(Response::json(R"({"MId":900,"infoStr":"Halle 2"})"));
+    api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+    api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks[0].projectLabel, QStringLiteral("Halle Objekt ID c-17"));
+    EXPECT_EQ(checks[1].projectLabel, QStringLiteral("Halle 2 Objekt ID c-17"));
+    EXPECT_EQ(api.stCLSS_String, QStringLiteral("c-17"));
+}
+
+TEST_F(CloudApiTest, StartAndEndAreRecordedOnlyWhenAccepted)
+{
+    peer.enqueue(Response::json(R"({"MId":920,"infoStr":"Start ok"})"));
+    peer.enqueue(Response::json(R"({"error":1,"code":8,"infoStr":"Datum fehler","MId":950})"));
+    peer.enqueue(Response::json(R"({"MId":950,"infoStr":"Ende ok","code":0})"));
+
+    api.Wartung_Start_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                             QStringLiteral("920"), QStringLiteral("4711"));
+    const ordered_json start = lastMessage();
+    EXPECT_EQ(start["OPC"], 2);
+    EXPECT_EQ(start["MId"], 920);
+    EXPECT_EQ(start["cParam"], 4);
+    EXPECT_EQ(start["param1"], "V 1");
+    EXPECT_EQ(start["param3"], QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString());
+    EXPECT_EQ(QString::fromStdString(start["param4"].get<std::string>()).size(), 8);  // HH:mm:ss
+    EXPECT_EQ(acks, QStringList{"start"});
+
+    api.Wartung_Ende_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                            QStringLiteral("950"), QStringLiteral("4711"));
+    EXPECT_EQ(lastMessage()["OPC"], 4);
+    EXPECT_EQ(acks, QStringList{"start"});  // refused end: not recorded
+    EXPECT_TRUE(jsonLog.lines().join('\n').contains(QStringLiteral("ERROR -> Mit. ID 950")));
+
+    api.Wartung_Ende_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                            QStringLiteral("950"), QStringLiteral("4711"));
+    EXPECT_EQ(acks, (QStringList{"start", "ende"}));
+}
+
+TEST_F(CloudApiTest, DetectorEventCarriesItsParametersAndIsRoutedByInspectionKind)
+{
+    peer.enqueue(Response::json(R"({"MId":900,"code":0,"infoStr":"ok"})"));
+    api.CloudAnMeldung(QStringLiteral("V1"), QStringLiteral("A1"), QStringLiteral("900"));
+    checks.clear();
+    peer.enqueue(Response::json(R"({"MId":7,"code":0,"infoStr":"ok"})"));
+    api.MelderSenden(QStringLiteral(" 20.12.2026 "), QStringLiteral("14:05:12"), QStringLiteral("Feuer Alarm"),
+                     QStringLiteral("004"), QStringLiteral("12"), QStringLiteral("Büro 1 %22\"x\""), 7);
+    const ordered_json event = lastMessage();
+    EXPECT_EQ(event.dump(), R"({"MId":7,"MandId":"Brelinka","OPC":3,"tId":4711,"cParam":9,"param1":"V1",)"
+                            R"("param2":"A1","param3":"20.12.2026","param4":"14:05:12","param5":"12",)"
+                            R"("param6":"004","param7":"FeuerAlarm","param8":"","param9":"Büro 1 %22\"x\""})");
+    EXPECT_EQ(acks, QStringList{"bma 7"});
+    EXPECT_TRUE(logContains(QStringLiteral("Antwort Cloud  OK -> Mit. ID 7 = \"ok\"")));
+    EXPECT_TRUE(lastLogLine().contains(QStringLiteral(" : Melder Senden -> ID 7, 4711, V1, A1, 20.12.2026, 14:05:12, "
+                                                      "FeuerAlarm, 12, 004, B%c3%bcro%201%20%2522%5c%22x%5c%22")));
+
+    // Blank detector text, kind 3, kind 0 (nobody waits), kind 2 (intrusion record and walk test).
+    struct Case {
+        int art;
+        int typ;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {3, 0, {"dc3500 8"}},
+        {0, 0, {}},
+        {4, 0, {}},  // CLSS window not registered: logged only
+        {2, 2, {"ema 8", "secure 8"}},
+    };
+    for (const Case& c : cases) {
+        acks.clear();
+        jsonLog.clear();
+        system.itArtDerWartung = c.art;
+        system.iEMA_Typ = c.typ;
+        peer.enqueue(Response::json(R"({"MId":8,"infoStr":"ok"})"));
+        api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                         QStringLiteral("g"), QStringLiteral("   "), 8);
+        EXPECT_EQ(lastMessage()["param9"], "nicht vorhanden");
+        EXPECT_EQ(acks, c.expected) << c.art;
+        EXPECT_TRUE(logContains(QStringLiteral("OK -> Mit. ID 8"))) << c.art;
+    }
+}
+
+TEST_F(CloudApiTest, RefusedOrIdlessAnswersConfirmNothing)
+{
+    peer.enqueue(Response::json(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":9})"));
+    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                     QStringLiteral("g"), QStringLiteral("x"), 9);
+    EXPECT_TRUE(acks.isEmpty());
+    EXPECT_TRUE(logContains(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID9 = ")));
+
+    // The answer state is reset before each request: no id means no id, not the last one.
+    peer.enqueue(Response::json(R"({"MId":10})"));
+    peer.enqueue(Response::json(R"({"infoStr":"ohne Id"})"));
+    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                     QStringLiteral("g"), QStringLiteral("x"), 10);
+    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                     QStringLiteral("g"), QStringLiteral("x"), 11);
+    EXPECT_EQ(acks, (QStringList{"bma 10", "bma "}));
+
+    // An error code that is no number routes nothing.
+    checks.clear();
+    peer.enqueue(Response::json(R"({"error":1,"code":"x","MId":900})"));
+    api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+    EXPECT_TRUE(checks.isEmpty());
+}
+
+TEST_F(CloudApiTest, FailedAndStalledRequestsAreLoggedWithoutDialogOrAddress)
+{
+    platform::http::setTransferTimeout(400);
+    peer.enqueue(Response::stall());
+    peer.enqueue(Response::httpError(500, R"({"MId":900,"infoStr":"must not be read"})"));
+    peer.enqueue(Response::json("kein json"));
+    for (int i = 0; i < 3; ++i)
+        api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+    // Qt repeats a request whose connection dropped, so every attempt is dropped.
+    peer.setHandler([](const HttpsPeer::Request&) { return Response::drop(); });
+    api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+    EXPECT_TRUE(checks.isEmpty());
+    const QString log = jsonLog.lines().join('\n');
+    EXPECT_EQ(log.count(QStringLiteral("Keine Antwort der Cloud")), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("Antwort der Cloud nicht lesbar")));
+    EXPECT_FALSE(log.contains(kHost));
+    EXPECT_FALSE(log.contains(QStringLiteral("api.php")));
+}
+
+TEST(CloudApiCounter, MessageIdsRunFromOneTo790AndThenFromTwo)
+{
+    TFmCloudAPI api;
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {789, 790}, {790, 2}, {5000, 2}, {-3, -2}};
+    for (const auto& [counter, expected] : cases) {
+        api.intMIDCounter = counter;
+        EXPECT_EQ(api.HoleMIDCounter(), expected) << counter;
+    }
+    api.intMIDCounter = 788;
+    QList<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids << api.HoleMIDCounter();
+    EXPECT_EQ(ids, (QList<int>{789, 790, 2, 3}));
+}
+
+TEST_F(CloudApiTest, FileUploadPostsTheMultipartBodyAndShowsTheAnswer)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const QByteArray content("Panel\r\ndata\x01\xff", 13);
+    file.write(content);
+    file.close();
+    QString shown;
+    api.receivers.fileAnswer = [&](const QString& text) { shown = text; };
+
+    peer.enqueue(Response::json(R"({"MId":999,"infoStr":"Datei gespeichert"})"));
+    api.LoadFileInCloud(QStringLiteral("A 1"), QStringLiteral("V 1"), QStringLiteral("Plan \"neu\""),
+                        file.fileName(), 3);
+    ASSERT_EQ(peer.requests().size(), 1);
+    const HttpsPeer::Request& request = peer.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, QStringLiteral("/api.php"));
+    EXPECT_EQ(request.headers.value("content-type"),
+              "multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW");
+    EXPECT_EQ(request.formParts.value(QStringLiteral("api")), "servicingMg");
+    const ordered_json message = ordered_json::parse(request.formParts.value(QStringLiteral("setData")).toStdString());
+    EXPECT_EQ(message.dump(), std::string(R"({"MId":999,"MandId":"Brelinka","OPC":9,"tId":4711,"cParam":5,)"
+                                          R"("param1":"V 1","param2":"A 1","param3":3,"param4":"Plan \"neu\"",)"
+                                          R"("param5":")") + content.toBase64().toStdString() + "\"}");
+    EXPECT_EQ(shown, QStringLiteral("Dateiversand Status <- \"Datei gespeichert\""));
+}
+
+TEST(CloudApiTexts, ErrorCodeTextsAndInfoCleaning)
+{
+    EXPECT_EQ(TFmCloudAPI::HoleFehlerCode(QStringLiteral("1")), QStringLiteral("Mandant falsch"));
+    EXPECT_EQ(TFmCloudAPI::HoleFehlerCode(QStringLiteral("18")),
+              QStringLiteral("checkParam() Daten fehlen. (paramX) # X wird ersetzt durch 1-9"));
+    EXPECT_EQ(TFmCloudAPI::HoleFehlerCode(QStringLiteral("0")), QString());
+    EXPECT_EQ(TFmCloudAPI::HoleFehlerCode(QStringLiteral("x")), QString());
+    EXPECT_EQ(TFmCloudAPI::UTFToOEM(QStringLiteral("\"Stra\\u00dfe \\u00c4\"")), QStringLiteral("Straße Ä"));
+}

@@ -1,0 +1,544 @@
+#include "peers/httpspeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Certificates, made once per process with the openssl command line.
+
+struct ServerCredentials {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+class CertificateFactory {
+public:
+    static CertificateFactory& instance()
+    {
+        static CertificateFactory factory;
+        return factory;
+    }
+
+    QString caFile() const { return m_caFile; }
+
+    // Empty credentials when openssl is missing or fails.
+    ServerCredentials serverFor(const QStringList& hostNames)
+    {
+        QStringList names;
+        for (const QString& name : hostNames) {
+            if (isSafeName(name))
+                names << name.toLower();
+            else
+                qWarning("HttpsPeer: unusable host name skipped");
+        }
+        for (const QString& fixed : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")})
+            if (!names.contains(fixed))
+                names << fixed;
+        names.sort();
+        names.removeDuplicates();
+        const QString key = names.join(QLatin1Char(','));
+        if (auto it = m_servers.constFind(key); it != m_servers.constEnd())
+            return *it;
+        ServerCredentials made = makeServer(names);
+        if (!made.certificate.isNull())
+            m_servers.insert(key, made);
+        return made;
+    }
+
+private:
+    CertificateFactory()
+    {
+        m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (m_openssl.isEmpty()) {
+            qWarning("HttpsPeer: the openssl command is not installed");
+            return;
+        }
+        if (!m_dir.isValid()) {
+            qWarning("HttpsPeer: no temporary folder for the certificates");
+            return;
+        }
+        const QString config = path(QStringLiteral("ca.cnf"));
+        writeFile(config,
+                  "[req]\n"
+                  "distinguished_name = dn\n"
+                  "prompt = no\n"
+                  "[dn]\n"
+                  "CN = Brelinka Test CA\n"
+                  "[ca_ext]\n"
+                  "basicConstraints = critical, CA:TRUE\n"
+                  "keyUsage = critical, keyCertSign, cRLSign\n"
+                  "subjectKeyIdentifier = hash\n");
+        const QString caKey = path(QStringLiteral("ca.key"));
+        const QString caCert = path(QStringLiteral("ca.pem"));
+        if (run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config,
+                 QStringLiteral("-extensions"), QStringLiteral("ca_ext"), QStringLiteral("-newkey"),
+                 QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), caCert,
+                 QStringLiteral("-days"), QStringLiteral("3650")})) {
+            m_caKey = caKey;
+            m_caFile = caCert;
+        }
+    }
+
+    static bool isSafeName(const QString& name)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9*]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+        return pattern.match(name).hasMatch() || !QHostAddress(name).isNull();
+    }
+
+    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+
+    static void writeFile(const QString& fileName, const QByteArray& content)
+    {
+        QFile file(fileName);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(content);
+    }
+
+    bool run(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(m_openssl, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            qWarning("HttpsPeer: openssl %s failed: %s", qPrintable(arguments.value(0)),
+                     process.readAll().constData());
+            return false;
+        }
+        return true;
+    }
+
+    ServerCredentials makeServer(const QStringList& names)
+    {
+        if (m_caFile.isEmpty())
+            return ServerCredentials();
+        const int number = ++m_serverCount;
+        QByteArray altNames;
+        int dns = 0;
+        int ip = 0;
+        for (const QString& name : names) {
+            if (QHostAddress(name).isNull())
+                altNames += "DNS." + QByteArray::number(++dns) + " = " + name.toLatin1() + '\n';
+            else
+                altNames += "IP." + QByteArray::number(++ip) + " = " + name.toLatin1() + '\n';
+        }
+        const QString base = QStringLiteral("server%1").arg(number);
+        const QString config = path(base + QStringLiteral(".cnf"));
+        writeFile(config,
+                  "[req]\n"
+                  "distinguished_name = dn\n"
+                  "prompt = no\n"
+                  "[dn]\n"
+                  "CN = "
+                      + names.first().toLatin1()
+                      + "\n"
+                        "[server_ext]\n"
+                        "basicConstraints = critical, CA:FALSE\n"
+                        "keyUsage = critical, digitalSignature\n"
+                        "extendedKeyUsage = serverAuth\n"
+                        "subjectKeyIdentifier = hash\n"
+                        "authorityKeyIdentifier = keyid\n"
+                        "subjectAltName = @alt\n"
+                        "[alt]\n"
+                      + altNames);
+        const QString keyFile = path(base + QStringLiteral(".key"));
+        const QString requestFile = path(base + QStringLiteral(".csr"));
+        const QString certFile = path(base + QStringLiteral(".pem"));
+        const QString serial = QString::number(QRandomGenerator::global()->generate64() >> 2);
+        if (!run({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), config,
+                  QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                  QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                  keyFile, QStringLiteral("-out"), requestFile})
+            || !run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), requestFile,
+                     QStringLiteral("-CA"), m_caFile, QStringLiteral("-CAkey"), m_caKey,
+                     QStringLiteral("-set_serial"), serial, QStringLiteral("-days"), QStringLiteral("365"),
+                     QStringLiteral("-extfile"), config, QStringLiteral("-extensions"),
+                     QStringLiteral("server_ext"), QStringLiteral("-out"), certFile}))
+            return ServerCredentials();
+
+        QFile keyIn(keyFile);
+        QFile certIn(certFile);
+        if (!keyIn.open(QIODevice::ReadOnly) || !certIn.open(QIODevice::ReadOnly))
+            return ServerCredentials();
+        ServerCredentials made;
+        made.key = QSslKey(keyIn.readAll(), QSsl::Ec, QSsl::Pem);
+        made.certificate = QSslCertificate(certIn.readAll(), QSsl::Pem);
+        if (made.key.isNull() || made.certificate.isNull()) {
+            qWarning("HttpsPeer: the made certificate or key cannot be read");
+            return ServerCredentials();
+        }
+        return made;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_openssl;
+    QString m_caFile;
+    QString m_caKey;
+    int m_serverCount = 0;
+    QMap<QString, ServerCredentials> m_servers;
+};
+
+// ---------------------------------------------------------------------------
+// HTTP helpers.
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// The value of a parameter of a header value such as `multipart/form-data; boundary=x`.
+QByteArray headerParameter(const QByteArray& value, const QByteArray& name)
+{
+    const QList<QByteArray> pieces = value.split(';');
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QByteArray piece = pieces.at(i).trimmed();
+        const qsizetype equals = piece.indexOf('=');
+        if (equals < 0 || piece.left(equals).trimmed().toLower() != name)
+            continue;
+        QByteArray parameter = piece.mid(equals + 1).trimmed();
+        if (parameter.size() >= 2 && parameter.startsWith('"') && parameter.endsWith('"'))
+            parameter = parameter.mid(1, parameter.size() - 2);
+        return parameter;
+    }
+    return {};
+}
+
+QMap<QString, QByteArray> parseFormParts(const QByteArray& body, const QByteArray& boundary)
+{
+    QMap<QString, QByteArray> parts;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break;  // closing delimiter
+        if (body.mid(position, 2) == "\r\n")
+            position += 2;
+        const qsizetype next = body.indexOf("\r\n" + delimiter, position);
+        if (next < 0)
+            break;
+        const QByteArray part = body.mid(position, next - position);
+        const qsizetype headerEnd = part.indexOf("\r\n\r\n");
+        const QByteArray headers = headerEnd < 0 ? part : part.left(headerEnd);
+        const QByteArray content = headerEnd < 0 ? QByteArray() : part.mid(headerEnd + 4);
+        for (const QByteArray& line : headers.split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            const qsizetype colon = trimmed.indexOf(':');
+            if (colon < 0 || trimmed.left(colon).trimmed().toLower() != "content-disposition")
+                continue;
+            const QByteArray name = headerParameter(trimmed.mid(colon + 1), "name");
+            if (!name.isEmpty())
+                parts.insert(QString::fromUtf8(name), content);
+        }
+        position = next + 2;
+    }
+    return parts;
+}
+
+// Host name of a Host header value, without its port.
+QString hostName(const QByteArray& hostHeader)
+{
+    const QUrl url(QStringLiteral("//") + QString::fromLatin1(hostHeader.trimmed()));
+    return url.isValid() && !url.host().isEmpty() ? url.host() : QString::fromLatin1(hostHeader.trimmed());
+}
+
+class Server : public QTcpServer {
+public:
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (onIncoming)
+            onIncoming(descriptor);
+    }
+};
+
+} // namespace
+
+// One accepted connection: plain first (CONNECT or the first TLS byte), then TLS.
+class PeerConnection : public QObject {
+public:
+    enum class State { Sniffing, ProxyHeader, Tls, Stalled, Closed };
+
+    QSslSocket* socket = nullptr;  // child of this object
+    State state = State::Sniffing;
+    QByteArray buffer;
+};
+
+struct HttpsPeer::Impl {
+    Server server;
+    QSslConfiguration tls;
+    bool haveCredentials = false;
+    QSet<PeerConnection*> connections;
+    QList<Request> requests;
+    QList<Response> queue;
+    Handler handler;
+
+    void accept(qintptr descriptor);
+    void onReadyRead(PeerConnection* connection);
+    void handleRequests(PeerConnection* connection);
+    Response answerFor(const Request& request);
+    void send(PeerConnection* connection, const Response& response);
+    void forget(PeerConnection* connection);
+};
+
+void HttpsPeer::Impl::accept(qintptr descriptor)
+{
+    auto* connection = new PeerConnection;
+    connection->socket = new QSslSocket(connection);
+    if (!haveCredentials || !connection->socket->setSocketDescriptor(descriptor)) {
+        delete connection;
+        return;
+    }
+    connection->socket->setSslConfiguration(tls);
+    connections.insert(connection);
+    QObject::connect(connection->socket, &QSslSocket::readyRead, connection, [this, connection] {
+        onReadyRead(connection);
+    });
+    QObject::connect(connection->socket, &QSslSocket::disconnected, connection, [this, connection] {
+        forget(connection);
+    });
+    // A client that gives up on the handshake (untrusted certificate) ends here.
+    QObject::connect(connection->socket, &QSslSocket::errorOccurred, connection,
+                     [this, connection](QAbstractSocket::SocketError) {
+                         if (connection->socket->state() != QAbstractSocket::ConnectedState)
+                             forget(connection);
+                     });
+    if (connection->socket->bytesAvailable() > 0)
+        onReadyRead(connection);
+}
+
+void HttpsPeer::Impl::forget(PeerConnection* connection)
+{
+    if (!connections.remove(connection))
+        return;
+    connection->state = PeerConnection::State::Closed;
+    connection->socket->disconnect();
+    connection->deleteLater();
+}
+
+void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
+{
+    QSslSocket* socket = connection->socket;
+    switch (connection->state) {
+    case PeerConnection::State::Sniffing: {
+        char first = 0;
+        if (socket->peek(&first, 1) != 1)
+            return;
+        if (first == 0x16) {  // TLS handshake record: the ClientHello
+            connection->state = PeerConnection::State::Tls;
+            socket->startServerEncryption();
+            return;
+        }
+        connection->state = PeerConnection::State::ProxyHeader;
+        [[fallthrough]];
+    }
+    case PeerConnection::State::ProxyHeader: {
+        connection->buffer += socket->readAll();
+        const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (connection->buffer.size() > 64 * 1024)
+                socket->abort();
+            return;
+        }
+        const QByteArray requestLine = connection->buffer.left(connection->buffer.indexOf("\r\n"));
+        const QByteArray rest = connection->buffer.mid(end + 4);
+        connection->buffer.clear();
+        if (!requestLine.startsWith("CONNECT ")) {
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!rest.isEmpty()) {  // a client that did not wait for the answer
+            socket->abort();
+            return;
+        }
+        connection->state = PeerConnection::State::Tls;
+        socket->startServerEncryption();
+        return;
+    }
+    case PeerConnection::State::Tls:
+        if (!socket->isEncrypted())
+            return;
+        connection->buffer += socket->readAll();
+        handleRequests(connection);
+        return;
+    case PeerConnection::State::Stalled:
+        socket->readAll();  // keep reading so the client's sending does not block
+        return;
+    case PeerConnection::State::Closed:
+        return;
+    }
+}
+
+void HttpsPeer::Impl::handleRequests(PeerConnection* connection)
+{
+    while (connection->state == PeerConnection::State::Tls) {
+        QByteArray& buffer = connection->buffer;
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        if (requestLine.size() != 3) {
+            connection->socket->abort();
+            return;
+        }
+        Request request;
+        request.method = requestLine.at(0);
+        QMap<QByteArray, QByteArray> headers;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        bool lengthOk = true;
+        const qsizetype length = headers.value("content-length", "0").toLongLong(&lengthOk);
+        if (!lengthOk || length < 0) {
+            connection->socket->abort();
+            return;
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;  // the body is still on its way
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+
+        const QByteArray target = requestLine.at(1);
+        const qsizetype questionMark = target.indexOf('?');
+        const QByteArray rawPath = questionMark < 0 ? target : target.left(questionMark);
+        request.path = QUrl::fromPercentEncoding(rawPath);
+        if (questionMark >= 0)
+            request.query = QUrlQuery(QString::fromUtf8(target.mid(questionMark + 1)));
+        request.host = hostName(headers.value("host"));
+        request.headers = headers;
+        const QByteArray contentType = headers.value("content-type");
+        if (contentType.trimmed().toLower().startsWith("multipart/form-data")) {
+            const QByteArray boundary = headerParameter(contentType, "boundary");
+            if (!boundary.isEmpty())
+                request.formParts = parseFormParts(request.body, boundary);
+        }
+
+        requests.append(request);
+        const Response response = answerFor(request);
+        switch (response.mode) {
+        case Response::Mode::Answer:
+            send(connection, response);
+            break;
+        case Response::Mode::Stall:
+            connection->state = PeerConnection::State::Stalled;
+            buffer.clear();
+            return;
+        case Response::Mode::Drop:
+            connection->state = PeerConnection::State::Closed;
+            connection->socket->abort();
+            return;
+        }
+    }
+}
+
+HttpsPeer::Response HttpsPeer::Impl::answerFor(const Request& request)
+{
+    if (!queue.isEmpty())
+        return queue.takeFirst();
+    if (handler)
+        return handler(request);
+    return Response::httpError(404, "not found");
+}
+
+void HttpsPeer::Impl::send(PeerConnection* connection, const Response& response)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+                      + "\r\n";
+    if (!response.contentType.isEmpty())
+        head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    connection->socket->write(head + response.body);
+}
+
+HttpsPeer::HttpsPeer(const QStringList& hostNames, QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Impl>())
+{
+    const ServerCredentials credentials = CertificateFactory::instance().serverFor(hostNames);
+    d->haveCredentials = !credentials.certificate.isNull();
+    d->tls = QSslConfiguration::defaultConfiguration();
+    d->tls.setLocalCertificate(credentials.certificate);
+    d->tls.setPrivateKey(credentials.key);
+    d->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    d->server.onIncoming = [this](qintptr descriptor) { d->accept(descriptor); };
+    if (d->haveCredentials && !d->server.listen(QHostAddress::LocalHost, 0))
+        qWarning("HttpsPeer: cannot listen on 127.0.0.1");
+}
+
+bool HttpsPeer::listenOn(quint16 port)
+{
+    d->server.close();
+    return d->haveCredentials && d->server.listen(QHostAddress::LocalHost, port);
+}
+
+HttpsPeer::~HttpsPeer()
+{
+    d->server.onIncoming = nullptr;
+    d->server.close();
+    const QSet<PeerConnection*> open = d->connections;
+    d->connections.clear();
+    for (PeerConnection* connection : open) {
+        connection->socket->disconnect();
+        connection->socket->abort();
+        delete connection;
+    }
+}
+
+bool HttpsPeer::isListening() const { return d->server.isListening(); }
+
+quint16 HttpsPeer::port() const { return d->server.serverPort(); }
+
+QString HttpsPeer::caFile() const { return CertificateFactory::instance().caFile(); }
+
+void HttpsPeer::setHandler(Handler handler) { d->handler = std::move(handler); }
+
+void HttpsPeer::enqueue(const Response& response) { d->queue.append(response); }
+
+const QList<HttpsPeer::Request>& HttpsPeer::requests() const { return d->requests; }
+
+void HttpsPeer::clearRequests() { d->requests.clear(); }

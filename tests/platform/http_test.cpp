@@ -1,0 +1,276 @@
+#include "platform/http.h"
+
+#include "peers/httpspeer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace http = platform::http;
+
+namespace {
+
+const QString tenantHost = QStringLiteral("api.tenant.brelinka.test");
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        ASSERT_TRUE(http::setExtraCaFile(peer.caFile()));
+        http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        http::setTransferTimeout(30000);
+    }
+
+    void TearDown() override
+    {
+        http::setExtraCaFile({});
+        http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        http::setTransferTimeout(30000);
+    }
+
+    QUrl url(const QString& pathAndQuery) const
+    {
+        return QUrl(QStringLiteral("https://localhost:%1%2").arg(peer.port()).arg(pathAndQuery));
+    }
+
+    // The error text names neither the server nor what was asked for.
+    void expectNoAddressIn(const QString& error) const
+    {
+        EXPECT_FALSE(error.isEmpty());
+        for (const QString& part : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), tenantHost,
+                                    QStringLiteral("geheim"), QString::number(peer.port())})
+            EXPECT_FALSE(error.contains(part, Qt::CaseInsensitive)) << error.toStdString();
+    }
+
+    HttpsPeer peer{{QStringLiteral("localhost"), tenantHost}};
+};
+
+TEST_F(HttpTest, GetReturnsTheAnswerAsSentAndPassesHeaders)
+{
+    const QByteArray raw = R"({"MId":900,"error":{"code":5},"infoStr":"M\u00fcller"})";
+    peer.enqueue(HttpsPeer::Response::json(raw));
+
+    const http::Result result = http::get(url(QStringLiteral("/api.php?api=servicingMg")),
+                                          {{"X-Kennung", "abc"}, {"Accept", "application/json"}});
+
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, raw);
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_EQ(peer.requests().size(), 1);
+    const HttpsPeer::Request& request = peer.requests().first();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, QStringLiteral("/api.php"));
+    EXPECT_EQ(request.headers.value("x-kennung"), "abc");
+    EXPECT_EQ(request.headers.value("accept"), "application/json");
+}
+
+TEST_F(HttpTest, PostSendsBodyWithContentType)
+{
+    const QByteArray body = R"({"b":1,"a":2})";
+    peer.enqueue(HttpsPeer::Response::json(R"({"ok":true})"));
+
+    const http::Result result = http::post(url(QStringLiteral("/token")), body, "application/json; charset=utf-8",
+                                           {{"Authorization", "Bearer x"}});
+
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.body, R"({"ok":true})");
+    ASSERT_EQ(peer.requests().size(), 1);
+    const HttpsPeer::Request& request = peer.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(request.headers.value("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer x");
+}
+
+struct FailureCase {
+    const char* name;
+    HttpsPeer::Response response;
+    int status;
+    const char* errorStart;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpFailureTest : public HttpTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
+{
+    const FailureCase& c = GetParam();
+    // A retry of Qt's after a dropped connection gets the same answer.
+    peer.setHandler([&c](const HttpsPeer::Request&) { return c.response; });
+
+    const http::Result result = http::get(url(QStringLiteral("/geheim/pfad?token=geheim")));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.body.isEmpty());
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.error.startsWith(QString::fromUtf8(c.errorStart))) << result.error.toStdString();
+    expectNoAddressIn(result.error);
+    EXPECT_GE(peer.requests().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpFailureTest,
+    ::testing::Values(
+        FailureCase{"ServerError", HttpsPeer::Response::httpError(500, "interner Fehler /geheim"), 500, "HTTP-Status 500"},
+        FailureCase{"NotFound", HttpsPeer::Response::httpError(404, "fehlt"), 404, "HTTP-Status 404"},
+        FailureCase{"Redirect", HttpsPeer::Response::redirect(302, "https://example.invalid/x"), 302, "HTTP-Status 302"},
+        FailureCase{"Dropped", HttpsPeer::Response::drop(), 0, "Netzwerkfehler: RemoteHostClosedError"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HttpTest, StalledServerEndsAsTimeout)
+{
+    http::setTransferTimeout(500);
+    EXPECT_EQ(http::transferTimeout(), 500);
+    peer.enqueue(HttpsPeer::Response::stall());
+
+    QElapsedTimer clock;
+    clock.start();
+    const http::Result result = http::get(url(QStringLiteral("/geheim")));
+
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.body.isEmpty());
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Zeitüberschreitung"))) << result.error.toStdString();
+    expectNoAddressIn(result.error);
+
+    // The next request works again.
+    http::setTransferTimeout(30000);
+    peer.enqueue(HttpsPeer::Response::json("{}"));
+    EXPECT_TRUE(http::get(url(QStringLiteral("/"))).ok);
+}
+
+TEST_F(HttpTest, ServerThatNeverAnswersTheHandshakeTimesOut)
+{
+    // The kernel accepts the connection; nobody ever reads the ClientHello.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    silent.pauseAccepting();
+    http::setTransferTimeout(500);
+
+    QElapsedTimer clock;
+    clock.start();
+    const http::Result result =
+        http::get(QUrl(QStringLiteral("https://127.0.0.1:%1/geheim").arg(silent.serverPort())));
+
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    expectNoAddressIn(result.error);
+}
+
+TEST_F(HttpTest, CertificatesAreTrustedOnlyWithTheExtraCa)
+{
+    peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json("{}"); });
+    const QUrl address = url(QStringLiteral("/geheim"));
+    ASSERT_TRUE(http::get(address).ok);
+
+    // Without the CA even the connection opened before is not used again.
+    ASSERT_TRUE(http::setExtraCaFile({}));
+    const http::Result untrusted = http::get(address);
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_FALSE(untrusted.timedOut);
+    EXPECT_EQ(untrusted.status, 0);
+    EXPECT_TRUE(untrusted.error.startsWith(QStringLiteral("TLS-Fehler: SslHandshakeFailedError")))
+        << untrusted.error.toStdString();
+    EXPECT_TRUE(untrusted.error.contains(QStringLiteral("UnableToGetLocalIssuerCertificate")))
+        << untrusted.error.toStdString();
+    expectNoAddressIn(untrusted.error);
+    EXPECT_EQ(peer.requests().size(), 1);
+
+    ASSERT_TRUE(http::setExtraCaFile(peer.caFile()));
+    EXPECT_TRUE(http::get(address).ok);
+    EXPECT_EQ(peer.requests().size(), 2);
+}
+
+TEST_F(HttpTest, ExtraCaFileKeepsTheSystemRootsAndRefusesFilesWithoutCertificates)
+{
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(peer.caFile());
+    ASSERT_EQ(extra.size(), 1);
+    const QList<QSslCertificate> trusted = http::sslConfiguration().caCertificates();
+    EXPECT_TRUE(trusted.contains(extra.first()));
+    for (const QSslCertificate& root : QSslConfiguration::systemCaCertificates())
+        ASSERT_TRUE(trusted.contains(root)) << root.subjectDisplayName().toStdString();
+
+    QTemporaryDir dir;
+    const QString noCertificate = dir.filePath(QStringLiteral("leer.pem"));
+    QFile file(noCertificate);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kein Zertifikat\n");
+    file.close();
+    for (const QString& path : {noCertificate, dir.filePath(QStringLiteral("fehlt.pem"))})
+        EXPECT_FALSE(http::setExtraCaFile(path)) << path.toStdString();
+    // A refused file leaves the setting as it was.
+    EXPECT_TRUE(http::sslConfiguration().caCertificates().contains(extra.first()));
+    peer.enqueue(HttpsPeer::Response::json("{}"));
+    EXPECT_TRUE(http::get(url(QStringLiteral("/"))).ok);
+
+    ASSERT_TRUE(http::setExtraCaFile({}));
+    EXPECT_FALSE(http::sslConfiguration().caCertificates().contains(extra.first()));
+}
+
+TEST_F(HttpTest, ProxyReachesThePeerUnderAnyCertifiedName)
+{
+    http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+    peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json(R"({"MId":1})"); });
+
+    const http::Result result =
+        http::get(QUrl(QStringLiteral("https://%1/api.php?api=servicingMg").arg(tenantHost)));
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.body, R"({"MId":1})");
+    ASSERT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests().first().host, tenantHost);
+    EXPECT_EQ(peer.requests().first().path, QStringLiteral("/api.php"));
+
+    // A name the certificate was not issued for fails the check.
+    const http::Result mismatch = http::get(QUrl(QStringLiteral("https://geheim.brelinka.test/")));
+    EXPECT_FALSE(mismatch.ok);
+    EXPECT_TRUE(mismatch.error.contains(QStringLiteral("HostNameMismatch"))) << mismatch.error.toStdString();
+    expectNoAddressIn(mismatch.error);
+    EXPECT_EQ(peer.requests().size(), 1);
+
+    // Back without proxy, the made-up name does not resolve.
+    http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    const http::Result direct = http::get(QUrl(QStringLiteral("https://%1/").arg(tenantHost)));
+    EXPECT_FALSE(direct.ok);
+    EXPECT_EQ(peer.requests().size(), 1);
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedWithinTheOriginOnly)
+{
+    HttpsPeer other;
+    ASSERT_TRUE(other.isListening());
+    other.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json(R"({"fremd":1})"); });
+    peer.setHandler([](const HttpsPeer::Request& request) {
+        if (request.path == QStringLiteral("/ziel"))
+            return HttpsPeer::Response::json(R"({"ziel":1})");
+        return HttpsPeer::Response::redirect(302, request.query.queryItemValue(QStringLiteral("nach")).toUtf8());
+    });
+
+    const http::Result same = http::get(url(QStringLiteral("/start?nach=/ziel")));
+    EXPECT_TRUE(same.ok) << same.error.toStdString();
+    EXPECT_EQ(same.body, R"({"ziel":1})");
+    EXPECT_EQ(peer.requests().size(), 2);
+
+    const QString elsewhere = QStringLiteral("https://localhost:%1/ziel").arg(other.port());
+    const http::Result foreign = http::get(url(QStringLiteral("/start?nach=") + elsewhere));
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.status, 302);
+    EXPECT_TRUE(foreign.body.isEmpty());
+    EXPECT_EQ(foreign.error, QStringLiteral("HTTP-Status 302"));
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+} // namespace
