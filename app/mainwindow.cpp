@@ -133,7 +133,7 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
         m_statusPanels[i] = new QLabel(this);
         m_statusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (kPanelWidths[i] > 0)
-            m_statusPanels[i]->setFixedWidth(kPanelWidths[i]);
+            m_statusPanels[i]->setMinimumWidth(kPanelWidths[i]);  // grows rather than clipping its text
         statusBar()->addWidget(m_statusPanels[i], kPanelWidths[i] > 0 ? 0 : 1);
     }
     statusBar()->setSizeGripEnabled(false);

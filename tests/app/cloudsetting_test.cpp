@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include "support/modalscript.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,22 +26,6 @@ namespace {
 
 const QString kNameFehlt = QStringLiteral("Sie müssen in den Feld Bezeichnung einen Wert eingeben.");
 const QString kApiFehlt = QStringLiteral("Sie müssen in den Feld API Link einen Wert eingeben.");
-
-// Runs modal windows with a script while it lives; afterwards an unplanned
-// modal window fails the test again.
-class ModalScript {
-public:
-    explicit ModalScript(platform::ModalRunner runner) { platform::setModalRunner(std::move(runner)); }
-    ~ModalScript()
-    {
-        platform::setModalRunner([](QDialog& dialog) {
-            ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
-            return int(QDialog::Rejected);
-        });
-    }
-    ModalScript(const ModalScript&) = delete;
-    ModalScript& operator=(const ModalScript&) = delete;
-};
 
 struct Row {
     QString bez, api, web, admin, mandant;

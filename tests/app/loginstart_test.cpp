@@ -13,6 +13,7 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
+#include "support/modalscript.h"
 #include "support/tempbase.h"
 
 #include <QComboBox>
@@ -29,20 +30,6 @@
 namespace {
 
 const QByteArray kKey = "Start4711Test";
-
-class ModalScript {
-public:
-    explicit ModalScript(platform::ModalRunner runner) { platform::setModalRunner(std::move(runner)); }
-    ~ModalScript()
-    {
-        platform::setModalRunner([](QDialog& dialog) {
-            ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
-            return int(QDialog::Rejected);
-        });
-    }
-    ModalScript(const ModalScript&) = delete;
-    ModalScript& operator=(const ModalScript&) = delete;
-};
 
 class LoginStartTest : public ::testing::Test {
 protected:

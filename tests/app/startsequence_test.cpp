@@ -2,7 +2,7 @@
 #include "app/sqllib.h"
 #include "app/startup.h"
 #include "cloud/login.h"
-#include "platform/modal.h"
+#include "support/modalscript.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
@@ -20,17 +20,14 @@ TEST(StartSequence, FirstStartPreparesEverythingAndShowsTheIdleWindow)
     const auto modules = startup::createModules();
     ASSERT_EQ(startup::startSequence().size(), 24);
     // No server entry is made; the login is taken as accepted.
-    platform::setModalRunner([](QDialog& dialog) {
-        if (&dialog == FmLogin)
-            FmLogin->bLoginOK = true;
-        return int(QDialog::Rejected);
-    });
-
-    EXPECT_EQ(FmMain->FormShow(), 24);
-    platform::setModalRunner([](QDialog& dialog) {
-        ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
-        return int(QDialog::Rejected);
-    });
+    {
+        ModalScript modal([](QDialog& dialog) {
+            if (&dialog == FmLogin)
+                FmLogin->bLoginOK = true;
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(FmMain->FormShow(), 24);
+    }
     EXPECT_TRUE(FmMain->startSequenceDone());
 
     for (const char* folder : {"DB", "Daten", "LOG", "Export", "Report", "Rohdaten", "CloudDateien"})

@@ -33,6 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/modalscript.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,22 +74,6 @@ HttpsPeer::Response loginAnswer(const HttpsPeer::Request& request)
         answer = R"({"usrHash":"h-1","success":0,"useAppPriv":"0","showFiles":"0","errorStr":"loginFails"})";
     return HttpsPeer::Response::json(TFmTokenLib::signCompact(kHeader, answer, kKey).toLatin1());
 }
-
-// Runs modal windows with a script while it lives; afterwards an unplanned
-// modal window fails the test again.
-class ModalScript {
-public:
-    explicit ModalScript(platform::ModalRunner runner) { platform::setModalRunner(std::move(runner)); }
-    ~ModalScript()
-    {
-        platform::setModalRunner([](QDialog& dialog) {
-            ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
-            return int(QDialog::Rejected);
-        });
-    }
-    ModalScript(const ModalScript&) = delete;
-    ModalScript& operator=(const ModalScript&) = delete;
-};
 
 class LoginTest : public ::testing::Test {
 protected:

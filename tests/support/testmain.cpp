@@ -1,9 +1,8 @@
 #include "support/scripteddialogs.h"
 
-#include "platform/modal.h"
+#include "support/modalscript.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -15,9 +14,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
     installFailingDialogAnswerer();
     // A modal window that a test did not plan for fails it instead of blocking.
-    platform::setModalRunner([](QDialog& dialog) {
-        ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
-        return int(QDialog::Rejected);
-    });
+    installFailingModalRunner();
     return RUN_ALL_TESTS();
 }
