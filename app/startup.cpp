@@ -90,9 +90,12 @@ T* create(std::unique_ptr<T>& owner, T*& global)
 
 void wire(TFmMain& main)
 {
+    FmCloudAPI->receivers.logLine = [](const QString& line) { FmJson_Log->appendLine(line); };
+    FmCloudAPI->receivers.saveLog = [] { return FmJson_Log->WriteLog(); };
+
     main.setStartSequence(startSequence());
     main.exitLogSavers = {
-        [] { FmJson_Log->WriteLog(); },
+        [] { FmCloudAPI->SchreibeJsonLog(); },
         [] { FmBMALib->SchreibeBMALog(); },
         [] { FmRohdaten->SchreibeRohdatenLog(); },
     };

@@ -6,7 +6,6 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/http.h"
-#include "workflow/jsonlog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -60,8 +59,8 @@ TFmCloudAPI::TFmCloudAPI(QObject* parent) : QObject(parent) {}
 
 void TFmCloudAPI::log(const QString& line)
 {
-    if (FmJson_Log)
-        FmJson_Log->appendLine(line);
+    if (receivers.logLine)
+        receivers.logLine(line);
     else
         qCInfo(lcCloud).noquote() << line;
 }
@@ -478,4 +477,4 @@ bool TFmCloudAPI::ConvertFileToBase64(const QString& AInFileName, const QString&
     return out.write(in.readAll().toBase64()) >= 0;
 }
 
-bool TFmCloudAPI::SchreibeJsonLog() { return FmJson_Log && FmJson_Log->WriteLog(); }
+bool TFmCloudAPI::SchreibeJsonLog() { return receivers.saveLog && receivers.saveLog(); }

@@ -53,6 +53,9 @@ public:
         // Intrusion acknowledgements (kind 2): the record, then the walk test by iEMA_Typ.
         std::function<void(int mid)> intrusionRecordAck;
         QMap<int, std::function<void(int mid)>> intrusionWalkTestAck;
+        // The cloud log window: one line appended, and saving it.
+        std::function<void(const QString& line)> logLine;
+        std::function<bool()> saveLog;
     };
     Receivers receivers;
 

@@ -5,7 +5,6 @@
 #include "platform/http.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
-#include "workflow/jsonlog.h"
 
 #include <QDate>
 #include <QPlainTextEdit>
@@ -28,7 +27,7 @@ protected:
         ASSERT_TRUE(peer.isListening());
         platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
         ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
-        FmJson_Log = &jsonLog;
+        api.receivers.logLine = [this](const QString& line) { logLines << line; };
         FmMandantlib = &mandant;
         FmSystemLib = &system;
         FmCloudAPI = &api;
@@ -55,7 +54,6 @@ protected:
         FmCloudAPI = nullptr;
         FmSystemLib = nullptr;
         FmMandantlib = nullptr;
-        FmJson_Log = nullptr;
     }
 
     // The message of the last request, decoded as the server decodes it.
@@ -66,13 +64,13 @@ protected:
         const QString text = peer.requests().last().query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
         return ordered_json::parse(text.toStdString(), nullptr, false);
     }
-    QString lastLogLine() const { return jsonLog.lines().isEmpty() ? QString() : jsonLog.lines().last(); }
+    QString lastLogLine() const { return logLines.isEmpty() ? QString() : logLines.last(); }
     // The answer's line comes before the line of the request that caused it.
-    bool logContains(const QString& text) const { return jsonLog.lines().join(QLatin1Char('\n')).contains(text); }
+    bool logContains(const QString& text) const { return logLines.join(QLatin1Char('\n')).contains(text); }
 
     TempBase base;
     HttpsPeer peer{{kHost}};
-    TFmJson_Log jsonLog;
+    QStringList logLines;  // the cloud log window
     TFmMandantlib mandant;
     TFmSystemLib system;
     TFmCloudAPI api;
@@ -100,9 +98,9 @@ TEST_F(CloudApiTest, CheckSendsTheEnvelopeInOrderAndAnAcceptedAnswerNamesTheProj
     EXPECT_EQ(checks[0].text, QStringLiteral("Klinik Müller"));
     EXPECT_EQ(checks[0].projectLabel, QStringLiteral("Klinik Müller"));
     EXPECT_EQ(api.strNameObjekt, QStringLiteral("Klinik Müller"));
-    ASSERT_EQ(jsonLog.lines().size(), 2);
-    EXPECT_TRUE(jsonLog.lines()[0].endsWith(QStringLiteral(" : Antwort Cloud  OK \"Klinik M\\u00fcller\"")));
-    EXPECT_TRUE(jsonLog.lines()[1].endsWith(
+    ASSERT_EQ(logLines.size(), 2);
+    EXPECT_TRUE(logLines[0].endsWith(QStringLiteral(" : Antwort Cloud  OK \"Klinik M\\u00fcller\"")));
+    EXPECT_TRUE(logLines[1].endsWith(
         QStringLiteral(" : ID  900  Sende  an Cloud  Vertrags ID =V-1 %22Anlagen ID =A&1 Techniker ID 4711")));
 }
 
@@ -165,7 +163,7 @@ TEST_F(CloudApiTest, StartAndEndAreRecordedOnlyWhenAccepted)
                             QStringLiteral("950"), QStringLiteral("4711"));
     EXPECT_EQ(lastMessage()["OPC"], 4);
     EXPECT_EQ(acks, QStringList{"start"});  // refused end: not recorded
-    EXPECT_TRUE(jsonLog.lines().join('\n').contains(QStringLiteral("ERROR -> Mit. ID 950")));
+    EXPECT_TRUE(logLines.join('\n').contains(QStringLiteral("ERROR -> Mit. ID 950")));
 
     api.Wartung_Ende_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
                             QStringLiteral("950"), QStringLiteral("4711"));
@@ -203,7 +201,7 @@ TEST_F(CloudApiTest, DetectorEventCarriesItsParametersAndIsRoutedByInspectionKin
     };
     for (const Case& c : cases) {
         acks.clear();
-        jsonLog.clear();
+        logLines.clear();
         system.itArtDerWartung = c.art;
         system.iEMA_Typ = c.typ;
         peer.enqueue(Response::json(R"({"MId":8,"infoStr":"ok"})"));
@@ -251,7 +249,7 @@ TEST_F(CloudApiTest, FailedAndStalledRequestsAreLoggedWithoutDialogOrAddress)
     peer.setHandler([](const HttpsPeer::Request&) { return Response::drop(); });
     api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
     EXPECT_TRUE(checks.isEmpty());
-    const QString log = jsonLog.lines().join('\n');
+    const QString log = logLines.join('\n');
     EXPECT_EQ(log.count(QStringLiteral("Keine Antwort der Cloud")), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("Antwort der Cloud nicht lesbar")));
     EXPECT_FALSE(log.contains(kHost));
