@@ -13,11 +13,15 @@
 #include "cloud/tokenlib.h"
 #include "platform/basefolder.h"
 #include "platform/http.h"
+#include "platform/modal.h"
 #include "platform/waits.h"
+#include "firepanels/esser_iq8c_m.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/wartung.h"
+#include "workflow/wartungsstartneu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,9 +47,17 @@ struct Modules {
     std::unique_ptr<TFmCloudDetailSetting> cloudDetailSetting;
     std::unique_ptr<TFmCloudSetting> cloudSetting;
     std::unique_ptr<TFmLogin> login;
+    std::unique_ptr<TFmWartung> wartung;
+    std::unique_ptr<TFmWartungsStartNeu> wartungsStart;
+    std::unique_ptr<TFrmWahlDerWartung> wahlDerWartung;
+    std::unique_ptr<TFmEsser_IQ8C_M> esserIq8c;
 
     ~Modules()
     {
+        FmEsser_IQ8C_M = nullptr;
+        FrmWahlDerWartung = nullptr;
+        FmWartungsStartNeu = nullptr;
+        FmWartung = nullptr;
         FmLogin = nullptr;
         FmCloudSetting = nullptr;
         FmCloudDetailSetting = nullptr;
@@ -93,6 +105,21 @@ void wire(TFmMain& main)
     FmCloudAPI->receivers.logLine = [](const QString& line) { FmJson_Log->appendLine(line); };
     FmCloudAPI->receivers.saveLog = [] { return FmJson_Log->WriteLog(); };
 
+    // Answers of the servicing API to the fire-alarm windows.
+    TFmCloudAPI::Receivers& cloud = FmCloudAPI->receivers;
+    cloud.fireCheck = [](const TFmCloudAPI::CheckAnswer& answer) { FmWartungsStartNeu->CloudAntwort(answer); };
+    cloud.wartungStart = [] { FmWartung->SchreibeWartungStart(); };
+    cloud.wartungPause = [] { FmWartung->SchreibeWartungPause(); };
+    cloud.wartungWieder = [] { FmWartung->SchreibeWartungWieder(); };
+    cloud.wartungEnde = [] { FmWartung->SchreibeWartungEnde(); };
+    cloud.detectorAck[1] = [](const QString& mid) { FmWartung->SchreibeJsonSatz(mid); };
+
+    // Recognisers of the serial intake by panel code.
+    for (int code : {10, 11, 13, 14})
+        FmBMALib->recognisers[code] = [](const QByteArray& line) { FmEsser_IQ8C_M->WerteSatzAus(line); };
+
+    main.onPruefungStarten = [] { platform::execModal(*FrmWahlDerWartung); };
+
     main.setStartSequence(startSequence());
     main.exitLogSavers = {
         [] { FmCloudAPI->SchreibeJsonLog(); },
@@ -124,6 +151,10 @@ std::shared_ptr<Modules> createModules()
     create(modules->cloudDetailSetting, FmCloudDetailSetting);
     create(modules->cloudSetting, FmCloudSetting);
     create(modules->login, FmLogin);
+    create(modules->wartung, FmWartung);
+    create(modules->wartungsStart, FmWartungsStartNeu);
+    create(modules->wahlDerWartung, FrmWahlDerWartung);
+    create(modules->esserIq8c, FmEsser_IQ8C_M);
     wire(*modules->main);
     return modules;
 }

@@ -1,0 +1,261 @@
+#include "firepanelworld.h"
+
+#include "firepanels/esser_iq8c_m.h"
+#include "support/scripteddialogs.h"
+
+#include <memory>
+
+namespace {
+
+using platform::DialogKind;
+
+// One report as the trace shows it (values after the labels).
+struct Gemeldet {
+    QString datum;
+    QString uhrzeit;
+    QString ereignis;
+    QString melder;
+    QString gruppe;
+    QString text;
+    QString gesendeteZeit;  // param4 of the detector message
+};
+
+class EsserIq8cTest : public FirePanelWorld {
+protected:
+    void SetUp() override
+    {
+        FirePanelWorld::SetUp();
+        neu();
+    }
+    // A recogniser with fresh event state, as at program start.
+    void neu()
+    {
+        esserModul = std::make_unique<TFmEsser_IQ8C_M>();
+        FmEsser_IQ8C_M = esserModul.get();
+    }
+    void TearDown() override
+    {
+        FmEsser_IQ8C_M = nullptr;
+        FirePanelWorld::TearDown();
+    }
+
+    void feed(const QString& fixture)
+    {
+        for (const QByteArray& line : fixtureLines(QStringLiteral("esser_iq8c/") + fixture))
+            FmEsser_IQ8C_M->WerteSatzAus(line);
+    }
+
+    // The reports in the trace: each is the seven lines after "Datum : ".
+    QList<Gemeldet> gemeldet() const
+    {
+        QList<Gemeldet> result;
+        const QStringList t = trace();
+        const auto wert = [&](qsizetype i, const char* label) {
+            const QString l = t.value(i);
+            EXPECT_TRUE(l.startsWith(QLatin1String(label))) << l.toStdString();
+            return l.mid(qstrlen(label));
+        };
+        const auto nachrichten = sent();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (!t[i].startsWith(QLatin1String("Datum : ")))
+                continue;
+            Gemeldet g;
+            g.datum = wert(i, "Datum : ");
+            g.uhrzeit = wert(i + 1, "Uhrzeit : ");
+            g.ereignis = wert(i + 3, "Ereignis : ");
+            g.melder = wert(i + 4, "Melder : ");
+            g.gruppe = wert(i + 5, "Gruppe : ");
+            g.text = wert(i + 6, "Meldertext : ");
+            if (result.size() < nachrichten.size())
+                g.gesendeteZeit = QString::fromStdString(nachrichten[result.size()]["param4"].get<std::string>());
+            result << g;
+        }
+        return result;
+    }
+
+    std::unique_ptr<TFmEsser_IQ8C_M> esserModul;
+};
+
+TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)
+{
+    struct Case {
+        const char* fixture;
+        QDateTime jetzt;
+        QList<Gemeldet> erwartet;
+    };
+    const QDateTime maerz(QDate(2026, 3, 12), QTime(10, 0, 0));
+    const QDateTime neujahr(QDate(2027, 1, 1), QTime(0, 5, 0));
+    const Case cases[] = {
+        {"feuer.txt", maerz,
+         {{" 12.03.2026", "    14:35", "Feuer", " 3", " 12 ", "Flur Küche EG", "14:35:00"}}},
+        {"test_alarm_nur_gruppe.txt", maerz,
+         {{" 01.04.2026", "09:05:00", "Test Alarm", "00", " 7", "kein Meldertext", "09:05:00"}}},
+        {"steuergruppe.txt", maerz,
+         {{" 24.12.2026", "    08:15", "Angesteuert", "00", "SG4", "Sirene Halle 2", "08:15:00"}}},
+        // Without digits, or with too many, the group stays as it was.
+        {"steuergruppe_ohne_nummer.txt", maerz,
+         {{" 24.12.2026", "    08:15", "Angesteuert", "00", "", "Sirene Halle 2", "08:15:00"},
+          {" 24.12.2026", "    08:16", "Angesteuert", "00", "", "Blitzleuchte", "08:16:00"}}},
+        // Printed on 31 December, read after midnight: the new year.
+        {"techn_alarm.txt", neujahr,
+         {{" 31.12.2027", "    23:59", "Techn. Alarm", "12", "40 ", "RWA Treppenhaus", "23:59:00"},
+          {" 01.01.2027", "    00:01", "Techn. Alarm", " 1", " 41 ", "Lueftung", "00:01:00"}}},
+        // The first event lost its group line; the next keyword line starts anew.
+        {"gruppe_verloren.txt", maerz,
+         {{" 05.03.2026", "    10:02", "Feuer", " 4", " 3 ", "Buero 4", "10:02:00"}}},
+        // An unfinished event left its group flag: the report comes one line
+        // early, with the group and detector line as its text.
+        {"unfertig.txt", maerz,
+         {{" 05.03.2026", "    10:01", "Feuer", " 2", " 6 ", "Gruppe: 6 Melder: 2", "10:01:00"}}},
+        // A keyword line without date: date and time are the computer's.
+        {"ohne_datum.txt", maerz,
+         {{"12.03.2026", "10:00:00", "Feuer", " 9", " 2 ", "Keller", "10:00:00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        neu();
+        bmaLog.clear();
+        peer.clearRequests();
+        setNow(c.jetzt);
+        loescheGespeicherte();
+        inWartung();
+        feed(QLatin1String(c.fixture));
+        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gespeichert> rows = gespeichert();
+        ASSERT_EQ(ist.size(), c.erwartet.size());
+        ASSERT_EQ(sent().size(), c.erwartet.size());
+        ASSERT_EQ(rows.size(), c.erwartet.size());
+        for (qsizetype i = 0; i < ist.size(); ++i) {
+            EXPECT_EQ(ist[i].datum, c.erwartet[i].datum) << i;
+            EXPECT_EQ(ist[i].uhrzeit, c.erwartet[i].uhrzeit) << i;
+            EXPECT_EQ(ist[i].ereignis, c.erwartet[i].ereignis) << i;
+            EXPECT_EQ(ist[i].melder, c.erwartet[i].melder) << i;
+            EXPECT_EQ(ist[i].gruppe, c.erwartet[i].gruppe) << i;
+            EXPECT_EQ(ist[i].text, c.erwartet[i].text) << i;
+            EXPECT_EQ(ist[i].gesendeteZeit, c.erwartet[i].gesendeteZeit) << i;
+            // Stored as reported, under the id it was sent with.
+            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(c.erwartet[i].datum.trimmed(), "dd.MM.yyyy")) << i;
+            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(c.erwartet[i].gesendeteZeit, "HH:mm:ss")) << i;
+            EXPECT_EQ(rows[i].ereignis, c.erwartet[i].ereignis) << i;
+            EXPECT_EQ(rows[i].melder, c.erwartet[i].melder) << i;
+            EXPECT_EQ(rows[i].gruppe, c.erwartet[i].gruppe) << i;
+            EXPECT_EQ(rows[i].text, c.erwartet[i].text) << i;
+            EXPECT_EQ(rows[i].mid, sent()[i]["MId"].get<int>()) << i;
+        }
+        // After the last report the event state is empty again.
+        EXPECT_FALSE(FmEsser_IQ8C_M->bFeuerDa || FmEsser_IQ8C_M->bSteuGrpJN);
+        EXPECT_TRUE(FmEsser_IQ8C_M->sGruppe.isEmpty() && FmEsser_IQ8C_M->sMelder.isEmpty() && FmEsser_IQ8C_M->sMText.isEmpty());
+    }
+}
+
+TEST_F(EsserIq8cTest, EveryCleanedLineIsTracedDecodedBeforeTheReport)
+{
+    inWartung();
+    feed(QStringLiteral("feuer.txt"));
+    const QStringList t = trace();
+    ASSERT_GE(t.size(), 10);
+    EXPECT_EQ(t[0], QStringLiteral("-> F E U E R                    14:35 12.03."));
+    EXPECT_EQ(t[1], QStringLiteral("-> Gruppe: 12 Melder: 3"));
+    EXPECT_EQ(t[2], QStringLiteral("-> Flur Küche EG"));
+    EXPECT_EQ(t[3], QStringLiteral("Datum :  12.03.2026"));
+
+    // The sent message carries the decoded text and the trimmed values.
+    const auto messages = sent();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0]["param3"], "12.03.2026");
+    EXPECT_EQ(messages[0]["param5"], "12");
+    EXPECT_EQ(messages[0]["param6"], "3");
+    EXPECT_EQ(messages[0]["param7"], "Feuer");
+    EXPECT_EQ(messages[0]["param9"], "Flur Küche EG");
+
+    // An empty line (after cleaning) is not traced.
+    bmaLog.clear();
+    FmEsser_IQ8C_M->WerteSatzAus("\n\x18\x1b  ");
+    EXPECT_TRUE(bmaLog.isEmpty());
+}
+
+TEST_F(EsserIq8cTest, InterfaceTestOfDetectorsAndControlGroups)
+{
+    imTest();
+    // A valid detector passes on every report and does not count as test detector.
+    for (int i = 0; i < 2; ++i) {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
+        setNow(QDateTime(QDate(2026, 3, 12), QTime(14, 35, 0)));
+        feed(QStringLiteral("feuer.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+        EXPECT_FALSE(bmaLib.bTestMelderDa);
+    }
+    // Off by 40 minutes: the warning comes after the success.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText())
+            .expect(DialogKind::Warnung, QStringLiteral("Abweichung von 40 Minuten."));
+        setNow(QDateTime(QDate(2026, 3, 12), QTime(15, 15, 0)));
+        feed(QStringLiteral("feuer.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    // A control group never passes: the failure names detector 00 and the group.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
+                                                          "Format falsch Melder 00 Gruppe SG4"));
+        feed(QStringLiteral("steuergruppe.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+    }
+    // Once a test detector was seen, control groups show nothing, while a
+    // detector report still shows its result.
+    bmaLib.bTestMelderDa = true;
+    {
+        ScriptedDialogs dialogs;
+        feed(QStringLiteral("steuergruppe.txt"));
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
+        setNow(QDateTime(QDate(2026, 3, 12), QTime(14, 35, 0)));
+        feed(QStringLiteral("feuer.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    // An invalid detector report fails on every report, test detector or not.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
+                                                          "Format falsch Melder K3 Gruppe  12 "));
+        feed(QStringLiteral("feuer_melder_ungueltig.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+    }
+    // Nothing of the test reached the cloud, the app or the maintenance.
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_TRUE(pushes.isEmpty());
+    EXPECT_TRUE(gespeichert().isEmpty());
+}
+
+TEST_F(EsserIq8cTest, LineHelpers)
+{
+    struct Uhrzeit {
+        QByteArray line;
+        QByteArray zeit;
+    };
+    const Uhrzeit zeiten[] = {
+        {"F E U E R        14:35 12.03.", "    14:35"},
+        {"F E U E R         9:05 12.03.", "09:05:00"},
+        {"F E U E R     12:05:33 12.03.", " 12:05:33"},
+        {"9:05 12.03.", "09:05:00"},   // shorter than the window
+        {"12.03.", ""},
+        {"", ""},
+    };
+    for (const Uhrzeit& z : zeiten)
+        EXPECT_EQ(TFmEsser_IQ8C_M::HoleUhrzeit(z.line), z.zeit) << z.line.constData();
+
+    setNow(QDateTime(QDate(2031, 6, 1), QTime(8, 0)));
+    EXPECT_EQ(TFmEsser_IQ8C_M::HoleDatum("F E U E R   14:35 12.03."), QByteArray(" 12.03.2031"));
+    EXPECT_EQ(TFmEsser_IQ8C_M::HoleDatum("3."), QByteArray("3.2031"));
+
+    EXPECT_EQ(TFmEsser_IQ8C_M::CheckSonderzeichen("\x0a\x1b F\x18 E\x08U\x9d\x01 \t"), QByteArray("F EU"));
+    EXPECT_EQ(TFmEsser_IQ8C_M::HoleZahlen("SG 0-0 4x"), QByteArray("004"));
+    EXPECT_EQ(TFmEsser_IQ8C_M::OEM2Ansi("K\x81\x63he \xe1"), QStringLiteral("Küche ß"));
+}
+
+} // namespace

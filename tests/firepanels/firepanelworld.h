@@ -1,0 +1,212 @@
+#pragma once
+
+#include "app/mandantlib.h"
+#include "app/systemlib.h"
+#include "app/technikerlib.h"
+#include "cloud/cloudapi.h"
+#include "cloud/tokenlib.h"
+#include "firepanels/reportstep.h"
+#include "peers/httpspeer.h"
+#include "platform/http.h"
+#include "support/appdatabase.h"
+#include "workflow/bmalib.h"
+#include "workflow/bmalog.h"
+#include "workflow/linecutter.h"
+#include "workflow/logwindow.h"
+#include "workflow/wartung.h"
+#include "workflow/wartungsstartneu.h"
+
+#include "app/dbvalues.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+// The modules a recogniser's report step reaches, each as the global
+// instance: the intake with its trace, the cloud client against the local
+// peer, the token and technician modules and a database. The computer's
+// clock is pinned.
+class FirePanelWorld : public ::testing::Test {
+protected:
+    static inline const QString kHost = QStringLiteral("api.tenant.brelinka.test");
+    static inline const QString kWartungDSN = QStringLiteral("{0B8A3C55-0000-4000-8000-00000000F1E0}");
+
+    // One stored detector row.
+    struct Gespeichert {
+        QDateTime datum;
+        QTime uhrzeit;
+        QString ereignis;
+        QString melder;
+        QString gruppe;
+        QString text;
+        int mid = 0;
+        int claudStatus = -1;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json(R"({"infoStr":"ok"})"); });
+
+        FmBMA_Log = &bmaLog;
+        FmBMALib = &bmaLib;
+        FmSystemLib = &system;
+        FmMandantlib = &mandant;
+        FmTechnikerLib = &techniker;
+        FmTokenLib = &token;
+        FmCloudAPI = &api;
+        FmWartung = &wartung;
+        FmWartungsStartNeu = &wizard;
+        wartung.sSatzDSN = kWartungDSN;
+        wartung.clock = [this] { return now; };
+        wizard.cxMemo1->clear();
+        wizard.btnStart->setEnabled(false);
+        mandant.strAPILink = QStringLiteral("https://") + kHost;
+        mandant.strMandantID = QStringLiteral("Brelinka");
+        api.receivers.logLine = [](const QString&) {};
+        api.SetzeParameter();
+        api.strTechnikerNr = QStringLiteral("4711");
+        api.strVertragsNr = QStringLiteral("V-100");
+        api.strAnlagenNr = QStringLiteral("A-7");
+        system.itArtDerWartung = 1;
+        techniker.intTechnikerNr = 4711;
+
+        setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0, 0)));
+        ReportStep::onPush = [this](const PushEvent& e) { pushes.append(e); };
+    }
+
+    void TearDown() override
+    {
+        ReportStep::onPush = {};
+        ReportStep::setClock({});
+        LogWindow::setClock({});
+        FmWartungsStartNeu = nullptr;
+        FmWartung = nullptr;
+        FmCloudAPI = nullptr;
+        FmTokenLib = nullptr;
+        FmTechnikerLib = nullptr;
+        FmMandantlib = nullptr;
+        FmSystemLib = nullptr;
+        FmBMALib = nullptr;
+        FmBMA_Log = nullptr;
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        platform::http::setExtraCaFile(QString());
+    }
+
+    void setNow(const QDateTime& when)
+    {
+        now = when;
+        ReportStep::setClock([this] { return now; });
+        LogWindow::setClock([this] { return now; });
+    }
+
+    // The walk-test phase: interface test, or a running maintenance.
+    void imTest()
+    {
+        bmaLib.bMelderTest = true;
+        bmaLib.bMelderSenden = false;
+        bmaLib.bTestMelderDa = false;
+        bmaLib.bWartungStartJN = false;
+    }
+    void inWartung()
+    {
+        bmaLib.bMelderTest = false;
+        bmaLib.bMelderSenden = true;
+        bmaLib.bWartungStartJN = true;
+    }
+
+    // Trace lines without their stamp.
+    QStringList trace() const
+    {
+        QStringList result;
+        for (const QString& line : bmaLog.lines())
+            result << line.mid(LogWindow::stampedLine(QString()).size());
+        return result;
+    }
+
+    // The detector messages sent to the servicing API.
+    QList<nlohmann::ordered_json> sent() const
+    {
+        QList<nlohmann::ordered_json> result;
+        for (const HttpsPeer::Request& r : peer.requests()) {
+            const QString text = r.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
+            if (!text.isEmpty())
+                result << nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        }
+        return result;
+    }
+
+    // The detector rows of the running maintenance, oldest first.
+    QList<Gespeichert> gespeichert() const
+    {
+        QList<Gespeichert> result;
+        QSqlQuery q(database.db());
+        q.prepare(QStringLiteral("Select * from WartDetail where WartungDSN = :DSN order by SatzID"));
+        q.bindValue(QStringLiteral(":DSN"), kWartungDSN);
+        EXPECT_TRUE(q.exec());
+        while (q.next()) {
+            Gespeichert g;
+            g.datum = db::readDateTime(q.value(QStringLiteral("MelderDatum")));
+            g.uhrzeit = db::readDateTime(q.value(QStringLiteral("MelderUhrzeit"))).time();
+            g.ereignis = db::readText(q.value(QStringLiteral("Ereignis")));
+            g.melder = db::readText(q.value(QStringLiteral("Melder")));
+            g.gruppe = db::readText(q.value(QStringLiteral("Gruppe")));
+            g.text = db::readText(q.value(QStringLiteral("MelderText")));
+            g.mid = db::readInt(q.value(QStringLiteral("MITID_Cloud")));
+            g.claudStatus = db::readInt(q.value(QStringLiteral("ClaudStatus")));
+            result << g;
+        }
+        return result;
+    }
+    void loescheGespeicherte()
+    {
+        QSqlQuery q(database.db());
+        EXPECT_TRUE(q.exec(QStringLiteral("Delete from WartDetail")));
+    }
+    QStringList memo() const
+    {
+        const QString text = wizard.cxMemo1->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    AppDatabase database;
+    HttpsPeer peer{{kHost}};
+    TFmBMA_Log bmaLog;
+    TFmBMALib bmaLib;
+    TFmSystemLib system;
+    TFmMandantlib mandant;
+    TFmTechnikerLib techniker;
+    TFmTokenLib token;
+    TFmCloudAPI api;
+    TFmWartung wartung;
+    TFmWartungsStartNeu wizard;
+    QDateTime now;
+    QList<PushEvent> pushes;
+};
+
+// The lines of a fixture byte stream, cut as the serial intake cuts them.
+inline QList<QByteArray> fixtureLines(const QString& name)
+{
+    QFile file(QStringLiteral(BRELINKA_FIXTURES "/panels/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "fixture missing: " << name.toStdString();
+        return {};
+    }
+    LineCutter cutter;
+    QList<QByteArray> lines;
+    for (const LineCutter::Line& line : cutter.feed(file.readAll()))
+        lines << line.bytes;
+    return lines;
+}

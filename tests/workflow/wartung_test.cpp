@@ -1,0 +1,959 @@
+#include "workflow/wartung.h"
+
+#include "workflow/bmalib.h"
+#include "workflow/bmalog.h"
+#include "workflow/jsonlog.h"
+#include "workflow/rohdaten.h"
+
+#include "app/dbvalues.h"
+#include "app/mandantlib.h"
+#include "app/schnittstellenlib.h"
+#include "app/systemlib.h"
+#include "app/technikerlib.h"
+#include "cloud/cloudapi.h"
+#include "peers/httpspeer.h"
+#include "peers/panelsim.h"
+#include "platform/basefolder.h"
+#include "platform/http.h"
+#include "platform/serialport.h"
+#include "support/appdatabase.h"
+#include "support/modalscript.h"
+#include "support/scripteddialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPrintPreviewDialog>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace {
+
+using platform::DialogKind;
+using Response = HttpsPeer::Response;
+
+const QString kHost = QStringLiteral("api.tenant.brelinka.test");
+const QDateTime kStart(QDate(2026, 3, 5), QTime(9, 7, 2));
+constexpr int kWaitMs = 5000;
+
+struct Detail {
+    int mid;
+    int claud;
+};
+
+// The maintenance window over a fresh database, with the cloud on a local
+// peer and the panel on a pty. The peer answers every message under its id
+// unless a test refuses the id; `onRequest` runs inside the blocking request.
+class WartungTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        try {
+            panel = std::make_unique<PanelSimulator>();
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << "no pty: " << e.what();
+        }
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+
+        FmSystemLib = &system;
+        FmMandantlib = &mandant;
+        FmTechnikerLib = &techniker;
+        FmSchnittstellenLib = &schnittstellen;
+        FmBMA_Log = &bmaLog;
+        FmRohdaten = &rohdaten;
+        FmJson_Log = &jsonLog;
+        FmBMALib = &bmaLib;
+        FmCloudAPI = &api;
+        FmWartung = &wartung;
+
+        mandant.strAPILink = QStringLiteral("https://") + kHost;
+        mandant.strMandantID = QStringLiteral("Brelinka");
+        api.SetzeParameter();
+        api.strTechnikerNr = QStringLiteral("4711");
+        techniker.strTechnikerNr = QStringLiteral("4711");
+        system.strAppVersion = QStringLiteral("3.30");
+        system.itArtDerWartung = 1;
+        schnittstellen.strCom_ComName = panel->slavePath();
+
+        // The wiring of the start-up code.
+        api.receivers.logLine = [](const QString&) {};
+        api.receivers.wartungStart = [this] { wartung.SchreibeWartungStart(); };
+        api.receivers.wartungEnde = [this] { wartung.SchreibeWartungEnde(); };
+        api.receivers.detectorAck[1] = [this](const QString& mid) { wartung.SchreibeJsonSatz(mid); };
+        wartung.clock = [this] { return clock; };
+        wartung.empfaenger.flagsChanged = [this] { ++flagChanges; };
+        bmaLib.recognisers[10] = [this](const QByteArray& line) { lines << line; };
+
+        peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
+    }
+
+    void TearDown() override
+    {
+        if (bmaLib.nrComm1)
+            bmaLib.nrComm1->close();
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        platform::http::setExtraCaFile(QString());
+        FmWartung = nullptr;
+        FmCloudAPI = nullptr;
+        FmBMALib = nullptr;
+        FmJson_Log = nullptr;
+        FmRohdaten = nullptr;
+        FmBMA_Log = nullptr;
+        FmSchnittstellenLib = nullptr;
+        FmTechnikerLib = nullptr;
+        FmMandantlib = nullptr;
+        FmSystemLib = nullptr;
+    }
+
+    static nlohmann::json messageOf(const HttpsPeer::Request& request)
+    {
+        for (const char* key : {"setData", "getData"}) {
+            const QString text = request.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+            if (!text.isEmpty())
+                return nlohmann::json::parse(text.toStdString(), nullptr, false);
+        }
+        return {};
+    }
+
+    Response answer(const HttpsPeer::Request& request)
+    {
+        const nlohmann::json message = messageOf(request);
+        const int mid = message.is_object() ? message.value("MId", 0) : 0;
+        messages << message;
+        if (onRequest)
+            onRequest(mid);
+        if (httpFailure.contains(mid))
+            return Response::httpError(500);
+        const QByteArray id = QByteArray::number(mid);
+        if (refused.contains(mid))
+            return Response::json(R"({"error":true,"code":5,"infoStr":"Vertrag nicht aktiv","MId":)" + id + "}");
+        return Response::json(R"({"MId":)" + id + R"(,"infoStr":"OK","code":0})");
+    }
+
+    QList<int> sentIds() const
+    {
+        QList<int> ids;
+        for (const nlohmann::json& m : messages)
+            ids << (m.is_object() ? m.value("MId", 0) : 0);
+        return ids;
+    }
+
+    // Starts a maintenance of an Esser IQ8C; `whileShown` runs while its window is shown.
+    void neueWartung(const std::function<void()>& whileShown = {}, const QString& vertrag = QStringLiteral("V-100"),
+                     const QString& anlage = QStringLiteral("A-7"), const QString& projekt = QStringLiteral("Klinik Nord"))
+    {
+        ModalScript modal([&](QDialog& dialog) { return shownModal(dialog, whileShown); });
+        starteNeueWartung(vertrag, anlage, projekt);
+    }
+
+    // The same under a modal script of the test's own.
+    void starteNeueWartung(const QString& vertrag = QStringLiteral("V-100"), const QString& anlage = QStringLiteral("A-7"),
+                           const QString& projekt = QStringLiteral("Klinik Nord"))
+    {
+        wartung.NeueWartung(vertrag, anlage, projekt, QStringLiteral("ESSER"), QStringLiteral("IQ8C/M"), 0, 0, 0);
+    }
+
+    void wiederaufnahme(const QString& dsn, const std::function<void()>& whileShown = {}, bool bearbeiten = false)
+    {
+        ModalScript modal([&](QDialog& dialog) { return shownModal(dialog, whileShown); });
+        if (bearbeiten)
+            wartung.BearbeiteWartung(dsn);
+        else
+            wartung.WartungWiederaufnahme(dsn);
+    }
+
+    int shownModal(QDialog& dialog, const std::function<void()>& whileShown)
+    {
+        if (&dialog != &wartung) {
+            ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
+            return int(QDialog::Rejected);
+        }
+        ++timesShown;
+        if (whileShown)
+            whileShown();
+        return int(QDialog::Accepted);
+    }
+
+    // A stored maintenance with detector rows (message id, cloud status) in this order.
+    QString storeWartung(int status, const QList<Detail>& rows, int iHersteller = 0, int iAnlagenTyp = 0,
+                         int druckerTyp = 0)
+    {
+        const QString dsn = TFmToolsLib::HoleGuid();
+        QSqlQuery insert(database.db());
+        insert.prepare(QStringLiteral(
+            "Insert into Wartung (DSN, VertragsNr, AnlagenNr, ProjektName, iHersteller, iAnlagenTyp, DruckerTyp, "
+            "WartungStatus, CloudStatus, EndeGesendet) values (:DSN, 'V-9', 'A-9', 'Halle', :H, :T, :D, :S, 0, 0)"));
+        insert.bindValue(QStringLiteral(":DSN"), dsn);
+        insert.bindValue(QStringLiteral(":H"), iHersteller);
+        insert.bindValue(QStringLiteral(":T"), iAnlagenTyp);
+        insert.bindValue(QStringLiteral(":D"), druckerTyp);
+        insert.bindValue(QStringLiteral(":S"), status);
+        EXPECT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        for (const Detail& d : rows)
+            addDetail(dsn, d);
+        return dsn;
+    }
+
+    void addDetail(const QString& wartungDsn, const Detail& d)
+    {
+        QSqlQuery insert(database.db());
+        insert.prepare(QStringLiteral("Insert into WartDetail (DSN, WartungDSN, MITID_Cloud, ClaudStatus, Gruppe, "
+                                      "Melder, MelderText) values (:DSN, :W, :M, :C, '1', '2', 'alt')"));
+        insert.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
+        insert.bindValue(QStringLiteral(":W"), wartungDsn);
+        insert.bindValue(QStringLiteral(":M"), d.mid);
+        insert.bindValue(QStringLiteral(":C"), d.claud);
+        EXPECT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+
+    QSqlRecord wartungRow(const QString& dsn) const
+    {
+        QSqlQuery select(database.db());
+        select.prepare(QStringLiteral("Select * from Wartung where DSN = :DSN"));
+        select.bindValue(QStringLiteral(":DSN"), dsn);
+        if (!select.exec() || !select.next())
+            return {};
+        return select.record();
+    }
+
+    QList<QSqlRecord> details(const QString& dsn) const
+    {
+        QSqlQuery select(database.db());
+        select.prepare(QStringLiteral("Select * from WartDetail where WartungDSN = :DSN order by SatzID"));
+        select.bindValue(QStringLiteral(":DSN"), dsn);
+        QList<QSqlRecord> rows;
+        if (select.exec())
+            while (select.next())
+                rows << select.record();
+        return rows;
+    }
+
+    QList<int> cloudStatus(const QString& dsn) const
+    {
+        QList<int> result;
+        for (const QSqlRecord& r : details(dsn))
+            result << db::readInt(r.value(QStringLiteral("ClaudStatus")));
+        return result;
+    }
+
+    static QString text(const QSqlRecord& r, const char* column) { return db::readText(r.value(QLatin1String(column))); }
+    static int number(const QSqlRecord& r, const char* column) { return db::readInt(r.value(QLatin1String(column))); }
+
+    static QStringList captionsOf(const QAbstractItemModel* model)
+    {
+        QStringList captions;
+        for (int c = 0; c < model->columnCount(); ++c)
+            captions << model->headerData(c, Qt::Horizontal).toString();
+        return captions;
+    }
+
+    // What the report step of a recogniser does with one event.
+    void meldeEreignis(const QString& gruppe, const QString& melder, const QString& meldText)
+    {
+        const int mid = api.HoleMIDCounter();
+        if (bmaLib.bWartungStartJN)
+            wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QString::number(mid),
+                                 QStringLiteral("Feuer"), melder, gruppe, meldText);
+        if (bmaLib.bMelderSenden) {
+            TFmWartung::SendeSperre sperre(&wartung);
+            api.MelderSenden(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("Feuer"), melder,
+                             gruppe, meldText, mid);
+        }
+    }
+
+    AppDatabase database;
+    HttpsPeer peer{{kHost}};
+    std::unique_ptr<PanelSimulator> panel;
+    TFmSystemLib system;
+    TFmMandantlib mandant;
+    TFmTechnikerLib techniker;
+    TFmSchnittstellenLib schnittstellen;
+    TFmBMA_Log bmaLog;
+    TFmRohdaten rohdaten;
+    TFmJson_Log jsonLog;
+    TFmBMALib bmaLib;
+    TFmCloudAPI api;
+    TFmWartung wartung;
+
+    QDateTime clock = kStart;
+    QList<nlohmann::json> messages;
+    QSet<int> refused;
+    QSet<int> httpFailure;
+    std::function<void(int mid)> onRequest;
+    QList<QByteArray> lines;
+    int timesShown = 0;
+    int flagChanges = 0;
+};
+
+// --- creating ---------------------------------------------------------------
+
+TEST_F(WartungTest, NeueWartungStoresTheRunningRowSendsTheStartAndRunsTheWindow)
+{
+    onRequest = [this](int mid) {
+        if (mid == 920)
+            clock = kStart.addSecs(3);  // the answer's time is stored
+    };
+    QStringList actionsWhileShown;
+    QString statusWhileShown;
+    bool portOpenWhileShown = false;
+    neueWartung([&] {
+        for (QAction* a : wartung.toolBar->actions())
+            actionsWhileShown << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (aus)"));
+        statusWhileShown = wartung.statusText();
+        portOpenWhileShown = bmaLib.nrComm1->isOpen();
+    });
+
+    ASSERT_EQ(timesShown, 1);
+    const QString dsn = wartung.sSatzDSN;
+    EXPECT_EQ(dsn.size(), 38);
+    EXPECT_EQ(wartung.strTmpWartungsDSN, dsn);
+    const QSqlRecord row = wartungRow(dsn);
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(text(row, "VertragsNr"), QStringLiteral("V-100"));
+    EXPECT_EQ(text(row, "AnlagenNr"), QStringLiteral("A-7"));
+    EXPECT_EQ(text(row, "ProjektName"), QStringLiteral("Klinik Nord"));
+    EXPECT_EQ(text(row, "TechnikerID"), QStringLiteral("4711"));
+    EXPECT_EQ(text(row, "sHersteller"), QStringLiteral("ESSER"));
+    EXPECT_EQ(text(row, "sAnlageTyp"), QStringLiteral("IQ8C/M"));
+    EXPECT_EQ(text(row, "AnlageDatum"), QStringLiteral("2026-03-05 00:00:00"));
+    EXPECT_EQ(text(row, "BeginWartung"), QStringLiteral("2026-03-05 09:07:05"));
+    EXPECT_FALSE(row.value(QStringLiteral("MandantDSN")).isNull());
+    EXPECT_EQ(text(row, "MandantDSN"), QString());
+    EXPECT_TRUE(row.value(QStringLiteral("ArtDerAnlage")).isNull());
+    for (const char* column : {"WartungStatus", "CloudStatus", "EndeGesendet", "PauseGesendet", "WiederAudGesendet",
+                               "iHersteller", "iAnlagenTyp", "DruckerTyp"})
+        EXPECT_EQ(number(row, column), 0) << column;
+    EXPECT_EQ(number(row, "BeginGesendet"), 1);
+    EXPECT_TRUE(text(row, "EndeWartung").isEmpty());
+
+    ASSERT_EQ(sentIds(), QList<int>{920});
+    const nlohmann::json& start = messages[0];
+    EXPECT_EQ(start["MandId"], "Brelinka");
+    EXPECT_EQ(start["OPC"], 2);
+    EXPECT_EQ(start["tId"], 4711);
+    EXPECT_EQ(start["param1"], "V-100");
+    EXPECT_EQ(start["param2"], "A-7");
+
+    EXPECT_EQ(bmaLog.lines(), (QStringList{QStringLiteral("Test Melder beendet."), QString(),
+                                           QStringLiteral("App Version 3.30")}));
+    EXPECT_EQ(system.intGewBMZIndex, 10);
+    EXPECT_TRUE(bmaLib.bWartungStartJN);
+    EXPECT_FALSE(bmaLib.bMelderTest);
+    EXPECT_TRUE(bmaLib.bMelderSenden);
+    EXPECT_GT(flagChanges, 0);
+    EXPECT_TRUE(portOpenWhileShown);
+    EXPECT_EQ(statusWhileShown, QStringLiteral("Melder ausgelöst : 0"));
+    EXPECT_EQ(actionsWhileShown,
+              (QStringList{QStringLiteral("Wartung starten (aus)"), QStringLiteral("Wartung unterbrechen"),
+                           QStringLiteral("Wartung beenden"), QStringLiteral("BMA Log"), QStringLiteral("Cloud Log"),
+                           QStringLiteral("Löschen E- Funktion"), QStringLiteral("Firebase Log"),
+                           QStringLiteral("MQTT Log"), QStringLiteral("Drucken /Export")}));
+
+    // The grids show the running maintenance.
+    const QAbstractItemModel* upper = wartung.gridWartung->model();
+    EXPECT_EQ(captionsOf(upper), (QStringList{QStringLiteral("Objekt"), QStringLiteral("Vertrags Nr."),
+                                              QStringLiteral("Anlagen Nr."), QStringLiteral("Hersteller"),
+                                              QStringLiteral("Anlagentyp"), QStringLiteral("Techniker ID"),
+                                              QStringLiteral("Status")}));
+    ASSERT_EQ(upper->rowCount(), 1);
+    EXPECT_EQ(upper->index(0, 0).data().toString(), QStringLiteral("Klinik Nord"));
+    EXPECT_EQ(upper->index(0, 6).data().toString(), QStringLiteral("0"));
+    EXPECT_EQ(captionsOf(wartung.gridDetail->model()),
+              (QStringList{QStringLiteral("Cloudstatus"), QStringLiteral("Melder ID"), QStringLiteral("Datum"),
+                           QStringLiteral("Uhrzeit"), QStringLiteral("Ereignis"), QStringLiteral("Gruppe"),
+                           QStringLiteral("Melder"), QStringLiteral("MelderText"), QStringLiteral("Zusatz"),
+                           QStringLiteral("TageDiff"), QStringLiteral("MinDiff")}));
+
+    // No border icons.
+    EXPECT_EQ(wartung.windowTitle(), QStringLiteral("Wartung"));
+    EXPECT_FALSE(wartung.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(wartung.windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+TEST_F(WartungTest, AStartMessageThatIsNotAcknowledgedLeavesTheBeginEmptyAndTheMaintenanceRuns)
+{
+    const struct {
+        const char* name;
+        bool refuse;
+        bool fail;
+        int gesendet;
+    } cases[] = {
+        {"acknowledged", false, false, 1},
+        {"answered with an error code", true, false, 0},
+        {"HTTP error", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refused = c.refuse ? QSet<int>{920} : QSet<int>{};
+        httpFailure = c.fail ? QSet<int>{920} : QSet<int>{};
+        timesShown = 0;
+        neueWartung([this] { wartung.WartungUnterbrechen(); });
+        EXPECT_EQ(timesShown, 1);
+        const QSqlRecord row = wartungRow(wartung.sSatzDSN);
+        EXPECT_EQ(number(row, "BeginGesendet"), c.gesendet);
+        EXPECT_EQ(text(row, "BeginWartung").isEmpty(), c.gesendet == 0);
+    }
+}
+
+TEST_F(WartungTest, ANewMaintenanceStartsWithAnEmptyLineBuffer)
+{
+    bmaLib.nrComm1AfterReceive("Rest einer alten Zeile");
+    neueWartung([this] {
+        panel->send("Feuer 12/3\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !lines.isEmpty(); }, kWaitMs));
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_EQ(lines, QList<QByteArray>{"Feuer 12/3"});
+
+    // A resumed maintenance keeps what the buffer holds.
+    lines.clear();
+    bmaLib.nrComm1AfterReceive("\nTeil ");
+    wiederaufnahme(wartung.sSatzDSN, [this] {
+        panel->send("zwei\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !lines.isEmpty(); }, kWaitMs));
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_EQ(lines, QList<QByteArray>{"\n\nTeil zwei"});
+}
+
+TEST_F(WartungTest, APortThatCannotBeOpenedIsShownAndTheWindowOffersTheStartAgain)
+{
+    schnittstellen.strCom_ComName = QDir(database.base.path()).filePath(QStringLiteral("kein-port"));
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("kein-port"));
+    bool startEnabled = false;
+    neueWartung([&] {
+        startEnabled = wartung.actWartungStarten->isEnabled();
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_EQ(timesShown, 1);
+    EXPECT_TRUE(startEnabled);
+    EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "WartungStatus"), 1);
+}
+
+// --- detector events ----------------------------------------------------------
+
+TEST_F(WartungTest, SchreibeSatzStoresTheEventAndRewritesTheStatusBar)
+{
+    QString status;
+    neueWartung([&] {
+        wartung.SchreibeSatz(QStringLiteral("04.03.2026"), QStringLiteral("23:59:58"), QStringLiteral("17"),
+                             QStringLiteral("Feuer"), QStringLiteral("3"), QStringLiteral("12"),
+                             QStringLiteral("Flur Süd"));
+        clock = QDateTime(QDate(2026, 3, 5), QTime(9, 30, 15));
+        // Texts that are not in the fixed forms take the computer's date and time.
+        wartung.SchreibeSatz(QStringLiteral("2026-03-04"), QStringLiteral("9 Uhr"), QStringLiteral(" 18 "),
+                             QStringLiteral("Angesteuert"), QStringLiteral("00"), QStringLiteral("SG4"), QString());
+        status = wartung.statusText();
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_EQ(status, QStringLiteral("Melder ausgelöst : 2"));
+    const QList<QSqlRecord> rows = details(wartung.sSatzDSN);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(text(rows[0], "DSN").size(), 38);
+    EXPECT_NE(text(rows[0], "DSN"), text(rows[1], "DSN"));
+    EXPECT_EQ(text(rows[0], "MelderDatum"), QStringLiteral("2026-03-04 00:00:00"));
+    EXPECT_EQ(text(rows[0], "MelderUhrzeit"), QStringLiteral("1899-12-30 23:59:58"));
+    EXPECT_EQ(text(rows[0], "Ereignis"), QStringLiteral("Feuer"));
+    EXPECT_EQ(text(rows[0], "Gruppe"), QStringLiteral("12"));
+    EXPECT_EQ(text(rows[0], "Melder"), QStringLiteral("3"));
+    EXPECT_EQ(text(rows[0], "MelderText"), QStringLiteral("Flur Süd"));
+    EXPECT_EQ(number(rows[0], "MITID_Cloud"), 17);
+    EXPECT_EQ(number(rows[0], "ClaudStatus"), 0);
+    EXPECT_FALSE(rows[0].value(QStringLiteral("ClaudStatus")).isNull());
+    EXPECT_EQ(text(rows[0], "MadantDSN"), QString());
+    EXPECT_EQ(text(rows[1], "MelderDatum"), QStringLiteral("2026-03-05 00:00:00"));
+    EXPECT_EQ(text(rows[1], "MelderUhrzeit"), QStringLiteral("1899-12-30 09:30:15"));
+    EXPECT_EQ(number(rows[1], "MITID_Cloud"), 18);
+
+    const QAbstractItemModel* grid = wartung.gridDetail->model();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->index(0, 0).data(Qt::UserRole).toInt(), 0);
+    EXPECT_FALSE(grid->index(0, 0).data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(grid->index(0, 1).data().toString(), QStringLiteral("17"));
+    EXPECT_EQ(grid->index(0, 2).data().toString(), QStringLiteral("04.03.2026"));
+    EXPECT_EQ(grid->index(0, 3).data().toString(), QStringLiteral("23:59:58"));
+    EXPECT_EQ(grid->index(1, 5).data().toString(), QStringLiteral("SG4"));
+}
+
+TEST_F(WartungTest, LongTextsAreStoredCutToTheirDeclaredWidths)
+{
+    const QString lang = QStringLiteral("Ä123456789").repeated(10);  // 100 characters
+    techniker.strTechnikerNr = lang;
+    {
+        ModalScript modal([&](QDialog& dialog) {
+            return shownModal(dialog, [&] {
+                wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:07:02"), QStringLiteral("1"),
+                                     lang, lang, lang, lang);
+                wartung.WartungUnterbrechen();
+            });
+        });
+        wartung.NeueWartung(lang, lang, lang, lang, lang, 0, 0, 0);
+    }
+    const QSqlRecord row = wartungRow(wartung.sSatzDSN);
+    const QSqlRecord detail = details(wartung.sSatzDSN).value(0);
+    const struct {
+        const QSqlRecord* record;
+        const char* column;
+        int width;
+    } cases[] = {
+        {&row, "ProjektName", 80},  {&row, "VertragsNr", 40}, {&row, "AnlagenNr", 40},
+        {&row, "TechnikerID", 40},  {&row, "sHersteller", 40}, {&row, "sAnlageTyp", 40},
+        {&detail, "Ereignis", 40},  {&detail, "Gruppe", 40},   {&detail, "Melder", 40},
+        {&detail, "MelderText", 40},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(*c.record, c.column), lang.left(c.width)) << c.column;
+    // The start message carries the numbers as they were entered.
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(QString::fromStdString(messages[0]["param1"].get<std::string>()), lang);
+}
+
+TEST_F(WartungTest, AnEventFromThePortIsStoredSentAndConfirmedAndTheEndWaitsForTheSend)
+{
+    bmaLib.recognisers[10] = [this](const QByteArray&) {
+        meldeEreignis(QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("Flur"));
+    };
+    bool beendenEnabledDuringSend = true;
+    int statusDuringSend = -1;
+    onRequest = [&](int mid) {
+        if (mid != 1)
+            return;
+        beendenEnabledDuringSend = wartung.actWartungBeenden->isEnabled();
+        wartung.WartungBeenden();  // refused while the send runs
+        statusDuringSend = number(wartungRow(wartung.sSatzDSN), "WartungStatus");
+    };
+    bool beendenEnabledAfter = false;
+    int statusAfterEvent = -1;
+    neueWartung([&] {
+        panel->send("Feuer 12/3\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+        beendenEnabledAfter = wartung.actWartungBeenden->isEnabled();
+        statusAfterEvent = number(wartungRow(wartung.sSatzDSN), "WartungStatus");
+        EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 1);
+        wartung.WartungBeenden();
+    });
+    EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{1});
+    EXPECT_FALSE(beendenEnabledDuringSend);
+    EXPECT_EQ(statusDuringSend, 0);
+    EXPECT_TRUE(beendenEnabledAfter);
+    EXPECT_EQ(statusAfterEvent, 0);
+    EXPECT_EQ(sentIds(), (QList<int>{920, 1, 950}));
+    EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), 1);
+}
+
+// The answer to a detector message confirms the newest row stored under its
+// id, and only while that row is unconfirmed.
+TEST_F(WartungTest, AnAcknowledgementConfirmsOnlyTheNewestRowWithItsId)
+{
+    const struct {
+        const char* name;
+        QList<Detail> rows;
+        QString ack;
+        QList<int> after;
+    } cases[] = {
+        {"single row", {{5, 0}}, QStringLiteral("5"), {1}},
+        {"ids repeated after 790: only the newest", {{5, 0}, {6, 1}, {5, 0}}, QStringLiteral("5"), {0, 1, 1}},
+        {"older confirmed, newer open", {{5, 1}, {5, 0}}, QStringLiteral("5"), {1, 1}},
+        {"older never confirmed, newer already confirmed", {{5, 0}, {5, 1}}, QStringLiteral("5"), {0, 1}},
+        {"other id", {{5, 0}, {6, 0}}, QStringLiteral("6"), {0, 1}},
+        {"unknown id", {{5, 0}}, QStringLiteral("7"), {0}},
+        {"not a number", {{5, 0}}, QStringLiteral("5x"), {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString running = storeWartung(0, c.rows);
+        const QString other = storeWartung(0, {{5, 0}, {6, 0}});
+        wartung.sSatzDSN = running;
+        wartung.strTmpWartungsDSN = running;
+        wartung.SchreibeJsonSatz(c.ack);
+        EXPECT_EQ(cloudStatus(running), c.after);
+        EXPECT_EQ(cloudStatus(other), (QList<int>{0, 0}));
+    }
+}
+
+// --- resume -----------------------------------------------------------------
+
+TEST_F(WartungTest, AResumedMaintenanceContinuesTheMessageIds)
+{
+    const struct {
+        const char* name;
+        QList<Detail> rows;
+        int counterBefore;
+        int nextId;
+    } cases[] = {
+        {"last id 41 in a fresh run", {{40, 1}, {41, 1}}, 0, 43},
+        {"no rows in a fresh run", {}, 0, 2},
+        {"run that has numbered already", {{41, 1}}, 7, 8},
+        {"after the wrap: the newest row counts", {{789, 1}, {790, 1}, {2, 1}, {3, 1}}, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dsn = storeWartung(1, c.rows);
+        api.intMIDCounter = c.counterBefore;
+        int next = 0;
+        wiederaufnahme(dsn, [&] {
+            next = api.HoleMIDCounter();
+            wartung.WartungUnterbrechen();
+        });
+        EXPECT_EQ(next, c.nextId);
+    }
+}
+
+TEST_F(WartungTest, ResumeChecksTheSystemAndRunsTheStoredMaintenanceAgain)
+{
+    const QString dsn = storeWartung(1, {{3, 1}, {1, 0}, {2, 1}}, 0, 0, 2);  // Esser IQ8C on printer 2
+    QList<int> gridIds;
+    int statusWhileShown = -1;
+    bool portOpen = false;
+    bool startEnabled = true;
+    wiederaufnahme(dsn, [&] {
+        for (int r = 0; r < wartung.gridDetail->model()->rowCount(); ++r)
+            gridIds << wartung.gridDetail->model()->index(r, 1).data().toInt();
+        statusWhileShown = number(wartungRow(dsn), "WartungStatus");
+        portOpen = bmaLib.nrComm1->isOpen();
+        startEnabled = wartung.actWartungStarten->isEnabled();
+    });
+    EXPECT_EQ(wartung.sSatzDSN, dsn);
+    EXPECT_EQ(wartung.strTmpWartungsDSN, dsn);
+    ASSERT_EQ(sentIds(), QList<int>{900});
+    EXPECT_EQ(messages[0]["param1"], "V-9");
+    EXPECT_EQ(messages[0]["param2"], "A-9");
+    EXPECT_EQ(bmaLog.lines(), QStringList{QStringLiteral("App VErsion 3.30")});
+    EXPECT_EQ(system.intGewBMZIndex, 15);
+    EXPECT_EQ(gridIds, (QList<int>{1, 2, 3}));  // ordered by message id
+    EXPECT_EQ(statusWhileShown, 1);             // a resume leaves the status
+    EXPECT_TRUE(portOpen);
+    EXPECT_FALSE(startEnabled);
+    EXPECT_TRUE(bmaLib.bWartungStartJN);
+    EXPECT_TRUE(bmaLib.bMelderSenden);
+    EXPECT_FALSE(bmaLib.bMelderTest);
+    EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 3"));
+
+    // Editing a stored maintenance does the same without the check and the log line.
+    messages.clear();
+    bmaLog.clear();
+    timesShown = 0;
+    wiederaufnahme(dsn, {}, true);
+    EXPECT_EQ(timesShown, 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(bmaLog.lines().isEmpty());
+    EXPECT_EQ(wartung.sSatzDSN, dsn);
+}
+
+TEST_F(WartungTest, AfterAResumeAnOldUnconfirmedRowStaysOpenWhenItsIdComesAgain)
+{
+    const QString dsn = storeWartung(1, {{40, 1}, {41, 0}});
+    api.intMIDCounter = 40;  // this run has numbered messages already
+    wiederaufnahme(dsn, [&] {
+        meldeEreignis(QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("neu"));
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_EQ(sentIds(), (QList<int>{900, 41}));
+    const QList<QSqlRecord> rows = details(dsn);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(number(rows[2], "MITID_Cloud"), 41);
+    EXPECT_EQ(cloudStatus(dsn), (QList<int>{1, 0, 1}));
+}
+
+TEST_F(WartungTest, ResumeOpensTheReceiverOfThePanelCode)
+{
+    QStringList calls;
+    wartung.empfaenger.openEspaPort = [&] { calls << QStringLiteral("espa auf"); };
+    wartung.empfaenger.closeEspaPort = [&] { calls << QStringLiteral("espa zu"); };
+    wartung.empfaenger.openConverterPort = [&] { calls << QStringLiteral("wandler auf"); };
+    wartung.empfaenger.closeConverterPort = [&] { calls << QStringLiteral("wandler zu"); };
+    wartung.empfaenger.startUsi4Timer = [&] { calls << QStringLiteral("usi4 an"); };
+    wartung.empfaenger.stopUsi4Timer = [&] { calls << QStringLiteral("usi4 aus"); };
+    wartung.onZettlerVorbereiten = [&] { calls << QStringLiteral("zettler"); };
+    const struct {
+        const char* name;
+        int hersteller;
+        int typ;
+        int code;
+        bool sharedPort;
+        QStringList whileShown;  // calls up to the showing
+        QStringList atEnd;       // calls of "Wartung beenden"
+    } cases[] = {
+        {"Detectomat 3500 ESPA", 1, 2, 22, false, {"zettler", "espa auf"}, {"espa zu"}},
+        {"Hekatron converter", 4, 1, 51, false, {"zettler", "wandler auf"}, {"wandler zu"}},
+        {"Hekatron USI4", 4, 0, 50, true, {"zettler", "usi4 an"}, {"usi4 aus"}},
+        {"Zettler expert", 6, 0, 70, true, {"zettler"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dsn = storeWartung(0, {}, c.hersteller, c.typ);
+        calls.clear();
+        QStringList shownCalls;
+        bool sharedOpen = false;
+        wiederaufnahme(dsn, [&] {
+            shownCalls = calls;
+            calls.clear();
+            sharedOpen = bmaLib.nrComm1->isOpen();
+            wartung.WartungBeenden();
+        });
+        EXPECT_EQ(system.intGewBMZIndex, c.code);
+        EXPECT_EQ(shownCalls, c.whileShown);
+        EXPECT_EQ(sharedOpen, c.sharedPort);
+        EXPECT_EQ(calls, c.atEnd);
+        EXPECT_FALSE(bmaLib.nrComm1->isOpen());
+        EXPECT_TRUE(bmaLib.bMelderSenden);
+    }
+}
+
+TEST_F(WartungTest, AnEndedMaintenanceIsNotResumed)
+{
+    const QString dsn = storeWartung(2, {{1, 1}});
+    wiederaufnahme(dsn);
+    wiederaufnahme(QStringLiteral("{00000000-0000-0000-0000-000000000000}"));
+    EXPECT_EQ(timesShown, 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(bmaLib.bWartungStartJN);
+}
+
+// --- pause and end ------------------------------------------------------------
+
+TEST_F(WartungTest, PauseStoresStatusOneClosesEveryPortAndSendsNothing)
+{
+    int espaClosed = 0;
+    int converterClosed = 0;
+    wartung.empfaenger.closeEspaPort = [&] { ++espaClosed; };
+    wartung.empfaenger.closeConverterPort = [&] { ++converterClosed; };
+    neueWartung([this] { wartung.WartungUnterbrechen(); });
+    const QSqlRecord row = wartungRow(wartung.sSatzDSN);
+    EXPECT_EQ(number(row, "WartungStatus"), 1);
+    EXPECT_EQ(number(row, "CloudStatus"), 0);
+    EXPECT_TRUE(text(row, "PauseWartung").isEmpty());
+    EXPECT_EQ(sentIds(), QList<int>{920});
+    EXPECT_FALSE(bmaLib.nrComm1->isOpen());
+    EXPECT_FALSE(bmaLib.bWartungStartJN);
+    EXPECT_EQ(espaClosed, 1);
+    EXPECT_EQ(converterClosed, 1);
+    EXPECT_EQ(wartung.result(), int(QDialog::Accepted));
+}
+
+TEST_F(WartungTest, EndSendsTheEndMessageOnlyWhenTheCloudConfirmedEveryDetector)
+{
+    const struct {
+        const char* name;
+        QList<bool> confirmed;  // one detector event each
+        bool refuseEnd;
+        int upload;
+        bool endSent;
+        int endeGesendet;
+        QString endeWartung;
+        QStringList transfer;
+    } cases[] = {
+        {"no detector", {}, false, 0, true, 1, QStringLiteral("2026-03-05 10:00:00"), {}},
+        {"all confirmed, FTP", {true, true}, false, 1, true, 1, QStringLiteral("2026-03-05 10:00:00"), {"ftp"}},
+        {"one unconfirmed, cloud file", {true, false}, false, 2, false, 0, QStringLiteral("2026-03-05 09:50:00"),
+         {"cloud"}},
+        {"end refused", {true}, true, 3, true, 0, QStringLiteral("2026-03-05 09:50:00"), {}},
+    };
+    QStringList transfer;
+    wartung.onLadeDateiFtp = [&] { transfer << QStringLiteral("ftp"); };
+    wartung.onLadeDateiCloud = [&] { transfer << QStringLiteral("cloud"); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = kStart;
+        messages.clear();
+        transfer.clear();
+        refused = c.refuseEnd ? QSet<int>{950} : QSet<int>{};
+        system.iDatenUpload = c.upload;
+        onRequest = [this](int mid) {
+            if (mid == 950)
+                clock = QDateTime(QDate(2026, 3, 5), QTime(10, 0, 0));
+        };
+        neueWartung([&] {
+            for (qsizetype i = 0; i < c.confirmed.size(); ++i) {
+                wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"),
+                                     QString::number(i + 1), QStringLiteral("Feuer"), QStringLiteral("1"),
+                                     QStringLiteral("1"), QString());
+                if (c.confirmed[i])
+                    wartung.SchreibeJsonSatz(QString::number(i + 1));
+            }
+            clock = QDateTime(QDate(2026, 3, 5), QTime(9, 50, 0));
+            wartung.WartungBeenden();
+        });
+        const QSqlRecord row = wartungRow(wartung.sSatzDSN);
+        EXPECT_EQ(sentIds().contains(950), c.endSent);
+        EXPECT_EQ(number(row, "WartungStatus"), 2);
+        EXPECT_EQ(number(row, "EndeGesendet"), c.endeGesendet);
+        EXPECT_EQ(number(row, "CloudStatus"), c.endeGesendet);
+        EXPECT_EQ(text(row, "EndeWartung"), c.endeWartung);
+        EXPECT_EQ(transfer, c.transfer);
+        EXPECT_FALSE(bmaLib.nrComm1->isOpen());
+        EXPECT_FALSE(bmaLib.bWartungStartJN);
+        if (c.endSent) {
+            const nlohmann::json& end = messages.last();
+            EXPECT_EQ(end["OPC"], 4);
+            EXPECT_EQ(end["param1"], "V-100");
+            EXPECT_EQ(end["param2"], "A-7");
+            EXPECT_EQ(end["tId"], 4711);
+        }
+    }
+}
+
+TEST_F(WartungTest, EndingAResumedMaintenanceWritesTheResumedRow)
+{
+    neueWartung([this] { wartung.WartungUnterbrechen(); });
+    const QString first = wartung.sSatzDSN;
+    const QString resumed = storeWartung(1, {{1, 1}});
+    wiederaufnahme(resumed, [this] { wartung.WartungBeenden(); });
+    EXPECT_EQ(number(wartungRow(resumed), "WartungStatus"), 2);
+    EXPECT_EQ(number(wartungRow(resumed), "CloudStatus"), 1);
+    EXPECT_EQ(number(wartungRow(first), "WartungStatus"), 1);
+    EXPECT_EQ(messages.last()["param1"], "V-9");
+}
+
+// --- window -----------------------------------------------------------------
+
+TEST_F(WartungTest, TheWindowIsLeftOnlyThroughItsCommands)
+{
+    neueWartung([this] {
+        wartung.reject();
+        EXPECT_FALSE(wartung.close());
+        QCloseEvent event;
+        QApplication::sendEvent(&wartung, &event);
+        EXPECT_FALSE(event.isAccepted());
+        QTest::keyClick(wartung.gridDetail, Qt::Key_Escape);
+        EXPECT_EQ(wartung.result(), int(QDialog::Rejected));
+        wartung.WartungBeenden();
+        EXPECT_EQ(wartung.result(), int(QDialog::Accepted));
+    });
+}
+
+TEST_F(WartungTest, ServiceKeysAndLogButtons)
+{
+    QList<QDialog*> opened;
+    int firebase = 0;
+    wartung.onFirebaseLog = [&] { ++firebase; };
+    QList<QStringList> edited;
+    std::optional<TFmWartung::SatzAenderung> editorAnswer;
+    wartung.onSatzBearbeiten = [&](const QString& dsn, const QString& gruppe, const QString& melder,
+                                   const QString& melderText) {
+        edited << QStringList{dsn, gruppe, melder, melderText};
+        return editorAnswer;
+    };
+    QString rowDsn;
+    {
+        ModalScript modal([&](QDialog& dialog) {
+            if (&dialog != &wartung) {
+                opened << &dialog;
+                return int(QDialog::Accepted);
+            }
+            wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"), QStringLiteral("1"),
+                                 QStringLiteral("Feuer"), QStringLiteral("3"), QStringLiteral("12"),
+                                 QStringLiteral("alt"));
+            wartung.SchreibeJsonSatz(QStringLiteral("1"));
+            rowDsn = text(details(wartung.sSatzDSN).value(0), "DSN");
+
+            QTest::keyClick(wartung.gridDetail, Qt::Key_F2);
+            QTest::keyClick(wartung.gridDetail, Qt::Key_F3);
+            QTest::keyClick(wartung.gridDetail, Qt::Key_F5);
+            QTest::keyClick(wartung.gridDetail, Qt::Key_F6);  // no row selected
+            wartung.gridDetail->selectRow(0);
+            QTest::keyClick(wartung.gridDetail, Qt::Key_F6);  // cancelled
+            editorAnswer = TFmWartung::SatzAenderung{QStringLiteral("13"), QStringLiteral("4"),
+                                                     QStringLiteral("neu ").repeated(20)};
+            QTest::keyClick(wartung.gridWartung, Qt::Key_F6);
+
+            wartung.actBMALog->trigger();
+            wartung.actCloudLog->trigger();
+            wartung.actFirebaseLog->trigger();
+            wartung.actLoeschen->trigger();
+            wartung.actMQTTLog->trigger();
+            wartung.WartungUnterbrechen();
+            return int(QDialog::Accepted);
+        });
+        starteNeueWartung();
+    }
+    EXPECT_EQ(opened, (QList<QDialog*>{&rohdaten, &bmaLog, &jsonLog}));
+    EXPECT_EQ(firebase, 1);
+    ASSERT_EQ(edited.size(), 2);
+    EXPECT_EQ(edited[0], (QStringList{rowDsn, QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("alt")}));
+    const QSqlRecord row = details(wartung.sSatzDSN).value(0);
+    EXPECT_EQ(text(row, "Gruppe"), QStringLiteral("13"));
+    EXPECT_EQ(text(row, "Melder"), QStringLiteral("4"));
+    EXPECT_EQ(text(row, "MelderText"), QStringLiteral("neu ").repeated(10));
+    EXPECT_EQ(number(row, "ClaudStatus"), 1);
+    EXPECT_EQ(wartung.gridDetail->model()->index(0, 7).data().toString(), QStringLiteral("neu ").repeated(10));
+}
+
+TEST_F(WartungTest, DruckenExportShowsTheDetectorRowsUnderTheProjectName)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/reports/Melder_Ausgeloest.fr3"),
+                            QDir(platform::baseFolder()).filePath(QStringLiteral("Melder_Ausgeloest.fr3"))));
+    const struct {
+        const char* name;
+        QString objekt;
+        QString title;
+    } cases[] = {
+        {"named", QStringLiteral("Klinik Nord"), QStringLiteral("Melderliste für Objekt &quot;Klinik Nord&quot;")},
+        {"no name", QString(), QStringLiteral("Melderliste für Objekt &lt;nicht angegeben&gt;")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.strNameObjekt = c.objekt;
+        const QString target = QDir(database.base.path()).filePath(QStringLiteral("bericht.html"));
+        QFile::remove(target);
+        QStringList shown;
+        {
+            ModalScript modal([&](QDialog& dialog) {
+                shown << dialog.metaObject()->className();
+                if (&dialog == &wartung) {
+                    wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:07"),
+                                         QStringLiteral("1"), QStringLiteral("Feuer"), QStringLiteral("3"),
+                                         QStringLiteral("12"), QStringLiteral("Flur"));
+                    wartung.actDrucken->trigger();
+                    wartung.WartungUnterbrechen();
+                } else if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+                    chooser->selectFile(target);
+                    return int(QDialog::Accepted);
+                } else if (qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+                    for (QAction* action : dialog.findChildren<QAction*>())
+                        if (action->text() == ReportTemplate::exportCaption(QStringLiteral("HTML")))
+                            action->trigger();
+                    return int(QDialog::Rejected);
+                }
+                return int(QDialog::Accepted);
+            });
+            starteNeueWartung();
+        }
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("TFmWartung"), QStringLiteral("QPrintPreviewDialog"),
+                                      QStringLiteral("QFileDialog")}));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(html.contains(c.title)) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("<td>05.03.2026</td><td>09:08</td><td>12</td><td>3</td><td>Flur</td>")));
+    }
+}
+
+TEST_F(WartungTest, DruckenExportWithoutTheTemplateShowsTheError)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("Melder_Ausgeloest.fr3"));
+    neueWartung([this] {
+        wartung.actDrucken->trigger();
+        wartung.WartungUnterbrechen();
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+}
+
+} // namespace

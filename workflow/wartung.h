@@ -1,0 +1,165 @@
+#pragma once
+
+#include "workflow/report.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QTableView;
+class QToolBar;
+class WartungTableModel;
+
+// The fire-alarm maintenance window and the writers of Wartung and WartDetail.
+class TFmWartung : public QDialog {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit TFmWartung(QWidget* parent = nullptr);
+    ~TFmWartung() override;
+
+    // Creates the maintenance and shows the window modally until it is left.
+    void NeueWartung(const QString& sProjektVertragNr, const QString& sPojektAnlagenNr, const QString& sProjektBez,
+                     const QString& sHersteller, const QString& sAnlagenTyp, int iHersteller, int iAnlagenTyp,
+                     int iDruckerTyp);
+    // Continues a stored maintenance (WartungStatus 0 or 1) and shows the window.
+    void WartungWiederaufnahme(const QString& sWiederSatzDSN);
+    // The same without the check request and the version line.
+    void BearbeiteWartung(const QString& sBearbDSN);
+
+    // Stores one detector event of the running maintenance.
+    void SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
+                      const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
+                      const QString& sMeldText);
+    // Acknowledgements of the servicing API.
+    void SchreibeJsonSatz(const QString& sMiteilungsID);
+    void SchreibeWartungStart();
+    void SchreibeWartungPause();
+    void SchreibeWartungWieder();
+    void SchreibeWartungEnde();
+    // Detector rows of the running maintenance not yet confirmed by the cloud.
+    int CheckCloudEintraege();
+    // 1 when the first Anlagen_BMA_Setting row names an FTP server, else 0.
+    int HoleDateiUpload();
+
+    // The tool-bar commands. None of them runs while a send is in progress.
+    void WartungStarten();
+    void WartungUnterbrechen();
+    void WartungBeenden();
+    void DruckenExport();  // "Drucken /Export"
+
+    // The panel file at the end of a maintenance: each runs its registration.
+    void LadeDateiFtp();
+    void LadeDateiCloud();
+
+    // The window's service keys (F2, F3, F5, F6); true when the key was one of them.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    QString sSatzDSN;  // the running maintenance
+    QString strTmpWartungsDSN;
+    bool bFtpJN = false;  // an FTP server is set (read before every showing)
+
+    // Time of the status columns and of the stored rows; empty means the computer's clock.
+    Clock clock;
+
+    // Registrations made by the start-up code; an empty one does nothing.
+    std::function<void()> onLadeDateiFtp;    // transfer mode 1
+    std::function<void()> onLadeDateiCloud;  // transfer mode 2
+    std::function<void()> onFirebaseLog;     // "Firebase Log": the push log window
+    std::function<void()> onZettlerVorbereiten;  // month and keyword tables before a resumed walk test
+    // F6: the detector-row editor with DSN, group, detector and text of the
+    // selected row; nothing when it was cancelled.
+    struct SatzAenderung {
+        QString gruppe;
+        QString melder;
+        QString melderText;
+    };
+    std::function<std::optional<SatzAenderung>(const QString& dsn, const QString& gruppe, const QString& melder,
+                                               const QString& melderText)>
+        onSatzBearbeiten;
+    // Receivers with ports of their own: the ESPA receiver (panel code 22),
+    // the display converter (51), and the poll timer of the USI4 terminal (50).
+    struct Empfaenger {
+        std::function<void()> openEspaPort;
+        std::function<void()> closeEspaPort;
+        std::function<void()> openConverterPort;
+        std::function<void()> closeConverterPort;
+        std::function<void()> startUsi4Timer;
+        std::function<void()> stopUsi4Timer;
+        // The walk-test flags of FmBMALib have changed; the receivers copy them.
+        std::function<void()> flagsChanged;
+    };
+    Empfaenger empfaenger;
+
+    // Held while a blocking send runs (the end message here, the detector
+    // message of the report step): the commands are disabled and refuse to run.
+    class SendeSperre {
+    public:
+        explicit SendeSperre(TFmWartung* wartung);
+        ~SendeSperre();
+        SendeSperre(const SendeSperre&) = delete;
+        SendeSperre& operator=(const SendeSperre&) = delete;
+
+    private:
+        TFmWartung* m_wartung;
+    };
+    bool sendetGerade() const { return m_sendDepth > 0; }
+
+    // The detector rows of the running maintenance as the report's data set.
+    QList<ReportRow> detailRows() const;
+    QString statusText() const;
+
+    QToolBar* toolBar = nullptr;
+    QAction* actWartungStarten = nullptr;
+    QAction* actWartungUnterbrechen = nullptr;
+    QAction* actWartungBeenden = nullptr;
+    QAction* actBMALog = nullptr;
+    QAction* actCloudLog = nullptr;
+    QAction* actLoeschen = nullptr;
+    QAction* actFirebaseLog = nullptr;
+    QAction* actMQTTLog = nullptr;
+    QAction* actDrucken = nullptr;
+    QTableView* gridWartung = nullptr;  // the running maintenance
+    QTableView* gridDetail = nullptr;   // its detector rows
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;  // Escape does not leave the window
+
+private:
+    QDateTime now() const;
+    // Sets the walk-test flags that are given and tells the receivers.
+    void setzeFlags(std::optional<bool> wartungStart, std::optional<bool> melderTest,
+                    std::optional<bool> melderSenden);
+    void oeffnePanelPort();
+    void schliessePanelPort(bool allePorts);
+    void setzeStatusZeit(const char* zeitSpalte, const char* flagSpalte);
+    void ladeWartung();
+    void ladeDetails();
+    void schreibeStatuszeile();
+    void setzeLaufend(const QString& dsn);
+    void fortsetzen(const QString& dsn, bool mitPruefung);
+    void zeige();
+    void verlassen();
+    void bearbeiteSatz();
+
+    WartungTableModel* m_wartungModel = nullptr;
+    WartungTableModel* m_detailModel = nullptr;
+    QLabel* m_status = nullptr;
+    bool m_detailNachMID = false;  // after a resume the rows are ordered by message id
+    bool m_verlassen = false;
+    int m_sendDepth = 0;
+    QList<bool> m_enabledBeforeSend;
+};
+
+extern TFmWartung* FmWartung;
