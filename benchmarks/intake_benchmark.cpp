@@ -1,9 +1,10 @@
 // Throughput of the serial intake: received bytes → line framing → dispatch
-// by panel code → recogniser, with the raw-data log detached.
+// by panel code → recogniser → detector report, with the raw-data log,
+// storing and sending detached.
 //
-// What a panel can deliver (10 bits per byte on the line, 60-byte lines):
-//   9600 baud:   960 bytes/s → about 16 lines/s
-//   57600 baud: 5760 bytes/s → about 96 lines/s
+// What a panel can deliver (10 bits per byte on the line, 40- to 60-byte lines):
+//   9600 baud:   960 bytes/s → about 16 to 24 lines/s
+//   57600 baud: 5760 bytes/s → about 96 to 144 lines/s
 // The "lines" counter below is lines per second of processing time.
 //
 // The recogniser is a parameter: register another entry with
@@ -15,6 +16,7 @@
 #include "workflow/rohdaten.h"
 
 #include "app/systemlib.h"
+#include "firepanels/esser_iq8c_m.h"
 
 #include <QCoreApplication>
 
@@ -41,8 +43,9 @@ QByteArray printerLine(const char* text)
 const QByteArray& printerStream()
 {
     static const QByteArray stream = [] {
-        const QByteArray event = printerLine("F E U E R                                  14:05   05.03.")
-                                 + printerLine("Gruppe :   0012       Melder : 03")
+        // As an Esser IQ8C printer prints a fire event, control bytes included.
+        const QByteArray event = QByteArray("\x18\x1b") + printerLine("F E U E R                    14:05 05.03.")
+                                 + printerLine("Gruppe: 12 Melder:03")
                                  + printerLine("Buero 1.OG Raum 112 Rauchmelder Decke");
         return event.repeated(kEvents);
     }();
@@ -107,6 +110,13 @@ void BM_Intake(benchmark::State& state, Recogniser recogniser)
 // Block sizes: what a serial driver typically hands over at a time, up to a full buffer.
 BENCHMARK(BM_LineCutter)->Arg(8)->Arg(64)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Intake, standIn, Recogniser(standInRecogniser))->Arg(8)->Arg(64)->Arg(4096);
+
+// The Esser IQ8C recogniser with the report step: nothing is stored or sent
+// because neither the maintenance window nor the cloud client exists here.
+TFmEsser_IQ8C_M esser;
+BENCHMARK_CAPTURE(BM_Intake, esserIq8c, Recogniser([](const QByteArray& line) { esser.WerteSatzAus(line); }))
+    ->Arg(64)
+    ->Arg(4096);
 
 } // namespace
 

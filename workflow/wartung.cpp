@@ -659,7 +659,9 @@ void TFmWartung::SchreibeJsonSatz(const QString& sMiteilungsID)
         // repeat after 790 events and after a resume, and an older row that
         // was never confirmed must stay unconfirmed.
         QSqlQuery update = prepared(QStringLiteral(
-            "Update WartDetail set ClaudStatus = 1 where WartungDSN = :WartungDSN and MITID_Cloud = :MITID"));
+            "Update WartDetail set ClaudStatus = 1 where SatzID = (Select SatzID from WartDetail "
+            "where WartungDSN = :WartungDSN and MITID_Cloud = :MITID order by SatzID desc limit 1) "
+            "and coalesce(ClaudStatus, 0) = 0"));
         update.bindValue(QStringLiteral(":WartungDSN"), strTmpWartungsDSN);
         update.bindValue(QStringLiteral(":MITID"), mid);
         run(update);

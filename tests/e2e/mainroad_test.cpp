@@ -1,0 +1,259 @@
+// The fire-alarm main road end to end: login, inspection choice, wizard with
+// the cloud check and the interface test, a maintenance whose detector
+// events a simulated Esser IQ8C panel prints on a pty, pause, resume and end,
+// against the local HTTPS cloud.
+#include "app/cloudsetting.h"
+#include "app/mainwindow.h"
+#include "app/operatorsettings.h"
+#include "app/sqllib.h"
+#include "app/startup.h"
+#include "cloud/cloudapi.h"
+#include "cloud/login.h"
+#include "cloud/tokenlib.h"
+#include "peers/httpspeer.h"
+#include "peers/panelsim.h"
+#include "platform/http.h"
+#include "platform/serialport.h"
+#include "support/modalscript.h"
+#include "support/scripteddialogs.h"
+#include "support/tempbase.h"
+#include "workflow/bmalib.h"
+#include "workflow/wartung.h"
+#include "workflow/wartungsstartneu.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using platform::DialogButton;
+using platform::DialogKind;
+using Response = HttpsPeer::Response;
+
+namespace {
+
+const QByteArray kKey = "Road4711Key99";
+const QString kHost = QStringLiteral("apitenant.brelinka.test");  // derived from "tenant.brelinka.test"
+constexpr int kWaitMs = 10000;
+
+// One detector event as an Esser IQ8C printer prints it, stamped now.
+QByteArray esserFeuer(int gruppe, int melder, const QByteArray& text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return "\x18\x1b" "F E U E R                    " + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1()
+         + "\r\nGruppe: " + QByteArray::number(gruppe) + " Melder:" + QByteArray::number(melder).rightJustified(2, '0')
+         + "\r\n" + text + "\r\n";
+}
+
+class MainRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), peer.caFile());
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        platform::http::setTransferTimeout(2000);
+        peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
+        modules = startup::createModules();
+    }
+    void TearDown() override
+    {
+        modules.reset();
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        platform::http::setExtraCaFile({});
+        platform::http::setTransferTimeout(30000);
+    }
+
+    // The cloud: login, check, status messages and events by message id.
+    Response answer(const HttpsPeer::Request& request)
+    {
+        if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("login"))
+            return Response::json(TFmTokenLib::signCompact(
+                                      R"({"alg":"HS256","typ":"JWT"})",
+                                      R"({"usrHash":"h1","success":1,"useAppPriv":"0","showFiles":"0","tid":"815"})",
+                                      kKey)
+                                      .toLatin1());
+        QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
+        if (text.isEmpty())
+            text = request.query.queryItemValue(QStringLiteral("getData"), QUrl::FullyDecoded);
+        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        const int mid = message.is_object() ? message.value("MId", 0) : 0;
+        const int opc = message.is_object() ? message.value("OPC", 0) : 0;
+        sent << QStringLiteral("%1/%2").arg(opc).arg(mid);
+        if (opc == 3 && stallEvents)
+            return Response::stall();
+        if (opc == 3 && refusedIds.contains(mid))
+            return Response::json(QStringLiteral(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":%1})")
+                                      .arg(mid)
+                                      .toUtf8());
+        const char* info = mid == 900 ? "Testobjekt Nord" : "ok";
+        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"%2","code":0})").arg(mid).arg(QLatin1String(info))
+                                  .toUtf8());
+    }
+
+    int scalar(const QString& sql)
+    {
+        QSqlQuery q(FmSQLLib->database());
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    }
+    int events() { return scalar(QStringLiteral("Select count(*) from WartDetail")); }
+    int confirmed() { return scalar(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")); }
+
+    // Runs the windows of the road as a technician would.
+    int runModal(QDialog& dialog)
+    {
+        if (&dialog == FmCloudDetailSetting) {
+            FmCloudDetailSetting->editBezeichnung()->setText(QStringLiteral("Nord"));
+            FmCloudDetailSetting->editApiLink()->setText(QStringLiteral("tenant.brelinka.test"));
+            FmCloudDetailSetting->listeDateiuebertragung()->setCurrentIndex(0);
+            FmCloudDetailSetting->buttonAnwenden()->click();
+        } else if (&dialog == FmLogin) {
+            dialog.show();
+            FmLogin->editBenutzer()->setText(QStringLiteral("meier"));
+            FmLogin->editKennwort()->setText(QStringLiteral("geheim"));
+            FmLogin->buttonLogin()->click();
+            FmLogin->Timer1Timer();
+        } else if (&dialog == FrmWahlDerWartung) {
+            FrmWahlDerWartung->cxButton1Click();  // "BMA Prüfung"
+        } else if (&dialog == FmWartungsStartNeu) {
+            runWizard();
+        } else if (&dialog == FmWartung) {
+            dialog.show();
+            if (onWartung)
+                onWartung();
+        } else {
+            ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
+        }
+        return dialog.result();
+    }
+
+    void runWizard()
+    {
+        TFmWartungsStartNeu& w = *FmWartungsStartNeu;
+        w.show();
+        w.cxButtonEdit1->setText(QStringLiteral("A-100"));
+        w.cxButtonEdit2->setText(QStringLiteral("V-200"));
+        w.cxButton1Click();  // "Eingaben prüfen": answered inside the request
+        w.CheckCloudTimerTimer();
+        ASSERT_TRUE(w.bEingabeGeprueft);
+        w.WeiterClick();
+        w.nrDeviceBox1Change(panel.slavePath());
+        w.cbHersteller->setCurrentIndex(0);  // ESSER
+        w.cbAnlagenTyp->setCurrentIndex(0);  // IQ8C/M
+        w.cxButton3Click();                  // interface test
+        panel.send(esserFeuer(1, 2, "Testmelder Flur"));
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return w.btnStart->isEnabled(); }, kWaitMs));
+        w.StartClick();
+    }
+
+    TempBase base;
+    HttpsPeer peer{{kHost}};
+    PanelSimulator panel;
+    std::shared_ptr<startup::Modules> modules;
+    QStringList sent;  // "OPC/MId" of every servicing request
+    QList<int> refusedIds;
+    bool stallEvents = false;
+    std::function<void()> onWartung;
+};
+
+} // namespace
+
+namespace {
+
+// The dialogs of the interface test: the question before it and its success.
+void expectInterfaceTest(ScriptedDialogs& dialogs)
+{
+    dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Dieser Verbindungstest ist nötig"), DialogButton::Ja);
+    dialogs.expect(DialogKind::Informationen, QStringLiteral("Der Test war erfolgreich"));
+}
+
+} // namespace
+
+TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
+{
+    ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
+    ScriptedDialogs dialogs;
+    expectInterfaceTest(dialogs);
+
+    ASSERT_EQ(FmMain->FormShow(), 24);
+    EXPECT_EQ(FmMain->statusText(1), QStringLiteral("Techniker ID : 815"));
+
+    onWartung = [this] {
+        ASSERT_TRUE(FmBMALib->nrComm1->isOpen());
+        panel.send(esserFeuer(3, 1, "B\x81ro 1") + esserFeuer(3, 2, "B\x81ro 2") + esserFeuer(4, 7, "Lager"), 30);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return confirmed() == 3; }, kWaitMs)) << events() << " stored";
+        FmWartung->WartungUnterbrechen();
+    };
+    FmMain->buttonPruefungStarten()->click();
+
+    // Check (900), the test detector was neither stored nor sent, start (920), three events.
+    EXPECT_EQ(sent, (QStringList{"1/900", "2/920", "3/2", "3/3", "3/4"}));
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 1 and BeginGesendet = 1")), 1);
+    EXPECT_EQ(FmMain->counterText(0), QStringLiteral("1"));
+    QSqlQuery texts(FmSQLLib->database());
+    ASSERT_TRUE(texts.exec(QStringLiteral("Select MelderText, Gruppe, MITID_Cloud from WartDetail order by SatzID")));
+    ASSERT_TRUE(texts.next());
+    EXPECT_EQ(texts.value(0).toString(), QStringLiteral("Büro 1"));
+    EXPECT_EQ(texts.value(2).toInt(), 2);
+
+    // Resume and end: one more event, then the end message (950) completes the cloud.
+    const QString dsn = FmWartung->sSatzDSN;
+    onWartung = [this] {
+        panel.send(esserFeuer(5, 1, "Halle"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return confirmed() == 4; }, kWaitMs));
+        FmWartung->WartungBeenden();
+    };
+    FmWartung->WartungWiederaufnahme(dsn);
+
+    EXPECT_EQ(sent.mid(5), (QStringList{"1/900", "3/5", "4/950"}));
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 2 and CloudStatus = 1 "
+                                     "and EndeGesendet = 1")),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 4);
+}
+
+TEST_F(MainRoadTest, RefusedDetectorStaysUnconfirmedAndHoldsBackTheEndMessage)
+{
+    refusedIds = {3};
+    ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
+    ScriptedDialogs dialogs;
+    expectInterfaceTest(dialogs);
+    ASSERT_EQ(FmMain->FormShow(), 24);
+
+    onWartung = [this] {
+        panel.send(esserFeuer(3, 1, "Flur") + esserFeuer(3, 2, "Treppe"), 30);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 2 && sent.size() == 4; }, kWaitMs));
+        FmWartung->WartungBeenden();
+    };
+    FmMain->buttonPruefungStarten()->click();
+
+    EXPECT_EQ(confirmed(), 1);
+    EXPECT_FALSE(sent.contains(QStringLiteral("4/950")));
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 2 and CloudStatus = 0")), 1);
+    EXPECT_EQ(FmMain->counterText(2), QStringLiteral("1"));
+}
+
+TEST_F(MainRoadTest, StalledCloudLeavesEventsStoredAndUnconfirmedWithoutDialog)
+{
+    ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
+    ScriptedDialogs dialogs;
+    expectInterfaceTest(dialogs);
+    ASSERT_EQ(FmMain->FormShow(), 24);
+
+    onWartung = [this] {
+        stallEvents = true;
+        panel.send(esserFeuer(8, 1, "Archiv"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 1 && sent.size() == 3; }, kWaitMs));
+        FmWartung->WartungUnterbrechen();
+    };
+    FmMain->buttonPruefungStarten()->click();
+
+    EXPECT_EQ(events(), 1);
+    EXPECT_EQ(confirmed(), 0);
+    EXPECT_EQ(dialogs.shown().size(), 2);  // the interface test's question and success only
+}
