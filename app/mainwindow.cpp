@@ -166,7 +166,7 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     // Keys reach the window before its controls.
     qApp->installEventFilter(this);
 
-    setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
+    setFixedSize(sizeHint().expandedTo(QSize(640, 0)));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -987,6 +987,12 @@ void TFmWartungsStartNeu::schnittstellenTest()
             module.usi4StarteTimer();
     }
 
+    schreibeTestKopf(schnittstelle);
+}
+
+// The header lines of a test, with its first line, to the raw-data log and the memo.
+void TFmWartungsStartNeu::schreibeTestKopf(const QString& schnittstelle)
+{
     const QStringList kopf = kopfZeilen(schnittstelle, false) << kBeginn;
     rohdatenLog(kopf);
     for (const QString& zeile : kopf)
@@ -1018,10 +1024,7 @@ void TFmWartungsStartNeu::Freischalten()
                 module.usi4StarteTimer();
         }
 
-        const QStringList kopf = kopfZeilen(schnittstelle, false) << kBeginn;
-        rohdatenLog(kopf);
-        for (const QString& zeile : kopf)
-            cxMemo1->appendPlainText(zeile);
+        schreibeTestKopf(schnittstelle);
         SchalteStartFrei();
     });
 }

@@ -254,6 +254,7 @@ private:
     void setzeStatus(const QString& text, bool blinkt);
     void blinkTakt();
     QStringList kopfZeilen(const QString& schnittstelle, bool mitDruckerTyp) const;
+    void schreibeTestKopf(const QString& schnittstelle);
     Anlagendaten anlagendaten() const;
     void uebergabe(const std::function<void(const Anlagendaten&)>& lesefenster, const QString& schnittstelle);
     void schnittstellenTest();
