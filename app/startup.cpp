@@ -9,18 +9,26 @@
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "cloud/cloudapi.h"
+#include "cloud/firebase_lib.h"
 #include "cloud/login.h"
+#include "cloud/synapi.h"
 #include "cloud/tokenlib.h"
 #include "platform/basefolder.h"
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
 #include "firepanels/esser_iq8c_m.h"
+#include "firepanels/reportstep.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
+#include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
+#include "workflow/holewartung.h"
+#include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/satzbearbeiten.h"
 #include "workflow/wartung.h"
+#include "workflow/wartungshistorie.h"
 #include "workflow/wartungsstartneu.h"
 
 #include <QApplication>
@@ -51,9 +59,24 @@ struct Modules {
     std::unique_ptr<TFmWartungsStartNeu> wartungsStart;
     std::unique_ptr<TFrmWahlDerWartung> wahlDerWartung;
     std::unique_ptr<TFmEsser_IQ8C_M> esserIq8c;
+    std::unique_ptr<TFrmFirebaseLog> firebaseLog;
+    std::unique_ptr<TFrmFirebase_Lib> firebase;
+    std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
+    std::unique_ptr<TFmSynAPI> synApi;
+    std::unique_ptr<TFmWartungshistorie> historie;
+    std::unique_ptr<TFmHoleWartung> holeWartung;
+    std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
 
     ~Modules()
     {
+        FmSatzBearbeiten = nullptr;
+        FmHoleWartung = nullptr;
+        FmWartungshistorie = nullptr;
+        FmSynAPI = nullptr;
+        FrmOfflineJSONLog = nullptr;
+        FrmFirebase_Lib = nullptr;
+        FrmFirebaseLog = nullptr;
+        ReportStep::onPush = nullptr;
         FmEsser_IQ8C_M = nullptr;
         FrmWahlDerWartung = nullptr;
         FmWartungsStartNeu = nullptr;
@@ -120,14 +143,34 @@ void wire(TFmMain& main)
 
     main.onPruefungStarten = [] { platform::execModal(*FrmWahlDerWartung); };
 
+    // Pushes of every detector event to the technician's app, and their log.
+    FrmFirebase_Lib->receivers.logLine = [](const QString& text) { FrmFirebaseLog->SchreibeFirebaseLog(text); };
+    FrmFirebase_Lib->receivers.saveLog = [] { return FrmFirebaseLog->Schreibelog(); };
+    ReportStep::onPush = [](const PushEvent& e) {
+        FrmFirebase_Lib->Sende_Daten_An_App(e.sConnectionString, e.sDatum, e.sUhrzeit, e.sMeldArt, e.sMeldGrp,
+                                            e.sMeldNr, e.sMeldText, e.sVertragsNr, e.sAnlagenNr, e.sObjekt,
+                                            e.iAnlagenArt);
+    };
+    FmWartung->onFirebaseLog = [] { platform::execModal(*FrmFirebaseLog); };
+
+    // The history, its picker and the detector-row editor.
+    main.onVorhandeneWartungen = [] { FmWartungshistorie->Zeige(); };
+    main.onListeWartungPause = [] { FmWartungshistorie->ZeigeWartungsPause(); };
+    main.onListeWartungNichtBeendet = [] { FmWartungshistorie->ZeigeWartungNichtBeendet(); };
+    main.onListeCloudNichtGesendet = [] { FmWartungshistorie->ZeigeCloudNichtGesendet(); };
+    FmWartungsStartNeu->module.holeWartung = [] { return FmHoleWartung->Hole(QStringLiteral("1")); };
+    FmWartung->onSatzBearbeiten = [](const QString& dsn, const QString& gruppe, const QString& melder,
+                                     const QString& text) { return FmSatzBearbeiten->Bearbeite(dsn, gruppe, melder, text); };
+
     main.setStartSequence(startSequence());
     main.exitLogSavers = {
         [] { FmCloudAPI->SchreibeJsonLog(); },
         [] { FmBMALib->SchreibeBMALog(); },
         [] { FmRohdaten->SchreibeRohdatenLog(); },
     };
-    // The push and intrusion logs join this list when their modules exist.
+    // The intrusion log joins this list when its module exists.
     main.closeLogSavers = main.exitLogSavers;
+    main.closeLogSavers << [] { FrmFirebaseLog->Schreibelog(); };
 }
 
 } // namespace
@@ -155,6 +198,13 @@ std::shared_ptr<Modules> createModules()
     create(modules->wartungsStart, FmWartungsStartNeu);
     create(modules->wahlDerWartung, FrmWahlDerWartung);
     create(modules->esserIq8c, FmEsser_IQ8C_M);
+    create(modules->firebaseLog, FrmFirebaseLog);
+    create(modules->firebase, FrmFirebase_Lib);
+    create(modules->offlineLog, FrmOfflineJSONLog);
+    create(modules->synApi, FmSynAPI);
+    create(modules->historie, FmWartungshistorie);
+    create(modules->holeWartung, FmHoleWartung);
+    create(modules->satzBearbeiten, FmSatzBearbeiten);
     wire(*modules->main);
     return modules;
 }
@@ -206,7 +256,11 @@ QList<TFmMain::StartStep> startSequence()
              FmMain->setStatusText(1, QStringLiteral("Techniker ID : ") + FmCloudAPI->strTechnikerNr);
              FmMain->setStatusText(0, QStringLiteral("Version : ") + FmSystemLib->strAppVersion);
          }},
-        {QStringLiteral("Cloud-Client einstellen"), [] { FmCloudAPI->SetzeParameter(); }},
+        {QStringLiteral("Cloud-Client einstellen"),
+         [] {
+             FmCloudAPI->SetzeParameter();
+             FrmFirebase_Lib->LadeEinstellungen();
+         }},
         // Steps that reach a server do not run after a cancelled login.
         {QStringLiteral("Update prüfen"), nullptr, true},
         {QStringLiteral("Rohdaten leeren"), [] { FmRohdaten->clear(); }},

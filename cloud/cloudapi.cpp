@@ -2,7 +2,7 @@
 
 #include "app/mandantlib.h"
 #include "app/systemlib.h"
-#include "cloud/answerreader.h"
+#include "cloud/servicingmessage.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/http.h"
@@ -23,29 +23,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCloud, "brelinka.cloud")
 
-const QString kQuote = QStringLiteral("%22");
-
-// The value as the inside of a JSON string: quotes, backslashes and control
-// characters escaped.
-QString jsonEscaped(const QString& value)
-{
-    const std::string dumped = nlohmann::json(value.toStdString()).dump();
-    return QString::fromStdString(dumped.substr(1, dumped.size() - 2));
-}
-
-// A text value ready for the address: JSON-escaped, then percent-encoded
-// completely, so that nothing in it can change the request or the message.
-QString encodedValue(const QString& value) { return TFmCloudAPI::CheckUTF(jsonEscaped(value)); }
-
-// Numbers go into the message bare only when they are numbers; anything else
-// is written as a string, so it cannot add members to the message.
-QString numberOrString(const QString& value)
-{
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
-    if (number.match(value).hasMatch())
-        return value;
-    return kQuote + encodedValue(value) + kQuote;
-}
+using servicing::encodedValue;
 
 QString stampNow()
 {
@@ -77,33 +55,13 @@ QString TFmCloudAPI::CheckUTF(const QString& sWert) { return TFmSystemLib::Check
 
 QString TFmCloudAPI::UTFToOEM(const QString& sWert) { return TFmSystemLib::UTFToOEM(sWert); }
 
-void TFmCloudAPI::resetAnswer()
-{
-    bFehler = false;
-    intElement = 0;
-    strErrorCode = QStringLiteral("0");
-    strCode.clear();
-    strInfoString.clear();
-    strMID.clear();
-}
+void TFmCloudAPI::resetAnswer() { m_answer.reset(); }
 
 bool TFmCloudAPI::sendGet(const QString& queryKey, const QString& mid, const QString& mandId, int opc,
-                          const QString& techId, const QList<Param>& params)
+                          const QString& techId, const QList<servicing::Param>& params)
 {
-    QString message = QStringLiteral("{%22MId%22:") + numberOrString(mid.trimmed()) + QStringLiteral(",%22MandId%22:")
-                    + kQuote + encodedValue(mandId) + kQuote + QStringLiteral(",%22OPC%22:")
-                    + QString::number(opc) + QStringLiteral(",%22tId%22:") + numberOrString(techId.trimmed())
-                    + QStringLiteral(",%22cParam%22:") + QString::number(params.size());
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        message += QStringLiteral(",%22param") + QString::number(i + 1) + QStringLiteral("%22:");
-        message += params[i].bare ? numberOrString(params[i].text) : kQuote + params[i].text + kQuote;
-    }
-    message += QLatin1Char('}');
-
     resetAnswer();
-    const QUrl url(strAPILink + QStringLiteral("api.php?api=servicingMg&") + queryKey + QLatin1Char('=') + message,
-                   QUrl::TolerantMode);
-    const platform::http::Result result = platform::http::get(url);
+    const platform::http::Result result = servicing::sendGet(strAPILink, queryKey, mid, mandId, opc, techId, params);
     if (!result.ok) {
         logStamped(QStringLiteral("Keine Antwort der Cloud: ") + result.error);
         return false;
@@ -113,42 +71,12 @@ bool TFmCloudAPI::sendGet(const QString& queryKey, const QString& mid, const QSt
 
 bool TFmCloudAPI::evaluate(const QByteArray& answer)
 {
-    AnswerReader reader;
-    QString current;
-    reader.startElement = [this](const QString& name) {
-        if (name == QLatin1String("error"))
-            bFehler = true;
-        else if (name == QLatin1String("code"))
-            intElement = 1;
-        else if (name == QLatin1String("infoStr"))
-            intElement = 2;
-        else if (name == QLatin1String("MId"))
-            intElement = 3;
-        else if (name == QLatin1String("clssId"))
-            intElement = 4;
-    };
-    reader.characters = [this](const QByteArray& raw) {
-        const QString text = QString::fromUtf8(raw);
-        switch (intElement) {
-        case 1:
-            strCode = text;
-            if (bFehler)
-                strErrorCode = text;
-            break;
-        case 2: strInfoString = text; break;
-        case 3: strMID = text; break;
-        case 4: stCLSS_String = QString(text).remove(QLatin1Char('"')); break;
-        default: break;
-        }
-    };
-    bool rootEnded = false;
-    reader.endElement = [this, &rootEnded](const QString& name) {
-        intElement = 0;
-        if (name == QLatin1String("json"))
-            rootEnded = true;
-    };
-    if (!reader.read(answer) || !rootEnded) {
-        logStamped(QStringLiteral("Antwort der Cloud nicht lesbar: ") + reader.error);
+    servicing::AnswerHooks hooks;
+    hooks.extraMembers.append({QStringLiteral("clssId"),
+                               [this](const QString& text) { stCLSS_String = QString(text).remove(QLatin1Char('"')); }});
+    QString error;
+    if (!servicing::readAnswer(answer, m_answer, hooks, &error)) {
+        logStamped(QStringLiteral("Antwort der Cloud nicht lesbar: ") + error);
         return false;
     }
     evaluateAnswer();
@@ -158,44 +86,44 @@ bool TFmCloudAPI::evaluate(const QByteArray& answer)
 void TFmCloudAPI::evaluateAnswer()
 {
     int errorCode = 0;
-    if (strErrorCode.isEmpty()) {
-        strErrorCode = QStringLiteral("0");
+    if (m_answer.strErrorCode.isEmpty()) {
+        m_answer.strErrorCode = QStringLiteral("0");
     } else {
         bool ok = false;
-        errorCode = strErrorCode.toInt(&ok);
+        errorCode = m_answer.strErrorCode.toInt(&ok);
         if (!ok) {
-            logStamped(QStringLiteral("Antwort der Cloud mit ungültigem Fehlercode ") + strErrorCode);
+            logStamped(QStringLiteral("Antwort der Cloud mit ungültigem Fehlercode ") + m_answer.strErrorCode);
             return;
         }
     }
     if (receivers.anyAnswerErrorCode)
         receivers.anyAnswerErrorCode(errorCode);
 
-    const bool accepted = strErrorCode == QLatin1String("0");
+    const bool accepted = m_answer.strErrorCode == QLatin1String("0");
     // Status answers count as sent only when the cloud accepted them.
     const auto status = [this, accepted](const QString& line, const std::function<void()>& receiver) {
-        log(line + strInfoString);
+        log(line + m_answer.strInfoString);
         if (!accepted)
-            logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID ") + strMID + QStringLiteral(" = ")
-                       + strInfoString);
+            logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID ") + m_answer.strMID + QStringLiteral(" = ")
+                       + m_answer.strInfoString);
         else if (receiver)
             receiver();
     };
 
-    if (strMID == QLatin1String("900"))
+    if (m_answer.strMID == QLatin1String("900"))
         SetzeParaWartungNeu();
-    else if (strMID == QLatin1String("901"))
+    else if (m_answer.strMID == QLatin1String("901"))
         SetzeEMAWartungPara();
-    else if (strMID == QLatin1String("920"))
+    else if (m_answer.strMID == QLatin1String("920"))
         status(QStringLiteral("ID 920 Wartung Start <- "), receivers.wartungStart);
-    else if (strMID == QLatin1String("930"))
+    else if (m_answer.strMID == QLatin1String("930"))
         status(QStringLiteral("Wartung Pause <- "), receivers.wartungPause);
-    else if (strMID == QLatin1String("940"))
+    else if (m_answer.strMID == QLatin1String("940"))
         status(QStringLiteral("Wartung Wiederaufnahme <- "), receivers.wartungWieder);
-    else if (strMID == QLatin1String("950"))
+    else if (m_answer.strMID == QLatin1String("950"))
         status(QStringLiteral("Wartung Ende <- "), receivers.wartungEnde);
-    else if (strMID == QLatin1String("999")) {
-        const QString text = QStringLiteral("Dateiversand Status <- ") + strInfoString;
+    else if (m_answer.strMID == QLatin1String("999")) {
+        const QString text = QStringLiteral("Dateiversand Status <- ") + m_answer.strInfoString;
         log(text);
         if (receivers.fileAnswer)
             receivers.fileAnswer(text);
@@ -209,16 +137,16 @@ void TFmCloudAPI::evaluateAnswer()
 void TFmCloudAPI::SetzeParaWartungNeu()
 {
     CheckAnswer answer;
-    answer.text = UTFToOEM(strInfoString);
+    answer.text = UTFToOEM(m_answer.strInfoString);
     strNameObjekt.clear();
-    answer.accepted = strErrorCode == QLatin1String("0");
+    answer.accepted = m_answer.strErrorCode == QLatin1String("0");
     if (answer.accepted) {
         answer.projectLabel = stCLSS_String.isEmpty() ? answer.text
                                                       : answer.text + QStringLiteral(" Objekt ID ") + stCLSS_String;
         strNameObjekt = answer.text;
-        logStamped(QStringLiteral("Antwort Cloud  OK ") + strInfoString);
+        logStamped(QStringLiteral("Antwort Cloud  OK ") + m_answer.strInfoString);
     } else {
-        logStamped(QStringLiteral("Antwort Cloud  ERROR ") + strInfoString);
+        logStamped(QStringLiteral("Antwort Cloud  ERROR ") + m_answer.strInfoString);
     }
     if (receivers.fireCheck)
         receivers.fireCheck(answer);
@@ -227,13 +155,13 @@ void TFmCloudAPI::SetzeParaWartungNeu()
 void TFmCloudAPI::SetzeEMAWartungPara()
 {
     CheckAnswer answer;
-    answer.text = UTFToOEM(strInfoString);
-    answer.accepted = strErrorCode == QLatin1String("0");
+    answer.text = UTFToOEM(m_answer.strInfoString);
+    answer.accepted = m_answer.strErrorCode == QLatin1String("0");
     if (answer.accepted) {
         answer.projectLabel = answer.text;
-        logStamped(QStringLiteral("Antwort Cloud  OK ") + strInfoString);
+        logStamped(QStringLiteral("Antwort Cloud  OK ") + m_answer.strInfoString);
     } else {
-        logStamped(QStringLiteral("Antwort Cloud  ERROR ") + strInfoString);
+        logStamped(QStringLiteral("Antwort Cloud  ERROR ") + m_answer.strInfoString);
     }
     if (receivers.intrusionCheck)
         receivers.intrusionCheck(answer);
@@ -241,25 +169,25 @@ void TFmCloudAPI::SetzeEMAWartungPara()
 
 void TFmCloudAPI::WerteAntwortMelderAus()
 {
-    if (strErrorCode != QLatin1String("0")) {
-        logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID") + strMID + QStringLiteral(" = ") + strInfoString);
+    if (m_answer.strErrorCode != QLatin1String("0")) {
+        logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID") + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
         return;
     }
     const int art = FmSystemLib ? FmSystemLib->itArtDerWartung : 0;
     if (art == 2) {
         bool ok = false;
-        const int id = strMID.toInt(&ok);
+        const int id = m_answer.strMID.toInt(&ok);
         if (!ok) {
-            logStamped(QStringLiteral("Antwort Cloud ohne gültige Mit. ID: ") + strMID);
+            logStamped(QStringLiteral("Antwort Cloud ohne gültige Mit. ID: ") + m_answer.strMID);
             return;
         }
         if (receivers.intrusionRecordAck)
             receivers.intrusionRecordAck(id);
         SchreibeEMACloudResult(id);
     } else if (const auto receiver = receivers.detectorAck.value(art)) {
-        receiver(strMID);
+        receiver(m_answer.strMID);
     }
-    logStamped(QStringLiteral("Antwort Cloud  OK -> Mit. ID ") + strMID + QStringLiteral(" = ") + strInfoString);
+    logStamped(QStringLiteral("Antwort Cloud  OK -> Mit. ID ") + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
 }
 
 void TFmCloudAPI::SchreibeEMACloudResult(int intMIT_ID)
@@ -414,9 +342,8 @@ void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QS
     const QString json = QString::fromStdString(message.dump(-1, ' ', true));
 
     resetAnswer();
-    const QUrl url(strAPILink + QStringLiteral("api.php?api=servicingMg&getData=") + CheckUTF(json),
-                   QUrl::TolerantMode);
-    const platform::http::Result result = platform::http::get(url);
+    const platform::http::Result result =
+        platform::http::get(servicing::address(strAPILink, QStringLiteral("getData"), CheckUTF(json)));
     if (result.ok)
         evaluate(result.body);
     else
@@ -425,19 +352,30 @@ void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QS
 
 QByteArray TFmCloudAPI::HoleGeraeteToken(const QString& accessCode)
 {
+    QString apiBase = strAPILink;
+    if (apiBase.endsWith(QLatin1Char('/')))
+        apiBase.chop(1);
+    return HoleGeraeteToken(accessCode, strTechnikerNr, apiBase, nullptr);
+}
+
+QByteArray TFmCloudAPI::HoleGeraeteToken(const QString& accessCode, const QString& techId, const QString& apiBase,
+                                         QString* error)
+{
     nlohmann::ordered_json message;
     message["MId"] = 1;
     message["MandId"] = accessCode.toStdString();
     message["OPC"] = 17;
-    message["tId"] = strTechnikerNr.toStdString();
+    message["tId"] = techId.toStdString();
     message["cParam"] = 4;
     message["param1"] = "filler";
     message["param2"] = "filler";
     message["param3"] = "token";
-    const QUrl url(strAPILink + QStringLiteral("api.php?api=servicingMg&getData=")
+    const QUrl url(apiBase + QStringLiteral("/api.php?api=servicingMg&getData=")
                        + CheckUTF(QString::fromStdString(message.dump())),
                    QUrl::TolerantMode);
     const platform::http::Result result = platform::http::get(url);
+    if (error)
+        *error = result.ok ? QString() : result.error;
     return result.ok ? result.body : QByteArray();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/servicingmessage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -80,6 +82,11 @@ public:
     // Operation 17: asks for the app's device token; returns the answer text
     // ("" when the request failed). `accessCode` is the tenant access code.
     QByteArray HoleGeraeteToken(const QString& accessCode);
+    // The same for technician `techId` at the API base `apiBase` (without the
+    // trailing "/"). `error` (when given) receives why the request failed,
+    // empty when it succeeded.
+    QByteArray HoleGeraeteToken(const QString& accessCode, const QString& techId, const QString& apiBase,
+                                QString* error);
 
     static QString CheckUTF(const QString& sWert);
     static QString UTFToOEM(const QString& sWert);
@@ -88,19 +95,15 @@ public:
     bool SchreibeJsonLog();
 
     // The answer state of the last request (read by tests and the re-send client).
-    QString lastCode() const { return strCode; }
-    QString lastErrorCode() const { return strErrorCode; }
-    QString lastInfo() const { return strInfoString; }
-    QString lastMid() const { return strMID; }
+    QString lastCode() const { return m_answer.strCode; }
+    QString lastErrorCode() const { return m_answer.strErrorCode; }
+    QString lastInfo() const { return m_answer.strInfoString; }
+    QString lastMid() const { return m_answer.strMID; }
 
 private:
-    struct Param {
-        QString text;
-        bool bare = false;  // written as a JSON number
-    };
     void resetAnswer();
     bool sendGet(const QString& queryKey, const QString& mid, const QString& mandId, int opc,
-                 const QString& techId, const QList<Param>& params);
+                 const QString& techId, const QList<servicing::Param>& params);
     bool evaluate(const QByteArray& answer);
     void evaluateAnswer();
     void SetzeParaWartungNeu();
@@ -112,12 +115,7 @@ private:
 
     QString strAPILink;
     QString strMadantID;
-    int intElement = 0;
-    bool bFehler = false;
-    QString strCode;
-    QString strErrorCode;
-    QString strInfoString;
-    QString strMID;
+    servicing::Answer m_answer;
     QString strDatei;
     QString strDateiName;
     int intDateiTyp = 0;

@@ -432,6 +432,14 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 
     sSatzDSN = dsn;
     strTmpWartungsDSN = dsn;
+    if (mitPruefung) {
+        // The resumption is stored with its time, so the history can report it to the cloud.
+        QSqlQuery wieder = prepared(QStringLiteral(
+            "Update Wartung set WiederAufWartung = :Wieder, WiederAudGesendet = 0 where DSN = :DSN"));
+        wieder.bindValue(QStringLiteral(":Wieder"), db::dateTimeText(now()));
+        wieder.bindValue(QStringLiteral(":DSN"), dsn);
+        run(wieder);
+    }
     ladeWartung();
     m_detailNachMID = true;
     ladeDetails();
@@ -538,7 +546,10 @@ void TFmWartung::WartungUnterbrechen()
     handle([&] {
         schliessePanelPort(true);
         setzeFlags(false, std::nullopt, std::nullopt);
-        QSqlQuery update = prepared(QStringLiteral("Update Wartung set WartungStatus = 1 where DSN = :DSN"));
+        // The pause is stored with its time, so the history can report it to the cloud.
+        QSqlQuery update = prepared(QStringLiteral(
+            "Update Wartung set WartungStatus = 1, PauseWartung = :Pause, PauseGesendet = 0 where DSN = :DSN"));
+        update.bindValue(QStringLiteral(":Pause"), db::dateTimeText(now()));
         update.bindValue(QStringLiteral(":DSN"), sSatzDSN);
         run(update);
         ladeWartung();

@@ -307,3 +307,23 @@ TEST(CloudApiTexts, ErrorCodeTextsAndInfoCleaning)
     EXPECT_EQ(TFmCloudAPI::HoleFehlerCode(QStringLiteral("x")), QString());
     EXPECT_EQ(TFmCloudAPI::UTFToOEM(QStringLiteral("\"Stra\\u00dfe \\u00c4\"")), QStringLiteral("Straße Ä"));
 }
+
+TEST_F(CloudApiTest, NumbersThatAreNoJsonNumbersGoAsStrings)
+{
+    const std::pair<QString, ordered_json> cases[] = {
+        {QStringLiteral("4711"), 4711},
+        {QStringLiteral("0815"), "0815"},  // a leading zero is no JSON number
+        {QStringLiteral("0"), 0},
+        {QStringLiteral("12,\"OPC\":4"), "12,\"OPC\":4"},
+        {QString(), ""},
+    };
+    for (const auto& [number, expected] : cases) {
+        api.strTechnikerNr = number;
+        peer.enqueue(Response::json(R"({"MId":900})"));
+        api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+        const ordered_json message = lastMessage("getData");
+        ASSERT_TRUE(message.is_object()) << number.toStdString();
+        EXPECT_EQ(message["tId"], expected) << number.toStdString();
+        EXPECT_EQ(message["OPC"], 1);
+    }
+}

@@ -738,7 +738,9 @@ TEST_F(WartungTest, PauseStoresStatusOneClosesEveryPortAndSendsNothing)
     const QSqlRecord row = wartungRow(wartung.sSatzDSN);
     EXPECT_EQ(number(row, "WartungStatus"), 1);
     EXPECT_EQ(number(row, "CloudStatus"), 0);
-    EXPECT_TRUE(text(row, "PauseWartung").isEmpty());
+    // The pause is stored for the history's re-send, not yet reported.
+    EXPECT_FALSE(text(row, "PauseWartung").isEmpty());
+    EXPECT_EQ(number(row, "PauseGesendet"), 0);
     EXPECT_EQ(sentIds(), QList<int>{920});
     EXPECT_FALSE(bmaLib.nrComm1->isOpen());
     EXPECT_FALSE(bmaLib.bWartungStartJN);

@@ -1,0 +1,96 @@
+#include "workflow/recordmodel.h"
+
+#include "app/dbvalues.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSqlQuery>
+
+namespace {
+
+QIcon mark(const QColor& colour)
+{
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(2, 2, 10, 10);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+RecordTableModel::RecordTableModel(QList<Column> columns, QObject* parent)
+    : QAbstractTableModel(parent), m_columns(std::move(columns))
+{
+}
+
+void RecordTableModel::setRecords(QList<QSqlRecord> records)
+{
+    beginResetModel();
+    m_records = std::move(records);
+    endResetModel();
+}
+
+void RecordTableModel::setRecords(QSqlQuery& query)
+{
+    QList<QSqlRecord> records;
+    while (query.next())
+        records << query.record();
+    setRecords(std::move(records));
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+        return m_columns[section].caption;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_records.size() || index.column() >= m_columns.size())
+        return {};
+    const Column& column = m_columns[index.column()];
+    const QVariant value = m_records[index.row()].value(column.field);
+    if (role == Qt::UserRole)
+        return value;
+    switch (column.kind) {
+    case Kind::Status: {
+        const int state = db::readInt(value);
+        if (state < 0 || state >= column.marks.size())
+            return role == Qt::DisplayRole ? QVariant(QString::number(state)) : QVariant();
+        if (role == Qt::DecorationRole)
+            return mark(column.marks[state]);
+        if (role == Qt::ToolTipRole && state < column.markTexts.size())
+            return column.markTexts[state];
+        return {};
+    }
+    case Kind::Date:
+    case Kind::Time: {
+        if (role != Qt::DisplayRole)
+            return {};
+        const QDateTime when = db::readDateTime(value);
+        if (!when.isValid())
+            return db::readText(value);
+        return when.toString(column.kind == Kind::Date ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("HH:mm:ss"));
+    }
+    case Kind::Text:
+        return role == Qt::DisplayRole ? QVariant(db::readText(value)) : QVariant();
+    }
+    return {};
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+
+class QSqlQuery;
+
+// A read-only grid over rows read from the database, one column per field.
+// Status columns show one coloured mark per stored value.
+class RecordTableModel : public QAbstractTableModel {
+public:
+    enum class Kind { Text, Date, Time, Status };
+    struct Column {
+        QString caption;
+        QString field;
+        Kind kind = Kind::Text;
+        QList<QColor> marks = {};       // Status: the mark of value 0, 1, ...
+        QStringList markTexts = {};     // Status: tool tip of each value
+    };
+
+    RecordTableModel(QList<Column> columns, QObject* parent);
+
+    void setRecords(QList<QSqlRecord> records);
+    // Reads every row of an executed query.
+    void setRecords(QSqlQuery& query);
+    const QList<QSqlRecord>& records() const { return m_records; }
+    const QList<Column>& columns() const { return m_columns; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // DisplayRole: the text as shown; UserRole: the stored value.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<Column> m_columns;
+    QList<QSqlRecord> m_records;
+};
