@@ -19,6 +19,7 @@
 #include "support/tempbase.h"
 #include "workflow/bmalib.h"
 #include "workflow/wartung.h"
+#include "workflow/wartungshistorie.h"
 #include "workflow/wartungsstartneu.h"
 
 #include <QComboBox>
@@ -126,6 +127,11 @@ protected:
             dialog.show();
             if (onWartung)
                 onWartung();
+        } else if (&dialog == FmWartungshistorie) {
+            dialog.show();
+            if (onHistorie)
+                onHistorie();
+            dialog.done(QDialog::Accepted);
         } else {
             ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
         }
@@ -159,6 +165,7 @@ protected:
     QList<int> refusedIds;
     bool stallEvents = false;
     std::function<void()> onWartung;
+    std::function<void()> onHistorie;
 };
 
 } // namespace
@@ -238,7 +245,7 @@ TEST_F(MainRoadTest, RefusedDetectorStaysUnconfirmedAndHoldsBackTheEndMessage)
     EXPECT_EQ(FmMain->counterText(2), QStringLiteral("1"));
 }
 
-TEST_F(MainRoadTest, StalledCloudLeavesEventsStoredAndUnconfirmedWithoutDialog)
+TEST_F(MainRoadTest, StalledCloudLeavesEventsUnconfirmedAndTheHistoryCompletesThemLater)
 {
     ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
     ScriptedDialogs dialogs;
@@ -249,11 +256,31 @@ TEST_F(MainRoadTest, StalledCloudLeavesEventsStoredAndUnconfirmedWithoutDialog)
         stallEvents = true;
         panel.send(esserFeuer(8, 1, "Archiv"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 1 && sent.size() == 3; }, kWaitMs));
-        FmWartung->WartungUnterbrechen();
+        FmWartung->WartungBeenden();  // an unconfirmed detector holds the end message back
     };
     FmMain->buttonPruefungStarten()->click();
 
     EXPECT_EQ(events(), 1);
     EXPECT_EQ(confirmed(), 0);
     EXPECT_EQ(dialogs.shown().size(), 2);  // the interface test's question and success only
+    EXPECT_FALSE(sent.contains(QStringLiteral("4/950")));
+    EXPECT_EQ(FmMain->counterText(2), QStringLiteral("1"));
+
+    // Back in reach of the cloud, the history re-sends what is missing.
+    stallEvents = false;
+    sent.clear();
+    dialogs.expect(DialogKind::Informationen, QStringLiteral("Es wurden alle Melder in die Cloud übertragen."));
+    onHistorie = [] {
+        ASSERT_EQ(FmWartungshistorie->gelisteteDSNs().size(), 1);
+        FmWartungshistorie->intSendePauseMs = 5;
+        FmWartungshistorie->waehleWartung(FmWartungshistorie->gelisteteDSNs().first());
+        FmWartungshistorie->DatenAnCloudSenden();
+    };
+    FmMain->onListeCloudNichtGesendet();  // the list icon of the cloud counter
+
+    EXPECT_EQ(sent, (QStringList{"4/950", "3/2"}));
+    EXPECT_EQ(confirmed(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where CloudStatus = 1 and EndeGesendet = 1")), 1);
+    FmMain->LeseZaehlerCloud();
+    EXPECT_EQ(FmMain->counterText(2), QStringLiteral("0"));
 }
