@@ -1,5 +1,10 @@
 #include "app/dbvalues.h"
 
+#include "app/sqllib.h"
+#include "platform/errors.h"
+
+#include <QSqlError>
+
 #include <QByteArray>
 #include <QMetaType>
 
@@ -106,6 +111,26 @@ QString readText(const QVariant& value)
     default:
         return value.toString();
     }
+}
+
+QString cut(const QString& text, int width)
+{
+    const QString result = text.left(width);
+    return result.isNull() ? QStringLiteral("") : result;
+}
+
+QSqlQuery prepared(const QString& sql)
+{
+    QSqlQuery query(FmSQLLib->database());
+    if (!query.prepare(sql))
+        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
+    return query;
+}
+
+void run(QSqlQuery& query)
+{
+    if (!query.exec())
+        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
 }
 
 } // namespace db

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -12,8 +13,15 @@
 namespace db {
 
 QString dateTimeText(const QDateTime& value);
+// A text cut to its column's declared width; an empty text is stored as '' rather than NULL.
+QString cut(const QString& text, int width);
 QDateTime readDateTime(const QVariant& value);  // invalid when NULL or unreadable
 int readInt(const QVariant& value);
 QString readText(const QVariant& value);
+
+// A statement on the program's connection, prepared for bound values, and its
+// execution; both throw platform::Error with the database's message.
+QSqlQuery prepared(const QString& sql);
+void run(QSqlQuery& query);
 
 } // namespace db

@@ -25,12 +25,6 @@ namespace {
 const QString kSpalten = QStringLiteral(
     "Select DSN, sHersteller, sAnlageTyp, VertragsNr, AnlagenNr, ProjektName, iHersteller, iAnlagenTyp from Wartung");
 
-void ausfuehren(QSqlQuery& query)
-{
-    if (!query.exec())
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-}
-
 // The search text as a LIKE prefix, its own wildcards taken literally.
 QString praefix(const QString& text)
 {
@@ -141,7 +135,7 @@ void TFmHoleWartung::ladeAlle()
 {
     QSqlQuery query(FmSQLLib->database());
     query.prepare(kSpalten + QStringLiteral(" order by SatzID"));
-    ausfuehren(query);
+    db::run(query);
     m_model->setRecords(query);
     if (m_model->rowCount() > 0)
         gridWartungen->selectRow(0);
@@ -157,7 +151,7 @@ void TFmHoleWartung::Suchen(const QString& text)
                       + QStringLiteral(" where VertragsNr like :p escape '\\' or AnlagenNr like :p escape '\\' "
                                        "or ProjektName like :p escape '\\' order by SatzID"));
         query.bindValue(QStringLiteral(":p"), praefix(text));
-        ausfuehren(query);
+        db::run(query);
         m_model->setRecords(query);
         if (m_model->rowCount() > 0)
             gridWartungen->selectRow(0);

@@ -131,26 +131,9 @@ constexpr int kBreiteProjekt = 80;
 const QString kMelderAusgeloest = QStringLiteral("Melder ausgelöst : ");
 const QString kReportDatei = QStringLiteral("Melder_Ausgeloest.fr3");
 
-// Cut to the column's width; an empty text is stored as '' rather than NULL.
-QString cut(const QString& text, int width)
-{
-    const QString result = text.left(width);
-    return result.isNull() ? QStringLiteral("") : result;
-}
-
-QSqlQuery prepared(const QString& sql)
-{
-    QSqlQuery query(FmSQLLib->database());
-    if (!query.prepare(sql))
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-    return query;
-}
-
-void run(QSqlQuery& query)
-{
-    if (!query.exec())
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-}
+using db::cut;
+using db::prepared;
+using db::run;
 
 // Runs a handler; an error ends it and is shown in the error dialog.
 template <typename F>
@@ -800,16 +783,21 @@ void TFmWartung::bearbeiteSatz()
     if (!aenderung)
         return;
     handle([&] {
-        // Only the three texts change; the cloud status stays as it is.
-        QSqlQuery update = prepared(QStringLiteral(
-            "Update WartDetail set MelderText = :MelderText, Gruppe = :Gruppe, Melder = :Melder where DSN = :DSN"));
-        update.bindValue(QStringLiteral(":MelderText"), cut(aenderung->melderText, kBreite));
-        update.bindValue(QStringLiteral(":Gruppe"), cut(aenderung->gruppe, kBreite));
-        update.bindValue(QStringLiteral(":Melder"), cut(aenderung->melder, kBreite));
-        update.bindValue(QStringLiteral(":DSN"), dsn);
-        run(update);
+        SchreibeMelderTexte(dsn, *aenderung);
         ladeDetails();
     });
+}
+
+void TFmWartung::SchreibeMelderTexte(const QString& dsn, const SatzAenderung& aenderung)
+{
+    // Only the three texts change; the cloud status stays as it is.
+    QSqlQuery update = prepared(QStringLiteral(
+        "Update WartDetail set MelderText = :MelderText, Gruppe = :Gruppe, Melder = :Melder where DSN = :DSN"));
+    update.bindValue(QStringLiteral(":MelderText"), cut(aenderung.melderText, kBreite));
+    update.bindValue(QStringLiteral(":Gruppe"), cut(aenderung.gruppe, kBreite));
+    update.bindValue(QStringLiteral(":Melder"), cut(aenderung.melder, kBreite));
+    update.bindValue(QStringLiteral(":DSN"), dsn);
+    run(update);
 }
 
 void TFmWartung::keyPressEvent(QKeyEvent* event)

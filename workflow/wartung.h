@@ -80,6 +80,8 @@ public:
         QString melder;
         QString melderText;
     };
+    // Stores the edited texts of one detector row (its cloud status stays).
+    static void SchreibeMelderTexte(const QString& dsn, const SatzAenderung& aenderung);
     std::function<std::optional<SatzAenderung>(const QString& dsn, const QString& gruppe, const QString& melder,
                                                const QString& melderText)>
         onSatzBearbeiten;

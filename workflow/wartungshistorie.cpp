@@ -60,19 +60,9 @@ constexpr Sortierung kSortierungen[] = {
     {"Hersteller", "sHersteller, SatzID"},
 };
 
-QSqlQuery prepared(const QString& sql)
-{
-    QSqlQuery query(FmSQLLib->database());
-    if (!query.prepare(sql))
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-    return query;
-}
-
-void run(QSqlQuery& query)
-{
-    if (!query.exec())
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-}
+using db::cut;
+using db::prepared;
+using db::run;
 
 // Runs a command; an error ends it and is shown in the error dialog.
 template <typename F>
@@ -83,12 +73,6 @@ void handle(QWidget* parent, F&& f)
     } catch (const platform::Error& e) {
         platform::showMessage(platform::DialogKind::Fehler, e.message(), parent);
     }
-}
-
-QString cut(const QString& text, int width)
-{
-    const QString result = text.left(width);
-    return result.isNull() ? QStringLiteral("") : result;
 }
 
 QString text(const QSqlRecord& record, const char* field) { return db::readText(record.value(QLatin1String(field))); }
@@ -657,14 +641,8 @@ void TFmWartungshistorie::bearbeiteMelder()
     if (FmSatzBearbeiten->bAbbruch)
         return;
     handle(this, [&] {
-        // Only the three texts change; the cloud status stays as it is.
-        QSqlQuery update = prepared(QStringLiteral(
-            "Update WartDetail set MelderText = :MelderText, Gruppe = :Gruppe, Melder = :Melder where DSN = :DSN"));
-        update.bindValue(QStringLiteral(":MelderText"), cut(FmSatzBearbeiten->strMelderText, kBreite));
-        update.bindValue(QStringLiteral(":Gruppe"), cut(FmSatzBearbeiten->strGruppe, kBreite));
-        update.bindValue(QStringLiteral(":Melder"), cut(FmSatzBearbeiten->strMelder, kBreite));
-        update.bindValue(QStringLiteral(":DSN"), dsn);
-        run(update);
+        TFmWartung::SchreibeMelderTexte(
+            dsn, {FmSatzBearbeiten->strGruppe, FmSatzBearbeiten->strMelder, FmSatzBearbeiten->strMelderText});
         ladeDetails();
     });
 }
