@@ -1,5 +1,7 @@
 #include "workflow/wartung.h"
 
+#include "workflow/recordmodel.h"
+
 #include "app/dbvalues.h"
 #include "app/mandantlib.h"
 #include "app/sqllib.h"
@@ -22,11 +24,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -37,90 +36,6 @@
 
 TFmWartung* FmWartung = nullptr;
 
-// A read-only grid over rows read from the database, one column per field.
-class WartungTableModel : public QAbstractTableModel {
-public:
-    enum class Kind { Text, Date, Time, CloudIcon };
-    struct Column {
-        QString caption;
-        QString field;
-        Kind kind = Kind::Text;
-    };
-
-    explicit WartungTableModel(QList<Column> columns, QObject* parent)
-        : QAbstractTableModel(parent), m_columns(std::move(columns))
-    {
-    }
-
-    void setRecords(QList<QSqlRecord> records)
-    {
-        beginResetModel();
-        m_records = std::move(records);
-        endResetModel();
-    }
-    const QList<QSqlRecord>& records() const { return m_records; }
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_records.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_columns.size());
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
-            return m_columns[section].caption;
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_records.size() || index.column() >= m_columns.size())
-            return {};
-        const Column& column = m_columns[index.column()];
-        const QVariant value = m_records[index.row()].value(column.field);
-        switch (column.kind) {
-        case Kind::CloudIcon: {
-            const bool bestaetigt = db::readInt(value) == 1;
-            if (role == Qt::DecorationRole)
-                return bestaetigt ? icon(Qt::darkGreen) : icon(Qt::red);
-            if (role == Qt::ToolTipRole)
-                return bestaetigt ? QStringLiteral("bestätigt") : QStringLiteral("nicht bestätigt");
-            if (role == Qt::UserRole)
-                return bestaetigt ? 1 : 0;
-            return {};
-        }
-        case Kind::Date:
-        case Kind::Time: {
-            if (role != Qt::DisplayRole)
-                return {};
-            const QDateTime when = db::readDateTime(value);
-            if (!when.isValid())
-                return db::readText(value);
-            return when.toString(column.kind == Kind::Date ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("HH:mm:ss"));
-        }
-        case Kind::Text:
-            return role == Qt::DisplayRole ? QVariant(db::readText(value)) : QVariant();
-        }
-        return {};
-    }
-
-private:
-    static QIcon icon(const QColor& colour)
-    {
-        QPixmap pixmap(14, 14);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawEllipse(2, 2, 10, 10);
-        return QIcon(pixmap);
-    }
-
-    QList<Column> m_columns;
-    QList<QSqlRecord> m_records;
-};
 
 namespace {
 
@@ -236,8 +151,8 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     actMQTTLog = add(QStringLiteral("MQTT Log"), [] {});
     actDrucken = add(QStringLiteral("Drucken /Export"), [this] { DruckenExport(); });
 
-    using Kind = WartungTableModel::Kind;
-    m_wartungModel = new WartungTableModel(
+    using Kind = RecordTableModel::Kind;
+    m_wartungModel = new RecordTableModel(
         {
             {QStringLiteral("Objekt"), QStringLiteral("ProjektName")},
             {QStringLiteral("Vertrags Nr."), QStringLiteral("VertragsNr")},
@@ -248,9 +163,10 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
             {QStringLiteral("Status"), QStringLiteral("WartungStatus")},
         },
         this);
-    m_detailModel = new WartungTableModel(
+    m_detailModel = new RecordTableModel(
         {
-            {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::CloudIcon},
+            {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::Status, {Qt::red, Qt::darkGreen},
+             {QStringLiteral("nicht bestätigt"), QStringLiteral("bestätigt")}},
             {QStringLiteral("Melder ID"), QStringLiteral("MITID_Cloud")},
             {QStringLiteral("Datum"), QStringLiteral("MelderDatum"), Kind::Date},
             {QStringLiteral("Uhrzeit"), QStringLiteral("MelderUhrzeit"), Kind::Time},
@@ -264,7 +180,7 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
         },
         this);
 
-    const auto grid = [this](WartungTableModel* model) {
+    const auto grid = [this](RecordTableModel* model) {
         auto* view = new QTableView(this);
         view->setModel(model);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);

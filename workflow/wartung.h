@@ -13,7 +13,7 @@ class QAction;
 class QLabel;
 class QTableView;
 class QToolBar;
-class WartungTableModel;
+class RecordTableModel;
 
 // The fire-alarm maintenance window and the writers of Wartung and WartDetail.
 class TFmWartung : public QDialog {
@@ -155,8 +155,8 @@ private:
     void verlassen();
     void bearbeiteSatz();
 
-    WartungTableModel* m_wartungModel = nullptr;
-    WartungTableModel* m_detailModel = nullptr;
+    RecordTableModel* m_wartungModel = nullptr;
+    RecordTableModel* m_detailModel = nullptr;
     QLabel* m_status = nullptr;
     bool m_detailNachMID = false;  // after a resume the rows are ordered by message id
     bool m_verlassen = false;
