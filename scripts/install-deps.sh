@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-websockets-dev libgl-dev
     libssl-dev nlohmann-json3-dev openssl
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth socat iputils-ping
+    xvfb xauth iputils-ping
 )
 
 missing=()
