@@ -1,5 +1,8 @@
 #include "workflow/recordmodel.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include "app/dbvalues.h"
 
 #include <QDateTime>
@@ -93,4 +96,31 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
         return role == Qt::DisplayRole ? QVariant(db::readText(value)) : QVariant();
     }
     return {};
+}
+
+QList<RecordTableModel::Column> RecordTableModel::melderSpalten()
+{
+    return {
+        {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::Status, {Qt::red, Qt::darkGreen},
+         {QStringLiteral("nicht bestätigt"), QStringLiteral("bestätigt")}},
+        {QStringLiteral("Melder ID"), QStringLiteral("MITID_Cloud")},
+        {QStringLiteral("Datum"), QStringLiteral("MelderDatum"), Kind::Date},
+        {QStringLiteral("Uhrzeit"), QStringLiteral("MelderUhrzeit"), Kind::Time},
+        {QStringLiteral("Ereignis"), QStringLiteral("Ereignis")},
+        {QStringLiteral("Gruppe"), QStringLiteral("Gruppe")},
+        {QStringLiteral("Melder"), QStringLiteral("Melder")},
+        {QStringLiteral("MelderText"), QStringLiteral("MelderText")},
+    };
+}
+
+QTableView* RecordTableModel::createGrid(QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->setModel(this);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->hide();
+    return view;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 
 class QSqlQuery;
+class QTableView;
+class QWidget;
 
 // A read-only grid over rows read from the database, one column per field.
 // Status columns show one coloured mark per stored value.
@@ -22,6 +24,11 @@ public:
     };
 
     RecordTableModel(QList<Column> columns, QObject* parent);
+
+    // The columns of a detector row (WartDetail) that every grid of them shows.
+    static QList<Column> melderSpalten();
+    // A read-only grid over this model: whole rows, one at a time.
+    QTableView* createGrid(QWidget* parent);
 
     void setRecords(QList<QSqlRecord> records);
     // Reads every row of an executed query.

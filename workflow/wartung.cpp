@@ -151,7 +151,6 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     actMQTTLog = add(QStringLiteral("MQTT Log"), [] {});
     actDrucken = add(QStringLiteral("Drucken /Export"), [this] { DruckenExport(); });
 
-    using Kind = RecordTableModel::Kind;
     m_wartungModel = new RecordTableModel(
         {
             {QStringLiteral("Objekt"), QStringLiteral("ProjektName")},
@@ -163,31 +162,14 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
             {QStringLiteral("Status"), QStringLiteral("WartungStatus")},
         },
         this);
-    m_detailModel = new RecordTableModel(
-        {
-            {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::Status, {Qt::red, Qt::darkGreen},
-             {QStringLiteral("nicht bestätigt"), QStringLiteral("bestätigt")}},
-            {QStringLiteral("Melder ID"), QStringLiteral("MITID_Cloud")},
-            {QStringLiteral("Datum"), QStringLiteral("MelderDatum"), Kind::Date},
-            {QStringLiteral("Uhrzeit"), QStringLiteral("MelderUhrzeit"), Kind::Time},
-            {QStringLiteral("Ereignis"), QStringLiteral("Ereignis")},
-            {QStringLiteral("Gruppe"), QStringLiteral("Gruppe")},
-            {QStringLiteral("Melder"), QStringLiteral("Melder")},
-            {QStringLiteral("MelderText"), QStringLiteral("MelderText")},
-            {QStringLiteral("Zusatz"), QStringLiteral("Zusatz")},
-            {QStringLiteral("TageDiff"), QStringLiteral("TageDiff")},
-            {QStringLiteral("MinDiff"), QStringLiteral("MinDiff")},
-        },
-        this);
+    m_detailModel = new RecordTableModel(RecordTableModel::melderSpalten()
+                                             << RecordTableModel::Column{QStringLiteral("Zusatz"), QStringLiteral("Zusatz")}
+                                             << RecordTableModel::Column{QStringLiteral("TageDiff"), QStringLiteral("TageDiff")}
+                                             << RecordTableModel::Column{QStringLiteral("MinDiff"), QStringLiteral("MinDiff")},
+                                         this);
 
     const auto grid = [this](RecordTableModel* model) {
-        auto* view = new QTableView(this);
-        view->setModel(model);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->horizontalHeader()->setStretchLastSection(true);
-        view->verticalHeader()->hide();
+        QTableView* view = model->createGrid(this);
         // Keys reach the window before the grids.
         view->installEventFilter(this);
         return view;

@@ -137,29 +137,11 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
             {QStringLiteral("Notizen"), QStringLiteral("Notizen")},
         },
         this);
-    m_details = new RecordTableModel(
-        {
-            {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::Status, {rot, gruen},
-             {QStringLiteral("nicht bestätigt"), QStringLiteral("bestätigt")}},
-            {QStringLiteral("Melder ID"), QStringLiteral("MITID_Cloud")},
-            {QStringLiteral("Datum"), QStringLiteral("MelderDatum"), Kind::Date},
-            {QStringLiteral("Uhrzeit"), QStringLiteral("MelderUhrzeit"), Kind::Time},
-            {QStringLiteral("Ereignis"), QStringLiteral("Ereignis")},
-            {QStringLiteral("Gruppe"), QStringLiteral("Gruppe")},
-            {QStringLiteral("Melder"), QStringLiteral("Melder")},
-            {QStringLiteral("MelderText"), QStringLiteral("MelderText")},
-        },
-        this);
+    m_details = new RecordTableModel(RecordTableModel::melderSpalten(), this);
 
     const auto grid = [this](RecordTableModel* model) {
-        auto* view = new QTableView(this);
-        view->setModel(model);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->horizontalHeader()->setStretchLastSection(true);
+        QTableView* view = model->createGrid(this);
         view->horizontalHeader()->setSectionsMovable(true);
-        view->verticalHeader()->hide();
         return view;
     };
     gridWartungen = grid(m_wartungen);
