@@ -101,17 +101,24 @@ QString errorText(QNetworkReply::NetworkError error, bool timedOut, const QList<
     return QStringLiteral("Netzwerkfehler: ") + enumName(error);
 }
 
-Result run(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType)
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(443) == b.port(443);
+}
+
+// One request and its reply, without following a redirect.
+Result exchange(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
+                QUrl* location)
 {
     Result result;
-    if (!onGuiThread()) {
-        result.error = QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads");
-        qCWarning(lcHttp, "request refused: not on the GUI thread");
-        return result;
-    }
-
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(settings().transferTimeout);
     request.setSslConfiguration(sslConfiguration());
     for (const auto& [name, value] : headers)
@@ -139,11 +146,42 @@ Result run(const QUrl& url, const Headers& headers, const QByteArray* body, cons
         result.body = reply->readAll();
     } else if (result.status >= 300) {
         result.error = QStringLiteral("HTTP-Status %1").arg(result.status);
+        if (isRedirect(result.status))
+            *location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
     } else {
         result.timedOut = isTimeout(error);
         result.error = errorText(error, result.timedOut, sslErrors);
     }
     delete reply;
+    return result;
+}
+
+// Redirects are followed here rather than by Qt: within the origin only, a
+// bounded number of times, each hop sent exactly once (Qt's own following
+// can send the first request twice on a busy machine).
+Result run(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType)
+{
+    if (!onGuiThread()) {
+        Result refused;
+        refused.error = QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads");
+        qCWarning(lcHttp, "request refused: not on the GUI thread");
+        return refused;
+    }
+
+    constexpr int maxRedirects = 5;
+    QUrl target = url;
+    Result result;
+    for (int hop = 0;; ++hop) {
+        QUrl location;
+        result = exchange(target, headers, body, contentType, &location);
+        if (!isRedirect(result.status) || hop == maxRedirects || !location.isValid()
+            || !sameOrigin(location, url))
+            break;
+        // As browsers do: only 307 and 308 repeat a POST with its body.
+        if (result.status != 307 && result.status != 308)
+            body = nullptr;
+        target = location;
+    }
     if (!result.ok)
         qCWarning(lcHttp, "request failed: %s", qUtf8Printable(result.error));
     return result;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace http = platform::http;
 
@@ -271,6 +272,30 @@ TEST_F(HttpTest, RedirectsAreFollowedWithinTheOriginOnly)
     EXPECT_TRUE(foreign.body.isEmpty());
     EXPECT_EQ(foreign.error, QStringLiteral("HTTP-Status 302"));
     EXPECT_TRUE(other.requests().isEmpty());
+
+    // Each hop is sent once; only 307 and 308 repeat a POST with its body.
+    peer.setHandler([](const HttpsPeer::Request& request) {
+        if (request.path == QStringLiteral("/ziel"))
+            return HttpsPeer::Response::json(R"({"ziel":1})");
+        return HttpsPeer::Response::redirect(request.query.queryItemValue(QStringLiteral("status")).toInt(), "/ziel");
+    });
+    for (const auto& [status, method, body] : {std::tuple{302, "GET", ""}, std::tuple{307, "POST", "a=1"}}) {
+        peer.clearRequests();
+        const http::Result posted =
+            http::post(url(QStringLiteral("/start?status=%1").arg(status)), "a=1", "application/x-www-form-urlencoded");
+        EXPECT_TRUE(posted.ok) << status;
+        ASSERT_EQ(peer.requests().size(), 2) << status;
+        EXPECT_EQ(peer.requests().at(1).method, method) << status;
+        EXPECT_EQ(peer.requests().at(1).body, body) << status;
+    }
+
+    // A loop ends after five hops with the redirect as the failure.
+    peer.clearRequests();
+    peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::redirect(302, "/start"); });
+    const http::Result looped = http::get(url(QStringLiteral("/start")));
+    EXPECT_FALSE(looped.ok);
+    EXPECT_EQ(looped.status, 302);
+    EXPECT_EQ(peer.requests().size(), 6);
 }
 
 } // namespace
