@@ -126,7 +126,8 @@ ordered_json dataMember(const QString& sDaten)
     return data;
 }
 
-ordered_json apnsPayload()
+// The "apns" member of an iOS message: its headers and the silent payload.
+ordered_json apnsMember(const ordered_json& headers)
 {
     ordered_json aps;
     aps["content-available"] = 1;
@@ -134,7 +135,10 @@ ordered_json apnsPayload()
     ordered_json payload;
     payload["aps"] = aps;
     payload["thread-id"] = "1";
-    return payload;
+    ordered_json apns;
+    apns["headers"] = headers;
+    apns["payload"] = payload;
+    return apns;
 }
 
 QByteArray messageText(const ordered_json& inner)
@@ -269,14 +273,11 @@ void TFrmFirebase_Lib::Sende_An_Ios(const QString& sTopic, const QString& sDaten
     notification["body"] = utf8(sBody);
     ordered_json headers;
     headers["apns-priority"] = "10";
-    ordered_json apns;
-    apns["headers"] = headers;
-    apns["payload"] = apnsPayload();
     ordered_json inner;
     inner["topic"] = utf8(iosTopic);
     inner["data"] = dataMember(sDaten);
     inner["notification"] = notification;
-    inner["apns"] = apns;
+    inner["apns"] = apnsMember(headers);
     Sende_An_Firebase(sTopic, messageText(inner));
 }
 
@@ -287,13 +288,10 @@ void TFrmFirebase_Lib::Sende_An_Ios_Token(const QString& sTopic, const QString& 
     ordered_json headers;
     headers["apns-expiration"] = utf8(QString::number(now().toSecsSinceEpoch() + intFCMTTL));
     headers["apns-priority"] = "10";
-    ordered_json apns;
-    apns["headers"] = headers;
-    apns["payload"] = apnsPayload();
     ordered_json inner;
     inner["token"] = utf8(strDeviceToken);
     inner["data"] = dataMember(sDaten);
-    inner["apns"] = apns;
+    inner["apns"] = apnsMember(headers);
     Sende_An_Firebase(sTopic, messageText(inner));
 }
 

@@ -3,6 +3,7 @@
 #include "cloud/cloudapi.h"
 #include "peers/httpspeer.h"
 #include "platform/http.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
@@ -25,8 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.isListening());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         api.receivers.logLine = [this](const QString& line) { logLines << line; };
         FmMandantlib = &mandant;
         FmSystemLib = &system;

@@ -7,6 +7,7 @@
 #include "peers/httpspeer.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "support/peerroute.h"
 #include "support/tempbase.h"
 #include "workflow/firebaselog.h"
 
@@ -49,8 +50,7 @@ protected:
     {
         ASSERT_TRUE(peer.isListening());
         ASSERT_TRUE(key().isValid());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         peer.setHandler(fcm.handler([this](const HttpsPeer::Request& request) {
             return request.host == kApiHost && request.path == QLatin1String("/api.php") ? op17Answer
                                                                                          : Response::httpError(404);

@@ -15,6 +15,7 @@
 #include "platform/modal.h"
 #include "platform/waits.h"
 #include "support/appdatabase.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -88,8 +89,7 @@ protected:
         FmLogin = &login;
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
         ASSERT_TRUE(peer.isListening());
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         peer.setHandler(loginAnswer);
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 #include "cloud/synapi.h"
 #include "peers/httpspeer.h"
 #include "platform/http.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 #include "workflow/offlinejsonlog.h"
@@ -29,8 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.isListening());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         FmSynAPI = &api;
         api.strAPILink = QStringLiteral("https://") + kHost + QLatin1Char('/');
         api.strVertragsNr = QStringLiteral("V1");

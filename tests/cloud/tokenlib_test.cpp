@@ -7,6 +7,7 @@
 #include "peers/httpspeer.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "support/peerroute.h"
 #include "support/tempbase.h"
 
 #include <QCryptographicHash>
@@ -384,8 +385,7 @@ protected:
     {
         TokenLibTest::SetUp();
         ASSERT_TRUE(peer.isListening());
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         token.SET_APILink(QStringLiteral("https://cloud.brelinka.test"));
     }
     void TearDown() override

@@ -17,6 +17,7 @@
 #include "workflow/wartungsstartneu.h"
 
 #include "app/dbvalues.h"
+#include "support/peerroute.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -56,8 +57,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.isListening());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json(R"({"infoStr":"ok"})"); });
 
         FmBMA_Log = &bmaLog;

@@ -13,6 +13,7 @@
 #include "platform/http.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 
 #include <QComboBox>
@@ -92,8 +93,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(peer.isListening());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
 
         FmMandantlib = &mandant;
         FmTechnikerLib = &techniker;

@@ -18,6 +18,7 @@
 #include "platform/serialport.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -66,8 +67,7 @@ protected:
         } catch (const std::exception& e) {
             GTEST_SKIP() << "no pty: " << e.what();
         }
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
 
         FmSystemLib = &system;
         FmMandantlib = &mandant;

@@ -17,6 +17,7 @@
 #include "platform/serialport.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
+#include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -270,8 +271,7 @@ protected:
     {
         WizardTest::SetUp();
         ASSERT_TRUE(peer.isListening());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
-        ASSERT_TRUE(platform::http::setExtraCaFile(peer.caFile()));
+        ASSERT_TRUE(routeRequestsTo(peer));
         FmMandantlib = &mandant;
         mandant.strAPILink = QStringLiteral("https://") + kHost;
         mandant.strMandantID = QStringLiteral("Brelinka");
