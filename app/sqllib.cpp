@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -12,6 +13,8 @@
 #include <vector>
 
 TFmSQLLib* FmSQLLib = nullptr;
+
+Q_LOGGING_CATEGORY(lcSql, "brelinka.sql")
 
 namespace {
 
@@ -251,6 +254,30 @@ const Nachtrag kNachtraege[] = {
     {"Techniker", "PushJN", "int", false},
 };
 
+struct Index {
+    const char* name;
+    const char* tabelle;
+    const char* spalten;  // as CREATE INDEX lists them
+};
+
+// The indexes behind the program's lookups, created after the upgrade's
+// columns. SatzID is the rowid and so the hidden last key of every index:
+// IX_WartDetail_WartungDSN hands out one maintenance's events in SatzID order
+// without sorting, which a second key column would spoil. The filter on
+// coalesce(ClaudStatus, 0) cannot seek in any index; it reads the events of
+// one maintenance only, and confirming an event changes no index.
+// BackupProj and TechLog are only appended to.
+const Index kIndizes[] = {
+    // events of a maintenance, by SatzID (newest id, grids, counts, resend)
+    {"IX_WartDetail_WartungDSN", "WartDetail", "WartungDSN"},
+    // one event by its own key (confirmation, corrections)
+    {"IX_WartDetail_DSN", "WartDetail", "DSN"},
+    // one maintenance by its key
+    {"IX_Wartung_DSN", "Wartung", "DSN"},
+    // the main window's counters (paused, open, finished but not sent)
+    {"IX_Wartung_WartungStatus_CloudStatus", "Wartung", "WartungStatus, CloudStatus"},
+};
+
 QString createTableText(const Tabelle& tabelle)
 {
     QStringList zeilen;
@@ -269,6 +296,18 @@ QString fehlerText(const QSqlError& error)
 {
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+// Runs one PRAGMA; returns its first value (null when it yields none) and
+// leaves the driver's text in `fehler` when it fails.
+QVariant pragma(const QSqlDatabase& db, const QString& text, QString& fehler)
+{
+    QSqlQuery query(db);
+    if (!query.exec(text)) {
+        fehler = fehlerText(query.lastError());
+        return {};
+    }
+    return query.next() ? query.value(0) : QVariant();
 }
 
 } // namespace
@@ -312,6 +351,14 @@ QString TFmSQLLib::datenbankDatei() const
     return QDir(FmToolsLib->strSQLPfad).filePath(QLatin1String(kDateiName));
 }
 
+QString TFmSQLLib::journalMode() const
+{
+    if (!isOpen())
+        return {};
+    QString fehler;
+    return pragma(database(), QStringLiteral("PRAGMA journal_mode"), fehler).toString().toLower();
+}
+
 QString TFmSQLLib::dateiText() const
 {
     const QString datei = datenbankDatei();
@@ -351,6 +398,7 @@ void TFmSQLLib::Connect()
     db.close();
     db.setDatabaseName(QString());
     db.setDatabaseName(datei);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!db.open())
         throw scheitern(fehlerText(db.lastError()));
 
@@ -364,6 +412,28 @@ void TFmSQLLib::Connect()
     }
     if (!grund.isNull())
         throw scheitern(grund.isEmpty() ? QStringLiteral("unbekannter Fehler") : grund);
+
+    // WAL stays set in the file. Where it cannot be had (no shared memory on
+    // the file system, another program holding the file) the rollback journal
+    // keeps the data just as durable.
+    QString walFehler;
+    pragma(db, QStringLiteral("PRAGMA journal_mode=WAL"), walFehler);
+    const QString modus = journalMode();
+    if (modus != QLatin1String("wal")) {
+        QString warnung = QStringLiteral("database %1 stays in journal mode %2, not wal")
+                              .arg(QDir::toNativeSeparators(datei), modus.isEmpty() ? QStringLiteral("?") : modus);
+        if (!walFehler.isEmpty())
+            warnung += QStringLiteral(": ") + walFehler;
+        qCWarning(lcSql).noquote() << warnung;
+    }
+
+    // Per connection: every commit waits until the file system has it.
+    QString syncFehler;
+    pragma(db, QStringLiteral("PRAGMA synchronous=FULL"), syncFehler);
+    const QVariant sync = pragma(db, QStringLiteral("PRAGMA synchronous"), syncFehler);
+    if (sync.isNull() || sync.toInt() != 2)
+        throw scheitern(QStringLiteral("der Synchronmodus FULL lässt sich nicht setzen%1")
+                            .arg(syncFehler.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(syncFehler)));
 }
 
 void TFmSQLLib::Disconnect()
@@ -399,6 +469,14 @@ void TFmSQLLib::CheckFelder()
                       .arg(spalte, tabelle, dateiText()));
         if (nachtrag.anlagenStatusDanach)
             CheckAnlagenStatus();
+    }
+    for (const Index& index : kIndizes) {
+        const QString name = QLatin1String(index.name);
+        const QString tabelle = QLatin1String(index.tabelle);
+        fuehreAus(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(name, tabelle, QLatin1String(index.spalten)),
+                  QStringLiteral("Der Index %1 der Tabelle %2 kann in der Datenbank %3 nicht angelegt werden")
+                      .arg(name, tabelle, dateiText()));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/basefolder.h"
 #include "platform/http.h"
 #include "platform/modal.h"
+#include "platform/serialport.h"
 #include "platform/waits.h"
 #include "firepanels/esser_iq8c_m.h"
 #include "firepanels/reportstep.h"
@@ -135,7 +136,7 @@ void wire(TFmMain& main)
     cloud.wartungPause = [] { FmWartung->SchreibeWartungPause(); };
     cloud.wartungWieder = [] { FmWartung->SchreibeWartungWieder(); };
     cloud.wartungEnde = [] { FmWartung->SchreibeWartungEnde(); };
-    cloud.detectorAck[1] = [](const QString& mid) { FmWartung->SchreibeJsonSatz(mid); };
+    // Detector events are confirmed by the report step's own call-back.
 
     // Recognisers of the serial intake by panel code.
     for (int code : {10, 11, 13, 14})
@@ -146,10 +147,10 @@ void wire(TFmMain& main)
     // Pushes of every detector event to the technician's app, and their log.
     FrmFirebase_Lib->receivers.logLine = [](const QString& text) { FrmFirebaseLog->SchreibeFirebaseLog(text); };
     FrmFirebase_Lib->receivers.saveLog = [] { return FrmFirebaseLog->Schreibelog(); };
-    ReportStep::onPush = [](const PushEvent& e) {
+    ReportStep::onPush = [](const PushEvent& e, std::function<void()> done) {
         FrmFirebase_Lib->Sende_Daten_An_App(e.sConnectionString, e.sDatum, e.sUhrzeit, e.sMeldArt, e.sMeldGrp,
                                             e.sMeldNr, e.sMeldText, e.sVertragsNr, e.sAnlagenNr, e.sObjekt,
-                                            e.iAnlagenArt);
+                                            e.iAnlagenArt, std::move(done));
     };
     FmWartung->onFirebaseLog = [] { platform::execModal(*FrmFirebaseLog); };
 

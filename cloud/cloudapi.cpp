@@ -33,7 +33,10 @@ QString stampNow()
 
 } // namespace
 
-TFmCloudAPI::TFmCloudAPI(QObject* parent) : QObject(parent) {}
+TFmCloudAPI::TFmCloudAPI(QObject* parent) : QObject(parent), melderSender(new EventSender(this))
+{
+    melderSender->logLine = [this](const QString& line) { logStamped(line); };
+}
 
 void TFmCloudAPI::log(const QString& line)
 {
@@ -130,7 +133,10 @@ void TFmCloudAPI::evaluateAnswer()
         else
             platform::showMessage(platform::DialogKind::Plain, text);
     } else {
-        WerteAntwortMelderAus();
+        // Detector events are confirmed by the queue that sent them; an
+        // answer with another id to a blocking request confirms nothing.
+        logStamped((accepted ? QStringLiteral("Antwort Cloud  OK -> Mit. ID ") : QStringLiteral("Antwort Cloud  ERROR -> Mit. ID"))
+                   + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
     }
 }
 
@@ -167,34 +173,34 @@ void TFmCloudAPI::SetzeEMAWartungPara()
         receivers.intrusionCheck(answer);
 }
 
-void TFmCloudAPI::WerteAntwortMelderAus()
+void TFmCloudAPI::WerteAntwortMelderAus(const QByteArray& body, int mid, const std::function<void()>& bestaetigt)
 {
-    if (m_answer.strErrorCode != QLatin1String("0")) {
-        logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID") + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
+    // Its own answer state: a blocking request may be waiting for its answer meanwhile.
+    servicing::Answer answer;
+    answer.reset();
+    QString error;
+    if (!servicing::readAnswer(body, answer, {}, &error)) {
+        logStamped(QStringLiteral("Antwort der Cloud nicht lesbar: ") + error + QStringLiteral(" (Mit. ID ")
+                   + QString::number(mid) + QLatin1Char(')'));
         return;
     }
-    const int art = FmSystemLib ? FmSystemLib->itArtDerWartung : 0;
-    if (art == 2) {
-        bool ok = false;
-        const int id = m_answer.strMID.toInt(&ok);
-        if (!ok) {
-            logStamped(QStringLiteral("Antwort Cloud ohne gültige Mit. ID: ") + m_answer.strMID);
-            return;
-        }
-        if (receivers.intrusionRecordAck)
-            receivers.intrusionRecordAck(id);
-        SchreibeEMACloudResult(id);
-    } else if (const auto receiver = receivers.detectorAck.value(art)) {
-        receiver(m_answer.strMID);
+    if (answer.strErrorCode.isEmpty())
+        answer.strErrorCode = QStringLiteral("0");
+    if (answer.strErrorCode != QLatin1String("0")) {
+        logStamped(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID") + answer.strMID + QStringLiteral(" = ")
+                   + answer.strInfoString);
+        return;
     }
-    logStamped(QStringLiteral("Antwort Cloud  OK -> Mit. ID ") + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
-}
-
-void TFmCloudAPI::SchreibeEMACloudResult(int intMIT_ID)
-{
-    const int typ = FmSystemLib ? FmSystemLib->iEMA_Typ : 0;
-    if (const auto receiver = receivers.intrusionWalkTestAck.value(typ))
-        receiver(intMIT_ID);
+    if (answer.strMID.trimmed() != QString::number(mid)) {
+        logStamped(QStringLiteral("Antwort Cloud mit Mit. ID \"%1\" auf Mit. ID %2: nichts bestätigt")
+                       .arg(answer.strMID)
+                       .arg(mid));
+        return;
+    }
+    if (bestaetigt)
+        bestaetigt();
+    logStamped(QStringLiteral("Antwort Cloud  OK -> Mit. ID ") + answer.strMID + QStringLiteral(" = ")
+               + answer.strInfoString);
 }
 
 void TFmCloudAPI::CloudAnMeldung(const QString& sVertragID, const QString& sAnlagenID, const QString& sMID_ID)
@@ -208,7 +214,7 @@ void TFmCloudAPI::CloudAnMeldung(const QString& sVertragID, const QString& sAnla
 
 void TFmCloudAPI::MelderSenden(const QString& sJsonDatum, const QString& sJSonUhrzeit, const QString& sJSonEreignis,
                                const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText,
-                               int intMID)
+                               int intMID, std::function<void()> bestaetigt)
 {
     QString meldText = sJSonMeldText.trimmed();
     if (meldText.isEmpty())
@@ -220,8 +226,17 @@ void TFmCloudAPI::MelderSenden(const QString& sJsonDatum, const QString& sJSonUh
     const QString gruppe = encodedValue(sJsonGruppe.trimmed());
     const QString melder = encodedValue(sJSonMelder.trimmed());
 
-    sendGet(QStringLiteral("setData"), QString::number(intMID), strMadantID, 3, strTechnikerNr,
-            {{strVertragsNr}, {strAnlagenNr}, {datum}, {uhrzeit}, {gruppe}, {melder}, {ereignis}, {QString()}, {text}});
+    EventSender::Job job;
+    job.label = QStringLiteral("Mi. ID ") + QString::number(intMID);
+    job.address = servicing::address(
+        strAPILink, QStringLiteral("setData"),
+        servicing::message(QString::number(intMID), strMadantID, 3, strTechnikerNr,
+                           {{strVertragsNr}, {strAnlagenNr}, {datum}, {uhrzeit}, {gruppe}, {melder}, {ereignis},
+                            {QString()}, {text}}));
+    job.answered = [this, intMID, bestaetigt = std::move(bestaetigt)](const QByteArray& body) {
+        WerteAntwortMelderAus(body, intMID, bestaetigt);
+    };
+    melderSender->enqueue(std::move(job));
     logStamped(QStringLiteral("Melder Senden -> ID ") + QString::number(intMID)
                + QStringList{strTechnikerNr, strVertragsNr, strAnlagenNr, sJsonDatum.trimmed(), sJSonUhrzeit.trimmed(),
                              ereignis, sJsonGruppe.trimmed(), sJSonMelder.trimmed(), text}
@@ -229,29 +244,44 @@ void TFmCloudAPI::MelderSenden(const QString& sJsonDatum, const QString& sJSonUh
                      .prepend(QStringLiteral(", ")));
 }
 
+void TFmCloudAPI::sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant,
+                              const QString& mid, const QString& tech)
+{
+    strVertragsNr = encodedValue(vertrag);
+    strAnlagenNr = encodedValue(anlage);
+    sendGet(QStringLiteral("setData"), mid, mandant, opc, tech,
+            servicing::statusParams(vertrag, anlage, QDateTime::currentDateTime()));
+}
+
 void TFmCloudAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID,
                                        const QString& sMandantID, const QString& sMitID, const QString& sTechID)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    strVertragsNr = encodedValue(sVertragID);
-    strAnlagenNr = encodedValue(sAnlagenID);
-    sendGet(QStringLiteral("setData"), sMitID, sMandantID, 2, sTechID,
-            {{strVertragsNr}, {strAnlagenNr}, {encodedValue(now.toString(QStringLiteral("dd.MM.yyyy")))},
-             {encodedValue(now.toString(QStringLiteral("HH:mm:ss")))}});
+    sendeStatus(2, sVertragID, sAnlagenID, sMandantID, sMitID, sTechID);
     log(QStringLiteral("Wartungs Start gesendet Vertrags Nr.: ") + sVertragID + QStringLiteral(" Anlagen Nr. : ")
         + sAnlagenID);
+}
+
+void TFmCloudAPI::Wartung_Pause_Senden(const QString& sPauseVertragID, const QString& sPauseAnlagenID,
+                                       const QString& sPauseMandantID, const QString& sPauseMitID,
+                                       const QString& sPauseTechID)
+{
+    sendeStatus(5, sPauseVertragID, sPauseAnlagenID, sPauseMandantID, sPauseMitID, sPauseTechID);
+    log(QStringLiteral("Wartungs PAUSE gesendet"));
+}
+
+void TFmCloudAPI::Wartung_WiederAuf_Senden(const QString& sWiederVertragID, const QString& sWiederAnlagenID,
+                                           const QString& sWiederMandantID, const QString& sWiederMitID,
+                                           const QString& sWiederTechID)
+{
+    sendeStatus(6, sWiederVertragID, sWiederAnlagenID, sWiederMandantID, sWiederMitID, sWiederTechID);
+    log(QStringLiteral("Wartungs WIEDERAUFNAHME gesendet"));
 }
 
 void TFmCloudAPI::Wartung_Ende_Senden(const QString& sEndeVertragID, const QString& sEndeAnlagenID,
                                       const QString& sEndeMandantID, const QString& sEndeMitID,
                                       const QString& sEndeTechID)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    strVertragsNr = encodedValue(sEndeVertragID);
-    strAnlagenNr = encodedValue(sEndeAnlagenID);
-    sendGet(QStringLiteral("setData"), sEndeMitID, sEndeMandantID, 4, sEndeTechID,
-            {{strVertragsNr}, {strAnlagenNr}, {encodedValue(now.toString(QStringLiteral("dd.MM.yyyy")))},
-             {encodedValue(now.toString(QStringLiteral("HH:mm:ss")))}});
+    sendeStatus(4, sEndeVertragID, sEndeAnlagenID, sEndeMandantID, sEndeMitID, sEndeTechID);
     log(QStringLiteral("Wartungs Ende gesendet"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/eventsender.h"
 #include "cloud/servicingmessage.h"
 
 #include <QByteArray>
@@ -13,9 +14,11 @@
 class QUrl;
 
 // Client of the tenant's servicing API: the check of contract and system,
-// start and end of a maintenance, detector events, files, detector
-// registration and the app's device token. Every request blocks until its
-// answer has been read and routed by message id.
+// the status messages of a maintenance, detector events, files, detector
+// registration and the app's device token. Every request but a detector
+// event blocks until its answer has been read and routed by message id;
+// detector events go through the queue `melderSender`, and each is confirmed
+// only by the answer to its own request.
 class TFmCloudAPI : public QObject {
     Q_OBJECT
 public:
@@ -50,11 +53,6 @@ public:
         std::function<void()> wartungWieder;                    // 940
         std::function<void()> wartungEnde;                      // 950
         std::function<void(const QString& text)> fileAnswer;    // 999: the upload dialog
-        // Detector acknowledgements by inspection kind (itArtDerWartung).
-        QMap<int, std::function<void(const QString& mid)>> detectorAck;
-        // Intrusion acknowledgements (kind 2): the record, then the walk test by iEMA_Typ.
-        std::function<void(int mid)> intrusionRecordAck;
-        QMap<int, std::function<void(int mid)>> intrusionWalkTestAck;
         // The cloud log window: one line appended, and saving it.
         std::function<void(const QString& line)> logLine;
         std::function<bool()> saveLog;
@@ -65,10 +63,23 @@ public:
     void CloudAnMeldung(const QString& sVertragID, const QString& sAnlagenID, const QString& sMID_ID);
     void Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
                               const QString& sMitID, const QString& sTechID);
+    void Wartung_Pause_Senden(const QString& sPauseVertragID, const QString& sPauseAnlagenID,
+                              const QString& sPauseMandantID, const QString& sPauseMitID,
+                              const QString& sPauseTechID);
+    void Wartung_WiederAuf_Senden(const QString& sWiederVertragID, const QString& sWiederAnlagenID,
+                                  const QString& sWiederMandantID, const QString& sWiederMitID,
+                                  const QString& sWiederTechID);
     void Wartung_Ende_Senden(const QString& sEndeVertragID, const QString& sEndeAnlagenID,
                              const QString& sEndeMandantID, const QString& sEndeMitID, const QString& sEndeTechID);
+    // Queues a stored detector event (operation 3) and returns at once. The
+    // contract, system, technician and tenant are taken now. `bestaetigt`
+    // runs when the answer to exactly this request carries `intMID` with the
+    // error code "0"; any other answer is logged and confirms nothing.
     void MelderSenden(const QString& sJsonDatum, const QString& sJSonUhrzeit, const QString& sJSonEreignis,
-                      const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText, int intMID);
+                      const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText, int intMID,
+                      std::function<void()> bestaetigt);
+    // The queue of detector events and the pushes that follow them.
+    EventSender* const melderSender;
     int HoleMIDCounter();
     void ResetMIDCounter();
     void SetzeVertragUndAnlage(const QString& sAn_Nr, const QString& sVert_Nr);
@@ -108,8 +119,10 @@ private:
     void evaluateAnswer();
     void SetzeParaWartungNeu();
     void SetzeEMAWartungPara();
-    void WerteAntwortMelderAus();
-    void SchreibeEMACloudResult(int intMIT_ID);
+    // The answer to a queued detector event sent under `mid`.
+    void WerteAntwortMelderAus(const QByteArray& body, int mid, const std::function<void()>& bestaetigt);
+    void sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant,
+                     const QString& mid, const QString& tech);
     void log(const QString& line);
     void logStamped(const QString& text);
 

@@ -6,6 +6,7 @@
 #include "cloud/cloudapi.h"
 #include "platform/http.h"
 
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUrl>
@@ -152,6 +153,13 @@ QByteArray messageText(const ordered_json& inner)
 
 TFrmFirebase_Lib::TFrmFirebase_Lib(QObject* parent) : QObject(parent) {}
 
+TFrmFirebase_Lib::~TFrmFirebase_Lib()
+{
+    for (const QPointer<platform::http::Call>& call : std::as_const(m_anfragen))
+        if (call)
+            call->abort();
+}
+
 void TFrmFirebase_Lib::LadeEinstellungen()
 {
     using namespace OperatorSettings;
@@ -206,36 +214,94 @@ void TFrmFirebase_Lib::Sende_Daten_An_App(const QString& /*sConnectionString*/, 
                                           const QString& sVertragsNr, const QString& sAnlagenNr,
                                           const QString& sObjekt, int iAnlagenArt)
 {
+    warteAuf([&](Weiter fertig) {
+        sendeNachrichten(nachrichten(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr,
+                                     sAnlagenNr, sObjekt, iAnlagenArt),
+                         std::move(fertig));
+    });
+}
+
+void TFrmFirebase_Lib::Sende_Daten_An_App(const QString& /*sConnectionString*/, const QString& sDatum,
+                                          const QString& sUhrzeit, const QString& sMeldArt, const QString& sMeldGrp,
+                                          const QString& sMeldNr, const QString& sMeldText,
+                                          const QString& sVertragsNr, const QString& sAnlagenNr,
+                                          const QString& sObjekt, int iAnlagenArt, std::function<void()> fertig)
+{
+    // A send that asks nothing ends within this call; `fertig` then follows
+    // from the event loop all the same.
+    auto imAufruf = std::make_shared<bool>(true);
+    sendeNachrichten(nachrichten(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr, sAnlagenNr,
+                                 sObjekt, iAnlagenArt),
+                     [this, imAufruf, fertig = std::move(fertig)] {
+                         if (!fertig)
+                             return;
+                         if (*imAufruf)
+                             QMetaObject::invokeMethod(this, fertig, Qt::QueuedConnection);
+                         else
+                             fertig();
+                     });
+    *imAufruf = false;
+}
+
+QList<TFrmFirebase_Lib::Nachricht> TFrmFirebase_Lib::nachrichten(const QString& sDatum, const QString& sUhrzeit,
+                                                                 const QString& sMeldArt, const QString& sMeldGrp,
+                                                                 const QString& sMeldNr, const QString& sMeldText,
+                                                                 const QString& sVertragsNr,
+                                                                 const QString& sAnlagenNr, const QString& sObjekt,
+                                                                 int iAnlagenArt)
+{
     const QString daten = datenText(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr,
                                     sAnlagenNr, sObjekt, iAnlagenArt);
     const QString sTopic = topic();
-    const auto topicRoute = [&] {
-        Sende_An_Android(sTopic, daten);
-        Sende_An_Ios(sTopic, daten, sMeldArt, sMeldText);
+    const QList<Nachricht> topicRoute = {
+        [this, sTopic, daten] { return nachrichtAndroid(sTopic, daten); },
+        [this, sTopic, daten, sMeldArt, sMeldText] { return nachrichtIos(sTopic, daten, sMeldArt, sMeldText); },
     };
 
     const int art = FmTechnikerLib ? FmTechnikerLib->intFirebaseMessageArt : 0;
-    if (art != 1) {
-        topicRoute();
-        return;
-    }
+    if (art != 1)
+        return topicRoute;
     if (strDeviceToken.isEmpty()) {
         SchreibeFirebaseLog(QStringLiteral("Kein Token vorhanden wende Methode ohne Token an"));
-        topicRoute();
-        return;
+        return topicRoute;
     }
     switch (intOsType) {
     case 0:
         SchreibeFirebaseLog(QStringLiteral("Keine Ziel Device vorhanden wende Methode ohne Token an"));
-        topicRoute();
-        break;
-    case 1: Sende_An_Android_Token(sTopic, daten); break;
-    case 2: Sende_An_Ios_Token(sTopic, daten, sMeldArt, sMeldText); break;
-    default: break;
+        return topicRoute;
+    case 1: return {[this, daten] { return nachrichtAndroidToken(daten); }};
+    case 2: return {[this, daten] { return nachrichtIosToken(daten); }};
+    default: return {};
     }
 }
 
 void TFrmFirebase_Lib::Sende_An_Android_Token(const QString& sTopic, const QString& sDaten)
+{
+    if (const auto message = nachrichtAndroidToken(sDaten))
+        Sende_An_Firebase(sTopic, *message);
+}
+
+void TFrmFirebase_Lib::Sende_An_Android(const QString& sTopic, const QString& sDaten)
+{
+    if (const auto message = nachrichtAndroid(sTopic, sDaten))
+        Sende_An_Firebase(sTopic, *message);
+}
+
+void TFrmFirebase_Lib::Sende_An_Ios(const QString& sTopic, const QString& sDaten, const QString& sTitel,
+                                    const QString& sBody)
+{
+    if (const auto message = nachrichtIos(sTopic, sDaten, sTitel, sBody))
+        Sende_An_Firebase(sTopic, *message);
+}
+
+void TFrmFirebase_Lib::Sende_An_Ios_Token(const QString& sTopic, const QString& sDaten, const QString& /*sTitel*/,
+                                          const QString& /*sBody*/)
+{
+    if (const auto message = nachrichtIosToken(sDaten))
+        Sende_An_Firebase(sTopic, *message);
+}
+
+std::optional<QByteArray> TFrmFirebase_Lib::nachrichtAndroidToken(const QString& sDaten)
 {
     SchreibeFirebaseLog(QStringLiteral("Sende an Android (mit Token)"));
     ordered_json android;
@@ -245,28 +311,28 @@ void TFrmFirebase_Lib::Sende_An_Android_Token(const QString& sTopic, const QStri
     inner["token"] = utf8(strDeviceToken);
     inner["data"] = dataMember(sDaten);
     inner["android"] = android;
-    Sende_An_Firebase(sTopic, messageText(inner));
+    return messageText(inner);
 }
 
-void TFrmFirebase_Lib::Sende_An_Android(const QString& sTopic, const QString& sDaten)
+std::optional<QByteArray> TFrmFirebase_Lib::nachrichtAndroid(const QString& sTopic, const QString& sDaten)
 {
     SchreibeFirebaseLog(QStringLiteral("Sende an Android (ohne Token)"));
     if (!gueltigesTopic(sTopic.toLower()))
-        return;
+        return std::nullopt;
     ordered_json android;
     android["priority"] = "high";
     ordered_json inner;
     inner["topic"] = utf8(sTopic.toLower());
     inner["data"] = dataMember(sDaten);
     inner["android"] = android;
-    Sende_An_Firebase(sTopic, messageText(inner));
+    return messageText(inner);
 }
 
-void TFrmFirebase_Lib::Sende_An_Ios(const QString& sTopic, const QString& sDaten, const QString& sTitel,
-                                    const QString& sBody)
+std::optional<QByteArray> TFrmFirebase_Lib::nachrichtIos(const QString& sTopic, const QString& sDaten,
+                                                         const QString& sTitel, const QString& sBody)
 {
     if (!gueltigesTopic(sTopic.toLower()))
-        return;
+        return std::nullopt;
     const QString iosTopic = QStringLiteral("ios_") + sTopic.toLower();
     ordered_json notification;
     notification["title"] = utf8(sTitel);
@@ -278,11 +344,10 @@ void TFrmFirebase_Lib::Sende_An_Ios(const QString& sTopic, const QString& sDaten
     inner["data"] = dataMember(sDaten);
     inner["notification"] = notification;
     inner["apns"] = apnsMember(headers);
-    Sende_An_Firebase(sTopic, messageText(inner));
+    return messageText(inner);
 }
 
-void TFrmFirebase_Lib::Sende_An_Ios_Token(const QString& sTopic, const QString& sDaten, const QString& /*sTitel*/,
-                                          const QString& /*sBody*/)
+std::optional<QByteArray> TFrmFirebase_Lib::nachrichtIosToken(const QString& sDaten)
 {
     SchreibeFirebaseLog(QStringLiteral("Sende an IOS (mit Tokken)"));
     ordered_json headers;
@@ -292,62 +357,129 @@ void TFrmFirebase_Lib::Sende_An_Ios_Token(const QString& sTopic, const QString& 
     inner["token"] = utf8(strDeviceToken);
     inner["data"] = dataMember(sDaten);
     inner["apns"] = apnsMember(headers);
-    Sende_An_Firebase(sTopic, messageText(inner));
+    return messageText(inner);
 }
 
 void TFrmFirebase_Lib::Sende_An_Firebase(const QString& /*sTopic*/, const QByteArray& message)
 {
-    const QUrl base = httpsAdresse(settings.serviceAddress, OperatorSettings::kPushServiceAddress);
-    if (!einstellungVorhanden(settings.projectId, OperatorSettings::kPushProjectId) || base.isEmpty())
-        return;
-
-    if (strFCMToken.isEmpty())
-        Set_FCMToken();
-    if (!dTokenEnd.isValid() || now() >= dTokenEnd)
-        Set_FCMToken();
-    if (strFCMToken.isEmpty()) {
-        // Without an access token the push service refuses the message anyway.
-        SchreibeFirebaseLog(QStringLiteral("Kein FCM Token vorhanden, Nachricht nicht gesendet"));
-        return;
-    }
-
-    QString address = base.toString();
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    address += QStringLiteral("/v1/projects/")
-               + QString::fromLatin1(QUrl::toPercentEncoding(settings.projectId)) + QStringLiteral("/messages:send");
-    const platform::http::Result result =
-        platform::http::post(QUrl(address, QUrl::StrictMode), message, "application/json",
-                             {{"Authorization", "Bearer " + strFCMToken.toUtf8()}});
-    if (!result.ok) {
-        SchreibeFirebaseLog(QStringLiteral("Fehler beim Versenden Daten an Firebase: ") + result.error);
-        return;
-    }
-    SchreibeFirebaseLog(QStringLiteral("Log: ")
-                        + maskedJson(result.body, {"token"}).value_or(QString::fromUtf8(result.body)));
+    warteAuf([&](Weiter weiter) { sendeNachricht(message, std::move(weiter)); });
 }
 
 void TFrmFirebase_Lib::Set_FCMToken()
+{
+    warteAuf([this](Weiter weiter) { holeFCMToken(std::move(weiter)); });
+}
+
+// Each message is built when its turn comes, so that the log keeps the order
+// of building and sending.
+void TFrmFirebase_Lib::sendeNachrichten(QList<Nachricht> nachrichten, Weiter fertig)
+{
+    while (!nachrichten.isEmpty()) {
+        const std::optional<QByteArray> message = nachrichten.takeFirst()();
+        if (!message)
+            continue;
+        sendeNachricht(*message, [this, rest = std::move(nachrichten), fertig = std::move(fertig)]() mutable {
+            sendeNachrichten(std::move(rest), std::move(fertig));
+        });
+        return;
+    }
+    fertig();
+}
+
+void TFrmFirebase_Lib::sendeNachricht(const QByteArray& message, Weiter weiter)
+{
+    const QUrl base = httpsAdresse(settings.serviceAddress, OperatorSettings::kPushServiceAddress);
+    if (!einstellungVorhanden(settings.projectId, OperatorSettings::kPushProjectId) || base.isEmpty()) {
+        weiter();
+        return;
+    }
+
+    const Weiter senden = [this, base, message, weiter = std::move(weiter)] {
+        if (strFCMToken.isEmpty()) {
+            // Without an access token the push service refuses the message anyway.
+            SchreibeFirebaseLog(QStringLiteral("Kein FCM Token vorhanden, Nachricht nicht gesendet"));
+            weiter();
+            return;
+        }
+        QString address = base.toString();
+        while (address.endsWith(QLatin1Char('/')))
+            address.chop(1);
+        address += QStringLiteral("/v1/projects/") + QString::fromLatin1(QUrl::toPercentEncoding(settings.projectId))
+                   + QStringLiteral("/messages:send");
+        merkeAnfrage(platform::http::postAsync(
+            QUrl(address, QUrl::StrictMode), message, "application/json",
+            [this, weiter](const platform::http::Result& result) {
+                if (!result.ok)
+                    SchreibeFirebaseLog(QStringLiteral("Fehler beim Versenden Daten an Firebase: ") + result.error);
+                else
+                    SchreibeFirebaseLog(QStringLiteral("Log: ")
+                                        + maskedJson(result.body, {"token"}).value_or(QString::fromUtf8(result.body)));
+                weiter();
+            },
+            {{"Authorization", "Bearer " + strFCMToken.toUtf8()}}));
+    };
+    // The token first when it is missing, and again when it is due; a first
+    // fetch that failed leaves it due, so that one more try follows.
+    const Weiter wennFaellig = [this, senden] {
+        if (!dTokenEnd.isValid() || now() >= dTokenEnd)
+            holeFCMToken(senden);
+        else
+            senden();
+    };
+    if (strFCMToken.isEmpty())
+        holeFCMToken(wennFaellig);
+    else
+        wennFaellig();
+}
+
+void TFrmFirebase_Lib::holeFCMToken(Weiter weiter)
 {
     const QDateTime jetzt = now();
     const QString assertion = Get_OAuthJWT(jetzt, jetzt.addSecs(qint64(intTokenTimeout) * 60));
     if (assertion.isEmpty()) {
         SchreibeFirebaseLog(QStringLiteral("Es konnte kein OAuth JWT erstellt werden"));
-        return;  // nothing to ask with
+        weiter();  // nothing to ask with
+        return;
     }
     const QUrl endpoint = httpsAdresse(settings.tokenEndpoint, OperatorSettings::kPushTokenEndpoint);
-    if (endpoint.isEmpty())
-        return;
-
-    const QByteArray body = "grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&assertion=" + assertion.toLatin1();
-    const platform::http::Result result = platform::http::post(endpoint, body, "application/x-www-form-urlencoded");
-    if (!result.ok) {
-        SchreibeFirebaseLog(QStringLiteral("Fehler beim Abholen des FCM Tokens: ") + result.error);
+    if (endpoint.isEmpty()) {
+        weiter();
         return;
     }
-    const auto masked = maskedJson(result.body, {"access_token", "id_token", "refresh_token"});
-    SchreibeFirebaseLog(QStringLiteral("Log: ") + masked.value_or(QString::fromUtf8(result.body)));
-    Auswertung_TokenRequest(result.body);
+
+    const QByteArray body = "grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&assertion=" + assertion.toLatin1();
+    merkeAnfrage(platform::http::postAsync(
+        endpoint, body, "application/x-www-form-urlencoded", [this, weiter](const platform::http::Result& result) {
+            if (!result.ok) {
+                SchreibeFirebaseLog(QStringLiteral("Fehler beim Abholen des FCM Tokens: ") + result.error);
+            } else {
+                const auto masked = maskedJson(result.body, {"access_token", "id_token", "refresh_token"});
+                SchreibeFirebaseLog(QStringLiteral("Log: ") + masked.value_or(QString::fromUtf8(result.body)));
+                Auswertung_TokenRequest(result.body);
+            }
+            weiter();
+        }));
+}
+
+void TFrmFirebase_Lib::warteAuf(const std::function<void(Weiter)>& schritt)
+{
+    bool beendet = false;
+    QEventLoop loop;
+    // The module's end aborts its requests, and so ends the wait.
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    schritt([&beendet, &loop] {
+        beendet = true;
+        loop.quit();
+    });
+    if (!beendet)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFrmFirebase_Lib::merkeAnfrage(platform::http::Call* call)
+{
+    m_anfragen.removeIf([](const QPointer<platform::http::Call>& pending) { return pending.isNull(); });
+    if (call)
+        m_anfragen << call;
 }
 
 QString TFrmFirebase_Lib::Get_OAuthJWT(const QDateTime& issuedAt, const QDateTime& expiry) const

@@ -2,12 +2,19 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
+
+namespace platform::http {
+class Call;
+}
 
 // Push messages to the technician's app through Firebase Cloud Messaging,
 // version 1 of its HTTP interface. The module authorises itself with an
@@ -45,6 +52,8 @@ public:
     };
 
     explicit TFrmFirebase_Lib(QObject* parent = nullptr);
+    // Ends the requests under way; their sends end without `fertig`.
+    ~TFrmFirebase_Lib() override;
 
     Settings settings;
     Receivers receivers;
@@ -65,18 +74,28 @@ public:
 
     // Builds the data text and sends one or two messages by the technician's
     // route (FmTechnikerLib->intFirebaseMessageArt). `sConnectionString` is
-    // not used. Failures are logged only.
+    // not used. Failures are logged only. Blocks like the other senders: a
+    // local event loop without user input runs until the messages have ended.
     void Sende_Daten_An_App(const QString& sConnectionString, const QString& sDatum, const QString& sUhrzeit,
                             const QString& sMeldArt, const QString& sMeldGrp, const QString& sMeldNr,
                             const QString& sMeldText, const QString& sVertragsNr, const QString& sAnlagenNr,
                             const QString& sObjekt, int iAnlagenArt);
+    // The same messages, sent without blocking, one request at a time (the token
+    // first when it is missing or due); `fertig` runs once when all have ended,
+    // whatever their outcome. Log lines as in the blocking form.
+    // `fertig` runs from the event loop, never inside this call.
+    void Sende_Daten_An_App(const QString& sConnectionString, const QString& sDatum, const QString& sUhrzeit,
+                            const QString& sMeldArt, const QString& sMeldGrp, const QString& sMeldNr,
+                            const QString& sMeldText, const QString& sVertragsNr, const QString& sAnlagenNr,
+                            const QString& sObjekt, int iAnlagenArt, std::function<void()> fertig);
 
     void Sende_An_Android_Token(const QString& sTopic, const QString& sDaten);
     void Sende_An_Android(const QString& sTopic, const QString& sDaten);
     void Sende_An_Ios(const QString& sTopic, const QString& sDaten, const QString& sTitel, const QString& sBody);
     void Sende_An_Ios_Token(const QString& sTopic, const QString& sDaten, const QString& sTitel,
                             const QString& sBody);
-    // Posts one message (compact JSON) to the push service.
+    // Posts one message (compact JSON) to the push service, first fetching
+    // the access token when it is missing or due.
     void Sende_An_Firebase(const QString& sTopic, const QByteArray& message);
 
     // Requests a new access token.
@@ -106,12 +125,38 @@ public:
     QDateTime now() const;
 
 private:
+    // Logs its step and builds one message; nothing when there is none to send.
+    using Nachricht = std::function<std::optional<QByteArray>()>;
+    using Weiter = std::function<void()>;
+
+    // Which messages go where: the technician's route, built in turn.
+    QList<Nachricht> nachrichten(const QString& sDatum, const QString& sUhrzeit, const QString& sMeldArt,
+                                 const QString& sMeldGrp, const QString& sMeldNr, const QString& sMeldText,
+                                 const QString& sVertragsNr, const QString& sAnlagenNr, const QString& sObjekt,
+                                 int iAnlagenArt);
+    std::optional<QByteArray> nachrichtAndroidToken(const QString& sDaten);
+    std::optional<QByteArray> nachrichtAndroid(const QString& sTopic, const QString& sDaten);
+    std::optional<QByteArray> nachrichtIos(const QString& sTopic, const QString& sDaten, const QString& sTitel,
+                                           const QString& sBody);
+    std::optional<QByteArray> nachrichtIosToken(const QString& sDaten);
+
+    // The sending steps, without blocking; each runs `weiter` once when it has
+    // ended, at once when it has nothing to ask.
+    void sendeNachrichten(QList<Nachricht> nachrichten, Weiter fertig);
+    void sendeNachricht(const QByteArray& message, Weiter weiter);
+    void holeFCMToken(Weiter weiter);
+    // The blocking form of a step: a local event loop without user input
+    // until it has ended.
+    void warteAuf(const std::function<void(Weiter)>& schritt);
+    void merkeAnfrage(platform::http::Call* call);
+
     bool einstellungVorhanden(const QString& value, const char* key);
     QUrl httpsAdresse(const QString& value, const char* key);  // empty when missing or not https
     bool gueltigesTopic(const QString& sTopic);
     QString maskiert(QString text) const;
 
     Clock m_clock;
+    QList<QPointer<platform::http::Call>> m_anfragen;  // aborted with the module
 };
 
 extern TFrmFirebase_Lib* FrmFirebase_Lib;

@@ -31,6 +31,14 @@ QString numberOrString(const QString& value)
     return kQuote + encodedValue(value) + kQuote;
 }
 
+QList<Param> statusParams(const QString& vertragsNr, const QString& anlagenNr, const QDateTime& when)
+{
+    return {{encodedValue(vertragsNr)},
+            {encodedValue(anlagenNr)},
+            {encodedValue(when.toString(QStringLiteral("dd.MM.yyyy")))},
+            {encodedValue(when.toString(QStringLiteral("HH:mm:ss")))}};
+}
+
 QString message(const QString& mid, const QString& mandId, int opc, const QString& techId,
                 const QList<Param>& params)
 {

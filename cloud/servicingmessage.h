@@ -3,6 +3,7 @@
 #include "platform/http.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -31,6 +32,10 @@ struct Param {
     QString text;       // encoded for the address; a bare one is still plain
     bool bare = false;  // written as a JSON number when it is one, else as an encoded string
 };
+
+// The four parameters of a status message (start, pause, resume, end):
+// contract and system number, the date and time of `when`, all encoded.
+QList<Param> statusParams(const QString& vertragsNr, const QString& anlagenNr, const QDateTime& when);
 
 // The message as it stands in the address: members in the order of the
 // envelope, every double quote written as "%22".

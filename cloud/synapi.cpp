@@ -87,11 +87,7 @@ void TFmSynAPI::sendGet(const QString& mid, const QString& mandId, int opc, cons
 void TFmSynAPI::sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant,
                             const QString& mid, const QString& tech)
 {
-    const QDateTime when = now();
-    sendGet(mid, mandant, opc, tech,
-            {{encodedValue(vertrag)}, {encodedValue(anlage)},
-             {encodedValue(when.toString(QStringLiteral("dd.MM.yyyy")))},
-             {encodedValue(when.toString(QStringLiteral("HH:mm:ss")))}});
+    sendGet(mid, mandant, opc, tech, servicing::statusParams(vertrag, anlage, now()));
 }
 
 void TFmSynAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID,

@@ -179,22 +179,26 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
         }
     }
 
-    // 5. Store.
-    if (flag(profile.eigenerWartungStart, &TFmBMALib::bWartungStartJN) && FmWartung)
-        FmWartung->SchreibeSatz(report.datum, report.uhrzeit, QString::number(report.id), report.ereignis,
-                                report.melder, report.gruppe, report.text);
+    // 5. Store. Only a stored event is sent and pushed: what is sent must be
+    // in the local record, and its row is what the answer confirms.
+    if (!flag(profile.eigenerWartungStart, &TFmBMALib::bWartungStartJN) || !FmWartung)
+        return;
+    const QString zeile = FmWartung->SchreibeSatz(report.datum, report.uhrzeit, QString::number(report.id),
+                                                  report.ereignis, report.melder, report.gruppe, report.text);
+    if (zeile.isEmpty())
+        return;
 
-    // 6. Send, 7. push.
+    // 6. Send, 7. push: queued behind the events before, never waited for.
     if (!flag(profile.eigenesMelderSenden, &TFmBMALib::bMelderSenden) || !FmCloudAPI)
         return;
     if (profile.zeitVorSendenErgaenzen && report.uhrzeit.trimmed().size() < 6)
         report.uhrzeit = mitSekunden(report.uhrzeit);
-    {
-        // The maintenance window's commands wait while the message is on its way.
-        const TFmWartung::SendeSperre sperre(FmWartung);
-        FmCloudAPI->MelderSenden(report.datum, report.uhrzeit, report.ereignis, report.melder, report.gruppe,
-                                 report.text, report.id);
-    }
+    const int id = report.id;
+    FmCloudAPI->MelderSenden(report.datum, report.uhrzeit, report.ereignis, report.melder, report.gruppe, report.text,
+                             id, [zeile, id] {
+                                 if (FmWartung)
+                                     FmWartung->SchreibeJsonSatz(zeile, id);
+                             });
 
     if (!FmTokenLib || !FmTokenLib->boolPushJN || !onPush)
         return;
@@ -210,5 +214,13 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
     push.sAnlagenNr = FmCloudAPI->strAnlagenNr;
     push.sObjekt = profile.sObjekt;
     push.iAnlagenArt = 0;
-    onPush(push);
+    EventSender::Job job;
+    job.label = QStringLiteral("Push Mi. ID ") + QString::number(id);
+    job.run = [push](std::function<void()> done) {
+        if (onPush)
+            onPush(push, std::move(done));
+        else
+            done();
+    };
+    FmCloudAPI->melderSender->enqueue(std::move(job));
 }

@@ -80,11 +80,12 @@ struct ReportProfile {
 class ReportStep {
 public:
     using Clock = std::function<QDateTime()>;
-    using PushSink = std::function<void(const PushEvent&)>;
+    // Sends one push and calls `done` when it has ended, whatever its outcome.
+    using PushSink = std::function<void(const PushEvent&, std::function<void()> done)>;
 
     void run(DetectorReport& report, const ReportProfile& profile);
 
-    // The push sender; called after a report was sent while pushes are allowed.
+    // The push sender; queued behind the report's event while pushes are allowed.
     static PushSink onPush;
 
     // The computer's clock for fallbacks, entry times and the current year;

@@ -112,33 +112,125 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            && a.port(443) == b.port(443);
 }
 
-// One request and its reply, without following a redirect.
-Result exchange(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-                QUrl* location)
+constexpr int kMaxRedirects = 5;
+
+Result refusal()
 {
+    qCWarning(lcHttp, "request refused: not on the GUI thread");
+    Result refused;
+    refused.error = QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads");
+    return refused;
+}
+
+// The blocking form of a request: `start` begins it with the callback, and a
+// local event loop without user input runs until that has been called.
+template <typename Start>
+Result waitFor(Start start)
+{
+    if (!onGuiThread())
+        return refusal();
     Result result;
-    QNetworkRequest request(url);
+    bool ended = false;
+    QEventLoop loop;
+    start([&](const Result& answer) {
+        result = answer;
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}
+
+} // namespace
+
+Call::Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
+           Callback done)
+    : QObject(manager()),
+      m_origin(url),
+      m_target(url),
+      m_headers(headers),
+      m_post(body != nullptr),
+      m_body(body ? *body : QByteArray()),
+      m_contentType(contentType),
+      m_done(std::move(done))
+{
+}
+
+Call::~Call()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply.data();
+    }
+}
+
+void Call::abort()
+{
+    // From its own callback there is nothing left to end.
+    if (!m_callingBack)
+        delete this;
+}
+
+Call* Call::start(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
+                  Callback done)
+{
+    if (!onGuiThread()) {
+        const Result refused = refusal();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [done = std::move(done), refused] {
+                    if (done)
+                        done(refused);
+                },
+                Qt::QueuedConnection);
+        return nullptr;
+    }
+    Call* call = new Call(url, headers, body, contentType, std::move(done));
+    call->send();
+    return call;
+}
+
+// One hop: the request to the current target, without Qt following a
+// redirect (its own following can send the first request twice on a busy
+// machine).
+void Call::send()
+{
+    QNetworkRequest request(m_target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(settings().transferTimeout);
     request.setSslConfiguration(sslConfiguration());
-    for (const auto& [name, value] : headers)
+    for (const auto& [name, value] : m_headers)
         request.setRawHeader(name, value);
-    if (body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (m_post)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType);
 
-    QNetworkReply* reply = body ? manager()->post(request, *body) : manager()->get(request);
-    QList<QSslError::SslError> sslErrors;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&sslErrors](const QList<QSslError>& errors) {
+    m_sslErrors.clear();
+    QNetworkReply* reply = m_post ? manager()->post(request, m_body) : manager()->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
-            sslErrors << error.error();
+            m_sslErrors << error.error();
     });
+    // Handled from the event loop rather than inside the reply's signal, so
+    // that the reply can be deleted and the callback may do what it likes.
+    const int hop = m_hop;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, hop] { hopFinished(reply, hop); },
+            Qt::QueuedConnection);
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, [this, reply, hop] { hopFinished(reply, hop); }, Qt::QueuedConnection);
+}
 
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+void Call::hopFinished(QNetworkReply* reply, int hop)
+{
+    if (hop != m_hop || m_reply != reply)
+        return;  // a hop handled already
+    m_reply.clear();
 
+    Result result;
+    QUrl location;
     const QNetworkReply::NetworkError error = reply->error();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error == QNetworkReply::NoError && result.status < 300) {
@@ -147,53 +239,56 @@ Result exchange(const QUrl& url, const Headers& headers, const QByteArray* body,
     } else if (result.status >= 300) {
         result.error = QStringLiteral("HTTP-Status %1").arg(result.status);
         if (isRedirect(result.status))
-            *location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            location = m_target.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
     } else {
         result.timedOut = isTimeout(error);
-        result.error = errorText(error, result.timedOut, sslErrors);
+        result.error = errorText(error, result.timedOut, m_sslErrors);
     }
     delete reply;
-    return result;
+
+    if (isRedirect(result.status) && m_hop < kMaxRedirects && location.isValid() && sameOrigin(location, m_origin)) {
+        // As browsers do: only 307 and 308 repeat a POST with its body.
+        if (result.status != 307 && result.status != 308) {
+            m_post = false;
+            m_body.clear();
+        }
+        m_target = location;
+        ++m_hop;
+        send();
+        return;
+    }
+    finish(result);
 }
 
-// Redirects are followed here rather than by Qt: within the origin only, a
-// bounded number of times, each hop sent exactly once (Qt's own following
-// can send the first request twice on a busy machine).
-Result run(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType)
+void Call::finish(const Result& result)
 {
-    if (!onGuiThread()) {
-        Result refused;
-        refused.error = QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads");
-        qCWarning(lcHttp, "request refused: not on the GUI thread");
-        return refused;
-    }
-
-    constexpr int maxRedirects = 5;
-    QUrl target = url;
-    Result result;
-    for (int hop = 0;; ++hop) {
-        QUrl location;
-        result = exchange(target, headers, body, contentType, &location);
-        if (!isRedirect(result.status) || hop == maxRedirects || !location.isValid()
-            || !sameOrigin(location, url))
-            break;
-        // As browsers do: only 307 and 308 repeat a POST with its body.
-        if (result.status != 307 && result.status != 308)
-            body = nullptr;
-        target = location;
-    }
     if (!result.ok)
         qCWarning(lcHttp, "request failed: %s", qUtf8Printable(result.error));
-    return result;
+    m_callingBack = true;
+    if (m_done)
+        m_done(result);
+    deleteLater();
 }
 
-} // namespace
-
-Result get(const QUrl& url, const Headers& headers) { return run(url, headers, nullptr, {}); }
+Result get(const QUrl& url, const Headers& headers)
+{
+    return waitFor([&](Callback done) { getAsync(url, std::move(done), headers); });
+}
 
 Result post(const QUrl& url, const QByteArray& body, const QByteArray& contentType, const Headers& headers)
 {
-    return run(url, headers, &body, contentType);
+    return waitFor([&](Callback done) { postAsync(url, body, contentType, std::move(done), headers); });
+}
+
+Call* getAsync(const QUrl& url, Callback done, const Headers& headers)
+{
+    return Call::start(url, headers, nullptr, {}, std::move(done));
+}
+
+Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done,
+                const Headers& headers)
+{
+    return Call::start(url, headers, &body, contentType, std::move(done));
 }
 
 void setTransferTimeout(int milliseconds) { settings().transferTimeout = qMax(0, milliseconds); }

@@ -3,14 +3,23 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkProxy>
+#include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 
-// Blocking HTTPS requests on QNetworkAccessManager. A call runs a local event
-// loop without user input until the reply has finished, so whatever the
-// answer causes has happened when the call returns.
+#include <functional>
+
+class QNetworkReply;
+
+// HTTPS requests on QNetworkAccessManager, on the GUI thread. The blocking
+// get/post run a local event loop without user input until the request has
+// ended, so whatever the answer causes has happened when they return;
+// getAsync/postAsync return at once and call back. Both follow redirects
+// themselves: within the origin only, at most five hops, each sent once.
 namespace platform::http {
 
 struct Result {
@@ -25,6 +34,50 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 Result get(const QUrl& url, const Headers& headers = {});
 Result post(const QUrl& url, const QByteArray& body, const QByteArray& contentType, const Headers& headers = {});
+
+using Callback = std::function<void(const Result&)>;
+
+// A request under way. It deletes itself after its callback has run.
+// abort() ends the request at once; the callback is then never called.
+class Call : public QObject {
+    Q_OBJECT
+public:
+    void abort();
+    ~Call() override;
+
+private:
+    Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
+         Callback done);
+    static Call* start(const QUrl& url, const Headers& headers, const QByteArray* body,
+                       const QByteArray& contentType, Callback done);
+    void send();
+    void hopFinished(QNetworkReply* reply, int hop);
+    void finish(const Result& result);
+
+    friend Call* getAsync(const QUrl&, Callback, const Headers&);
+    friend Call* postAsync(const QUrl&, const QByteArray&, const QByteArray&, Callback, const Headers&);
+
+    const QUrl m_origin;  // redirects are followed within its origin only
+    QUrl m_target;        // of the current hop
+    const Headers m_headers;
+    bool m_post;          // turns into a GET after a 301, 302 or 303
+    QByteArray m_body;
+    const QByteArray m_contentType;
+    Callback m_done;
+    int m_hop = 0;
+    QPointer<QNetworkReply> m_reply;
+    QList<QSslError::SslError> m_sslErrors;
+    bool m_callingBack = false;
+};
+
+// Start a request and return at once. `done` runs exactly once, on the GUI
+// thread, from the event loop (never inside this call), when the request
+// with its redirects has ended - with the same rules and Result as get/post.
+// Keep a QPointer<Call> to abort it.
+// Off the GUI thread the request is refused: `done` gets the refusal on the
+// GUI thread all the same, and the return is null.
+Call* getAsync(const QUrl& url, Callback done, const Headers& headers = {});
+Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done, const Headers& headers = {});
 
 // Settings shared by every request of the program.
 void setTransferTimeout(int milliseconds);  // without data for this long a request fails; default 30000, 0 none

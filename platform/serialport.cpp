@@ -8,7 +8,16 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
+
+// How often an open port is checked for a vanished device that QSerialPort
+// has not reported (it reads 0 bytes from a hung-up tty, depending on the Qt
+// version with a ReadError or without any error).
+constexpr int kMonitorIntervalMs = 500;
 
 // "ttyS2" before "ttyS10": compares runs of digits by value.
 bool naturalLess(const QString& a, const QString& b)
@@ -43,6 +52,10 @@ bool naturalLess(const QString& a, const QString& b)
 SerialPort::SerialPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
 {
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readAvailable);
+    connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::portError);
+    m_monitorTimer.setInterval(kMonitorIntervalMs);
+    connect(&m_monitorTimer, &QTimer::timeout, this, &SerialPort::checkLink);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &SerialPort::reopenTick);
 }
 
 SerialPort::~SerialPort() = default;
@@ -65,34 +78,53 @@ QString SerialPort::nameForNumber(int portNumber)
 
 void SerialPort::open()
 {
-    if (isOpen())
-        close();
+    close();
     if (portName.isEmpty())
         throw platform::Error(QStringLiteral("Die Schnittstelle kann nicht geöffnet werden: keine Schnittstelle eingestellt"));
 
-    m_port->setPortName(portName);
-    m_port->setBaudRate(baudRate);
-    m_port->setParity(parity);
-    m_port->setStopBits(stopBits);
-    m_port->setDataBits(dataBits);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    const Settings settings{portName, baudRate, parity, stopBits, dataBits};
+    if (!openPort(settings)) {
         const QString reason = m_port->errorString();
         m_port->clearError();
         throw platform::Error(
             QStringLiteral("Die Schnittstelle %1 kann nicht geöffnet werden: %2").arg(portName, reason));
     }
+    m_opened = settings;
+    m_link = Link::Open;
+    m_monitorTimer.start();
+}
+
+bool SerialPort::openPort(const Settings& settings)
+{
+    m_port->setPortName(settings.portName);
+    m_port->setBaudRate(settings.baudRate);
+    m_port->setParity(settings.parity);
+    m_port->setStopBits(settings.stopBits);
+    m_port->setDataBits(settings.dataBits);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    return m_port->open(QIODevice::ReadWrite);
 }
 
 void SerialPort::close()
 {
+    stopWatching();
     if (!m_port->isOpen())
         return;
     takeFromPort();
     m_port->close();
 }
 
+void SerialPort::stopWatching()
+{
+    m_link = Link::Closed;
+    m_monitorTimer.stop();
+    m_reopenTimer.stop();
+    std::erase_if(m_queue, [](const Delivery& d) { return d.kind != Delivery::Kind::Block; });
+}
+
 bool SerialPort::isOpen() const { return m_port->isOpen(); }
+
+bool SerialPort::isLinkLost() const { return m_link == Link::Lost; }
 
 qint64 SerialPort::write(const QByteArray& bytes)
 {
@@ -101,10 +133,99 @@ qint64 SerialPort::write(const QByteArray& bytes)
     return m_port->write(bytes);
 }
 
+void SerialPort::portError(QSerialPort::SerialPortError error)
+{
+    if (m_link != Link::Open)
+        return;  // opening, closing or already lost: reported once per loss
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return;
+    case QSerialPort::ResourceError:
+        linkFailed(m_port->errorString());
+        return;
+    default:
+        // A ReadError may be a hung-up device read with a stale errno.
+        checkLink();
+        return;
+    }
+}
+
+void SerialPort::checkLink()
+{
+    if (m_link == Link::Open && deviceGone())
+        linkFailed(QStringLiteral("das Gerät wurde getrennt"));
+}
+
+// A tty whose device was removed (USB unplugged, pty master closed) is hung
+// up: poll() reports POLLHUP at once and forever.
+bool SerialPort::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = m_port->handle();
+    if (fd < 0)
+        return false;
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) < 0)
+        return false;  // EINTR: the next check decides
+    return (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;  // Windows reports a removed device as ResourceError
+#endif
+}
+
+void SerialPort::linkFailed(const QString& detail)
+{
+    if (m_link != Link::Open)
+        return;
+    m_link = Link::Lost;
+    m_lostReason = QStringLiteral("Die Schnittstelle %1 ist nicht mehr erreichbar: %2").arg(m_opened.portName, detail);
+    m_monitorTimer.stop();
+    // Called from inside the port's read notification: closing the port here
+    // would delete the notifier that is delivering the event.
+    QMetaObject::invokeMethod(this, &SerialPort::finishLoss, Qt::QueuedConnection);
+}
+
+void SerialPort::finishLoss()
+{
+    if (m_link != Link::Lost || !m_port->isOpen())
+        return;  // closed or opened again by the program meanwhile
+    takeFromPort();
+    m_port->close();
+    m_port->clearError();
+    m_queue.push_back({Delivery::Kind::LinkLost, {}, m_lostReason});
+    m_reopenTimer.start(std::max(reopenIntervalMs, 1));
+    deliverQueued();
+}
+
+void SerialPort::reopenTick()
+{
+    if (m_link != Link::Lost || m_port->isOpen())
+        return;
+    const bool opened = openPort(m_opened);
+    if (!opened || deviceGone()) {
+        if (opened)
+            m_port->close();
+        m_port->clearError();
+        m_reopenTimer.start(std::max(reopenIntervalMs, 1));
+        return;
+    }
+    m_link = Link::Open;
+    m_reopenTimer.stop();
+    m_monitorTimer.start();
+    m_queue.push_back({Delivery::Kind::LinkRestored, {}, {}});
+    deliverQueued();
+}
+
 void SerialPort::takeFromPort()
 {
-    if (m_port->isOpen() && m_port->bytesAvailable() > 0)
-        m_pending += m_port->readAll();
+    if (!m_port->isOpen() || m_port->bytesAvailable() <= 0)
+        return;
+    const QByteArray bytes = m_port->readAll();
+    if (!m_queue.empty() && m_queue.back().kind == Delivery::Kind::Block)
+        m_queue.back().block += bytes;
+    else
+        m_queue.push_back({Delivery::Kind::Block, bytes, {}});
 }
 
 void SerialPort::readAvailable()
@@ -128,13 +249,25 @@ void SerialPort::deliverQueued()
 
     for (;;) {
         takeFromPort();
-        if (m_pending.isEmpty())
+        if (m_queue.empty())
             break;
-        const QByteArray block = std::exchange(m_pending, QByteArray());
-        if (!onReceive)
-            continue;
+        const Delivery next = std::move(m_queue.front());
+        m_queue.pop_front();
         try {
-            onReceive(block);
+            switch (next.kind) {
+            case Delivery::Kind::Block:
+                if (onReceive)
+                    onReceive(next.block);
+                break;
+            case Delivery::Kind::LinkLost:
+                if (onLinkLost)
+                    onLinkLost(next.reason);
+                break;
+            case Delivery::Kind::LinkRestored:
+                if (onLinkRestored)
+                    onLinkRestored();
+                break;
+            }
         } catch (const std::exception& e) {
             platform::showMessage(platform::DialogKind::Fehler, QString::fromStdString(e.what()));
         }

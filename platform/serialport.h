@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 
 // A serial port with the properties the program sets (port name or number,
@@ -12,6 +14,14 @@
 // the GUI thread in order, one at a time: a block that arrives while the
 // receiver of the previous one still runs (a dialog, a blocking request) is
 // handled after it returns, never inside it. A pty path works as a port name.
+//
+// A port the program opened and did not close is watched: when it fails (a
+// fatal QSerialPort error, or the device vanished, which on Linux shows as a
+// hung-up descriptor) it is closed, onLinkLost follows the bytes received
+// before, and reopen attempts with the same settings run every
+// reopenIntervalMs until one succeeds (onLinkRestored) or the program calls
+// close() or open(). The link events are delivered in the same queue as the
+// blocks, so they never run inside a receiver either.
 class SerialPort : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +43,11 @@ public:
 
     // Opens the port with the properties above (an open port is reopened).
     // Throws platform::Error "Die Schnittstelle <name> kann nicht geöffnet
-    // werden: <reason>" when it cannot be opened.
+    // werden: <reason>" when it cannot be opened. Ends a lost state either
+    // way: after a failure the port is closed and no attempts run.
     void open();
-    // Closes the port. Bytes already received stay queued for delivery.
+    // Closes the port and stops the reopen attempts. Bytes already received
+    // stay queued for delivery; a link event not yet delivered is dropped.
     void close();
     bool isOpen() const;
     // Writes to an open port; -1 when it is closed or the write fails.
@@ -46,12 +58,55 @@ public:
     // is delivered as usual.
     std::function<void(const QByteArray& block)> onReceive;
 
+    // The open port failed (a fatal QSerialPort error such as ResourceError, or the
+    // device vanished): the port is closed, bytes already received are still
+    // delivered first, and reopen attempts start. `reason` is a plain text.
+    std::function<void(const QString& reason)> onLinkLost;
+    // A reopen attempt succeeded; the port is open again with the same settings.
+    std::function<void()> onLinkRestored;
+    // Exceptions leaving these two are shown like those of onReceive.
+
+    int reopenIntervalMs = 3000;     // between two reopen attempts
+    bool isLinkLost() const;         // true from the loss until the port is open again or close() is called
+    void reopenTick();               // one reopen attempt (the timer's handler; tests call it directly). Silent on failure.
+
 private:
+    struct Settings {
+        QString portName;
+        int baudRate = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    };
+    // Open: opened by the program. Lost: failed while open; the port is
+    // closed once finishLoss() has run.
+    enum class Link { Closed, Open, Lost };
+    struct Delivery {
+        enum class Kind { Block, LinkLost, LinkRestored };
+        Kind kind;
+        QByteArray block;
+        QString reason;
+    };
+
+    bool openPort(const Settings& settings);
+    void portError(QSerialPort::SerialPortError error);
+    void checkLink();
+    bool deviceGone() const;
+    void linkFailed(const QString& detail);
+    void finishLoss();
+    void stopWatching();
+
     void readAvailable();
     void deliverQueued();
     void takeFromPort();
 
     QSerialPort* m_port = nullptr;
-    QByteArray m_pending;
+    std::deque<Delivery> m_queue;
     bool m_delivering = false;
+
+    Settings m_opened;  // what the program's last open() applied
+    Link m_link = Link::Closed;
+    QString m_lostReason;
+    QTimer m_monitorTimer;  // while Open: catches a vanished device that the port does not report
+    QTimer m_reopenTimer;   // while Lost
 };

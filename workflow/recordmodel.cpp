@@ -47,6 +47,25 @@ void RecordTableModel::setRecords(QSqlQuery& query)
     setRecords(std::move(records));
 }
 
+int RecordTableModel::appendRecord(const QSqlRecord& record)
+{
+    const int row = int(m_records.size());
+    beginInsertRows({}, row, row);
+    m_records.append(record);
+    endInsertRows();
+    return row;
+}
+
+void RecordTableModel::setValue(int row, const QString& field, const QVariant& value)
+{
+    if (row < 0 || row >= m_records.size())
+        return;
+    m_records[row].setValue(field, value);
+    for (int column = 0; column < m_columns.size(); ++column)
+        if (m_columns[column].field == field)
+            emit dataChanged(index(row, column), index(row, column));
+}
+
 int RecordTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_records.size());

@@ -34,6 +34,10 @@ public:
     // Reads every row of an executed query.
     void setRecords(QSqlQuery& query);
     const QList<QSqlRecord>& records() const { return m_records; }
+    // One more row at the end; returns its row number.
+    int appendRecord(const QSqlRecord& record);
+    // Changes one value of one row and tells the views.
+    void setValue(int row, const QString& field, const QVariant& value);
     const QList<Column>& columns() const { return m_columns; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -18,6 +18,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/sendewarten.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -31,6 +32,7 @@
 #include <QSqlRecord>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -39,9 +41,8 @@ TFmWartung* FmWartung = nullptr;
 
 namespace {
 
-// Declared widths of the text columns; longer texts are stored cut.
+// Declared width of the text columns; longer texts are stored cut.
 constexpr int kBreite = 40;
-constexpr int kBreiteProjekt = 80;
 
 const QString kMelderAusgeloest = QStringLiteral("Melder ausgelöst : ");
 const QString kReportDatei = QStringLiteral("Melder_Ausgeloest.fr3");
@@ -77,25 +78,6 @@ void bmaLogZeile(const QString& line)
     if (FmBMA_Log)
         FmBMA_Log->appendLine(line);
 }
-
-// The panel's texts come in the fixed forms of the report step; where one
-// does not parse, the computer's date or time stands in.
-QDate meldeDatum(const QString& text, const QDateTime& now)
-{
-    const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
-    return date.isValid() ? date : now.date();
-}
-
-QTime meldeZeit(const QString& text, const QDateTime& now)
-{
-    QTime time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss"));
-    if (!time.isValid())
-        time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm"));
-    return time.isValid() ? time : QTime(now.time().hour(), now.time().minute(), now.time().second());
-}
-
-// A time of day is stored on the empty date, as the date columns expect.
-const QDate kLeeresDatum(1899, 12, 30);
 
 } // namespace
 
@@ -179,10 +161,20 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     gridDetail = grid(m_detailModel);
     toolBar->installEventFilter(this);
 
+    record.clock = [this] { return now(); };
+
     auto* statusBar = new QStatusBar(this);
     statusBar->setSizeGripEnabled(false);
     m_status = new QLabel(statusBar);
     statusBar->addWidget(m_status, 1);
+    // Lasting notes in red, each shown while it holds.
+    for (QLabel** hinweis : {&m_verbindungHinweis, &m_speicherHinweis, &m_cloudHinweis}) {
+        *hinweis = new QLabel(statusBar);
+        (*hinweis)->setTextFormat(Qt::PlainText);
+        (*hinweis)->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+        (*hinweis)->hide();
+        statusBar->addWidget(*hinweis);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -226,9 +218,6 @@ void TFmWartung::NeueWartung(const QString& sProjektVertragNr, const QString& sP
                              int iHersteller, int iAnlagenTyp, int iDruckerTyp)
 {
     handle([&] {
-        const QString dsn = TFmToolsLib::HoleGuid();
-        sSatzDSN = dsn;
-
         bmaLogZeile(QStringLiteral("Test Melder beendet."));
         bmaLogZeile(QString());
         bmaLogZeile(QStringLiteral("App Version ") + appVersion());
@@ -236,34 +225,30 @@ void TFmWartung::NeueWartung(const QString& sProjektVertragNr, const QString& sP
         if (FmSystemLib)
             FmSystemLib->SetzeBMZ(iHersteller, iAnlagenTyp, iDruckerTyp);
 
-        QSqlQuery insert = prepared(QStringLiteral(
-            "Insert into Wartung (DSN, MandantDSN, MandantName, VertragsNr, AnlagenNr, ProjektName, TechnikerID, "
-            "sHersteller, sAnlageTyp, iHersteller, iAnlagenTyp, AnlageDatum, WartungStatus, CloudStatus, "
-            "BeginGesendet, EndeGesendet, PauseGesendet, WiederAudGesendet, DruckerTyp) "
-            "values (:DSN, :MandantDSN, :MandantName, :VertragsNr, :AnlagenNr, :ProjektName, :TechnikerID, "
-            ":sHersteller, :sAnlageTyp, :iHersteller, :iAnlagenTyp, :AnlageDatum, 0, 0, 0, 0, 0, 0, :DruckerTyp)"));
-        insert.bindValue(QStringLiteral(":DSN"), dsn);
-        insert.bindValue(QStringLiteral(":MandantDSN"), cut(FmMandantlib ? FmMandantlib->strSatzDSN : QString(), kBreite));
-        insert.bindValue(QStringLiteral(":MandantName"),
-                         cut(FmMandantlib ? FmMandantlib->strFirmaName : QString(), kBreiteProjekt));
-        insert.bindValue(QStringLiteral(":VertragsNr"), cut(sProjektVertragNr, kBreite));
-        insert.bindValue(QStringLiteral(":AnlagenNr"), cut(sPojektAnlagenNr, kBreite));
-        insert.bindValue(QStringLiteral(":ProjektName"), cut(sProjektBez, kBreiteProjekt));
-        insert.bindValue(QStringLiteral(":TechnikerID"), cut(technikerNr(), kBreite));
-        insert.bindValue(QStringLiteral(":sHersteller"), cut(sHersteller, kBreite));
-        insert.bindValue(QStringLiteral(":sAnlageTyp"), cut(sAnlagenTyp, kBreite));
-        insert.bindValue(QStringLiteral(":iHersteller"), iHersteller);
-        insert.bindValue(QStringLiteral(":iAnlagenTyp"), iAnlagenTyp);
-        insert.bindValue(QStringLiteral(":AnlageDatum"), db::dateTimeText(QDateTime(now().date(), QTime(0, 0))));
-        insert.bindValue(QStringLiteral(":DruckerTyp"), iDruckerTyp);
-        run(insert);
+        MaintenanceRecord::NewMaintenance neu;
+        neu.mandantDSN = FmMandantlib ? FmMandantlib->strSatzDSN : QString();
+        neu.mandantName = FmMandantlib ? FmMandantlib->strFirmaName : QString();
+        neu.vertragsNr = sProjektVertragNr;
+        neu.anlagenNr = sPojektAnlagenNr;
+        neu.projektName = sProjektBez;
+        neu.technikerID = technikerNr();
+        neu.hersteller = sHersteller;
+        neu.anlageTyp = sAnlagenTyp;
+        neu.iHersteller = iHersteller;
+        neu.iAnlagenTyp = iAnlagenTyp;
+        neu.druckerTyp = iDruckerTyp;
+        const QString dsn = record.create(neu);
+        sSatzDSN = dsn;
         strTmpWartungsDSN = dsn;
+        m_ausfaelle.clear();
         ladeWartung();
 
-        // The acknowledgement runs SchreibeWartungStart before the call returns.
-        if (FmCloudAPI)
+        // The numbers as entered; the acknowledgement runs SchreibeWartungStart before the call returns.
+        if (FmCloudAPI) {
+            SendeSperre sperre(this);
             FmCloudAPI->Wartung_Start_Senden(sProjektVertragNr, sPojektAnlagenNr, mandantID(), QStringLiteral("920"),
                                              technikerNr());
+        }
 
         m_detailNachMID = false;
         ladeDetails();
@@ -313,13 +298,11 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 
     sSatzDSN = dsn;
     strTmpWartungsDSN = dsn;
+    m_ausfaelle.clear();
     if (mitPruefung) {
-        // The resumption is stored with its time, so the history can report it to the cloud.
-        QSqlQuery wieder = prepared(QStringLiteral(
-            "Update Wartung set WiederAufWartung = :Wieder, WiederAudGesendet = 0 where DSN = :DSN"));
-        wieder.bindValue(QStringLiteral(":Wieder"), db::dateTimeText(now()));
-        wieder.bindValue(QStringLiteral(":DSN"), dsn);
-        run(wieder);
+        // The resumption is stored with its time and reported to the cloud.
+        record.storeResume(dsn);
+        sendeStatus(MaintenanceRecord::Status::Wieder);
     }
     ladeWartung();
     m_detailNachMID = true;
@@ -327,11 +310,7 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 
     // The message ids go on after the newest stored event, unless this run
     // has already numbered detector messages.
-    QSqlQuery letzte = prepared(QStringLiteral(
-        "Select MITID_Cloud from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1"));
-    letzte.bindValue(QStringLiteral(":DSN"), dsn);
-    run(letzte);
-    const int v = letzte.next() ? db::readInt(letzte.value(QStringLiteral("MITID_Cloud"))) + 1 : 1;
+    const int v = record.lastMid(dsn) + 1;
     if (FmCloudAPI && FmCloudAPI->intMIDCounter == 0)
         FmCloudAPI->intMIDCounter = v;
 
@@ -344,6 +323,8 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 
 void TFmWartung::zeige()
 {
+    verbindeMelderSender();
+    zeigeHinweise();
     bFtpJN = HoleDateiUpload() == 1;
     m_verlassen = false;
     platform::execModal(*this);
@@ -427,12 +408,11 @@ void TFmWartung::WartungUnterbrechen()
     handle([&] {
         schliessePanelPort(true);
         setzeFlags(false, std::nullopt, std::nullopt);
-        // The pause is stored with its time, so the history can report it to the cloud.
-        QSqlQuery update = prepared(QStringLiteral(
-            "Update Wartung set WartungStatus = 1, PauseWartung = :Pause, PauseGesendet = 0 where DSN = :DSN"));
-        update.bindValue(QStringLiteral(":Pause"), db::dateTimeText(now()));
-        update.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-        run(update);
+        // The pause is stored with its time and reported after the events before it.
+        record.storePause(sSatzDSN);
+        ladeWartung();
+        warteAufMeldungen();
+        sendeStatus(MaintenanceRecord::Status::Pause);
         ladeWartung();
     });
     verlassen();
@@ -443,29 +423,30 @@ void TFmWartung::WartungBeenden()
     if (sendetGerade())
         return;
     handle([&] {
-        QSqlQuery update = prepared(
-            QStringLiteral("Update Wartung set WartungStatus = 2, EndeWartung = :Ende where DSN = :DSN"));
-        update.bindValue(QStringLiteral(":Ende"), db::dateTimeText(now()));
-        update.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-        run(update);
-
+        if (!m_ausfaelle.isEmpty()) {
+            QStringList zeiten;
+            for (const auto& [von, bis] : m_ausfaelle)
+                zeiten << QStringLiteral("von %1 bis %2")
+                              .arg(von.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                   bis.isValid() ? bis.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                                 : QStringLiteral("jetzt"));
+            platform::showMessage(platform::DialogKind::Warnung,
+                                  QStringLiteral("Die Verbindung zur Brandmeldezentrale war unterbrochen: ")
+                                      + zeiten.join(QStringLiteral(", "))
+                                      + QStringLiteral(". Melder, die in dieser Zeit ausgelöst wurden, fehlen in "
+                                                       "der Wartung."),
+                                  this);
+        }
+        record.storeEnd(sSatzDSN);
         schliessePanelPort(false);
         setzeFlags(false, std::nullopt, std::nullopt);
+        warteAufMeldungen();
 
         // The end message only when the cloud has confirmed every detector;
         // whatever fails here leaves the end message unsent.
         try {
-            if (CheckCloudEintraege() == 0 && FmCloudAPI) {
-                QSqlQuery select = prepared(QStringLiteral("Select VertragsNr, AnlagenNr from Wartung where DSN = :DSN"));
-                select.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-                run(select);
-                if (select.next()) {
-                    SendeSperre sperre(this);
-                    FmCloudAPI->Wartung_Ende_Senden(db::readText(select.value(QStringLiteral("VertragsNr"))),
-                                                    db::readText(select.value(QStringLiteral("AnlagenNr"))),
-                                                    mandantID(), QStringLiteral("950"), technikerNr());
-                }
-            }
+            if (CheckCloudEintraege() == 0)
+                sendeStatus(MaintenanceRecord::Status::Ende);
         } catch (const std::exception&) {
         }
 
@@ -475,28 +456,54 @@ void TFmWartung::WartungBeenden()
         else if (upload == 2)
             LadeDateiCloud();
 
-        QSqlQuery select = prepared(QStringLiteral("Select EndeGesendet from Wartung where DSN = :DSN"));
-        select.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-        run(select);
-        if (select.next() && db::readInt(select.value(QStringLiteral("EndeGesendet"))) == 1) {
-            QSqlQuery fertig = prepared(
-                QStringLiteral("Update Wartung set CloudStatus = 1, WartungStatus = 2 where DSN = :DSN"));
-            fertig.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-            run(fertig);
-        }
+        record.updateCloudStatus(sSatzDSN);
         ladeWartung();
     });
     verlassen();
 }
 
-int TFmWartung::CheckCloudEintraege()
+bool TFmWartung::warteAufMeldungen()
 {
-    QSqlQuery count = prepared(QStringLiteral(
-        "Select count(*) as Anzahl from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0"));
-    count.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-    run(count);
-    return count.next() ? db::readInt(count.value(QStringLiteral("Anzahl"))) : 0;
+    EventSender* sender = FmCloudAPI ? FmCloudAPI->melderSender : nullptr;
+    if (!sender || sender->isIdle())
+        return true;
+    sender->retryNow();
+    SendeWartenDialog warten(*sender, this);
+    if (platform::execModal(warten) == QDialog::Accepted && sender->isIdle())
+        return true;
+    const int offen = sender->pendingRequests();
+    sender->clear();
+    bmaLogZeile(QStringLiteral("%1 Meldungen ohne Antwort der Cloud, sie bleiben unbestätigt.").arg(offen));
+    return false;
 }
+
+void TFmWartung::sendeStatus(MaintenanceRecord::Status status)
+{
+    if (!FmCloudAPI)
+        return;
+    const QSqlRecord wartung = record.read(sSatzDSN);
+    if (wartung.isEmpty())
+        return;
+    const QString vertrag = db::readText(wartung.value(QStringLiteral("VertragsNr")));
+    const QString anlage = db::readText(wartung.value(QStringLiteral("AnlagenNr")));
+    // The acknowledgement runs its writer before the call returns.
+    SendeSperre sperre(this);
+    switch (status) {
+    case MaintenanceRecord::Status::Start:  // sent by NeueWartung with the numbers as entered
+        break;
+    case MaintenanceRecord::Status::Pause:
+        FmCloudAPI->Wartung_Pause_Senden(vertrag, anlage, mandantID(), QStringLiteral("930"), technikerNr());
+        break;
+    case MaintenanceRecord::Status::Wieder:
+        FmCloudAPI->Wartung_WiederAuf_Senden(vertrag, anlage, mandantID(), QStringLiteral("940"), technikerNr());
+        break;
+    case MaintenanceRecord::Status::Ende:
+        FmCloudAPI->Wartung_Ende_Senden(vertrag, anlage, mandantID(), QStringLiteral("950"), technikerNr());
+        break;
+    }
+}
+
+int TFmWartung::CheckCloudEintraege() { return record.unconfirmedCount(sSatzDSN); }
 
 void TFmWartung::LadeDateiFtp() { call(onLadeDateiFtp); }
 
@@ -505,78 +512,137 @@ void TFmWartung::LadeDateiCloud() { call(onLadeDateiCloud); }
 // ---------------------------------------------------------------------------
 // Writers
 
-void TFmWartung::SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
-                              const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
-                              const QString& sMeldText)
+QString TFmWartung::SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
+                                 const QString& sMeldEreignis, const QString& sMeldMelderNr,
+                                 const QString& sMeldGruppe, const QString& sMeldText)
 {
     if (sSatzDSN.isEmpty())
-        return;
-    handle([&] {
-        QSqlQuery wartung = prepared(QStringLiteral("Select MandantDSN from Wartung where DSN = :DSN"));
-        wartung.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-        run(wartung);
-        const QString mandantDSN = wartung.next() ? db::readText(wartung.value(QStringLiteral("MandantDSN"))) : QString();
+        return {};
+    MaintenanceRecord::Event event{sMeldDatum,    sMeldUhrzeit, sMeldEreignis, sMeldMelderNr,
+                                   sMeldGruppe,   sMeldText,    sMeldCounter.trimmed().toInt()};
+    QSqlRecord gespeichert;
+    try {
+        gespeichert = record.storeEvent(sSatzDSN, event);
+    } catch (const platform::Error& e) {
+        speicherFehler(e.message(), QStringLiteral("Gruppe %1 Melder %2 %3 %4")
+                                        .arg(sMeldGruppe.trimmed(), sMeldMelderNr.trimmed(), sMeldEreignis, sMeldText));
+        return {};
+    }
+    const QString dsn = db::readText(gespeichert.value(QStringLiteral("DSN")));
+    if (!m_speicherHinweis->text().isEmpty()) {
+        m_speicherHinweis->clear();
+        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                    + QStringLiteral(" Meldungen werden wieder gespeichert."));
+        zeigeHinweise();
+    }
+    m_zeileNachDSN.insert(dsn, m_detailModel->appendRecord(gespeichert));
+    ++m_unbestaetigt;
+    schreibeStatuszeile();
+    return dsn;
+}
 
-        const QDateTime jetzt = now();
-        QSqlQuery insert = prepared(QStringLiteral(
-            "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
-            "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, :MelderDatum, "
-            ":MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, 0, :MITID_Cloud)"));
-        insert.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
-        insert.bindValue(QStringLiteral(":WartungDSN"), sSatzDSN);
-        insert.bindValue(QStringLiteral(":MadantDSN"), cut(mandantDSN, kBreite));
-        insert.bindValue(QStringLiteral(":MelderDatum"),
-                         db::dateTimeText(QDateTime(meldeDatum(sMeldDatum, jetzt), QTime(0, 0))));
-        insert.bindValue(QStringLiteral(":MelderUhrzeit"),
-                         db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(sMeldUhrzeit, jetzt))));
-        insert.bindValue(QStringLiteral(":Ereignis"), cut(sMeldEreignis, kBreite));
-        insert.bindValue(QStringLiteral(":Gruppe"), cut(sMeldGruppe, kBreite));
-        insert.bindValue(QStringLiteral(":Melder"), cut(sMeldMelderNr, kBreite));
-        insert.bindValue(QStringLiteral(":MelderText"), cut(sMeldText, kBreite));
-        insert.bindValue(QStringLiteral(":MITID_Cloud"), sMeldCounter.trimmed().toInt());
-        run(insert);
-        ladeDetails();
-        schreibeStatuszeile();
+void TFmWartung::speicherFehler(const QString& grund, const QString& ereignis)
+{
+    // Every lost event is named in the BMA log; the technician is told once.
+    bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" NICHT gespeichert: ")
+                + ereignis + QStringLiteral(" (") + grund + QLatin1Char(')'));
+    if (!m_speicherHinweis->text().isEmpty())
+        return;
+    m_speicherHinweis->setText(QStringLiteral("Meldungen werden NICHT gespeichert"));
+    zeigeHinweise();
+    const QString text = QStringLiteral("Die Meldung des Melders konnte nicht gespeichert werden und wird nicht "
+                                        "an die Cloud gesendet: ")
+                         + grund;
+    // Shown from the event loop, not inside the serial handler, so that the
+    // intake goes on while the dialog is open.
+    QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
+}
+
+void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
+{
+    handle([&] {
+        if (!record.confirm(satzDSN, mid))
+            return;
+        const auto zeile = m_zeileNachDSN.constFind(satzDSN);
+        if (zeile == m_zeileNachDSN.cend())
+            return;  // a row of an earlier maintenance
+        m_detailModel->setValue(*zeile, QStringLiteral("ClaudStatus"), 1);
+        m_unbestaetigt = qMax(0, m_unbestaetigt - 1);
+        zeigeHinweise();
     });
 }
 
-void TFmWartung::SchreibeJsonSatz(const QString& sMiteilungsID)
+void TFmWartung::verbindeMelderSender()
 {
-    bool ok = false;
-    const int mid = sMiteilungsID.trimmed().toInt(&ok);
-    if (!ok)
+    if (m_senderVerbunden || !FmCloudAPI)
         return;
-    handle([&] {
-        // The answer belongs to the newest event sent under this id: ids
-        // repeat after 790 events and after a resume, and an older row that
-        // was never confirmed must stay unconfirmed.
-        QSqlQuery update = prepared(QStringLiteral(
-            "Update WartDetail set ClaudStatus = 1 where SatzID = (Select SatzID from WartDetail "
-            "where WartungDSN = :WartungDSN and MITID_Cloud = :MITID order by SatzID desc limit 1) "
-            "and coalesce(ClaudStatus, 0) = 0"));
-        update.bindValue(QStringLiteral(":WartungDSN"), strTmpWartungsDSN);
-        update.bindValue(QStringLiteral(":MITID"), mid);
-        run(update);
-        ladeDetails();
+    m_senderVerbunden = true;
+    connect(FmCloudAPI->melderSender, &EventSender::stateChanged, this, &TFmWartung::zeigeHinweise);
+    connect(FmCloudAPI, &QObject::destroyed, this, [this] { m_senderVerbunden = false; });
+}
+
+void TFmWartung::zeigeHinweise()
+{
+    const bool erreichbar = !FmCloudAPI || FmCloudAPI->melderSender->isReachable();
+    m_cloudHinweis->setText(erreichbar ? QString()
+                                       : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt")
+                                             .arg(m_unbestaetigt));
+    for (QLabel* hinweis : {m_verbindungHinweis, m_speicherHinweis, m_cloudHinweis})
+        hinweis->setVisible(!hinweis->text().isEmpty());
+}
+
+QString TFmWartung::cloudHinweis() const { return m_cloudHinweis->text(); }
+QString TFmWartung::speicherHinweis() const { return m_speicherHinweis->text(); }
+QString TFmWartung::verbindungHinweis() const { return m_verbindungHinweis->text(); }
+
+void TFmWartung::VerbindungVerloren(const QString& grund)
+{
+    const QDateTime jetzt = now();
+    m_ausfaelle.append({jetzt, QDateTime()});
+    const QString zeit = jetzt.toString(QStringLiteral("HH:mm:ss"));
+    m_verbindungHinweis->setText(QStringLiteral("Verbindung zur BMZ unterbrochen seit ") + zeit);
+    zeigeHinweise();
+    if (FmBMALib)
+        FmBMALib->SchreibeBMATrace(QStringLiteral("Verbindung zur BMZ unterbrochen: ") + grund);
+    QTimer::singleShot(0, this, [this, zeit, grund] {
+        platform::showMessage(platform::DialogKind::Warnung,
+                              QStringLiteral("Die Verbindung zur Brandmeldezentrale ist seit %1 unterbrochen (%2). "
+                                             "Bitte das Kabel prüfen; die Schnittstelle wird alle paar Sekunden "
+                                             "neu geöffnet.")
+                                  .arg(zeit, grund),
+                              this);
     });
 }
 
-void TFmWartung::setzeStatusZeit(const char* zeitSpalte, const char* flagSpalte)
+void TFmWartung::VerbindungWieder()
+{
+    const QDateTime jetzt = now();
+    if (!m_ausfaelle.isEmpty() && !m_ausfaelle.last().second.isValid())
+        m_ausfaelle.last().second = jetzt;
+    m_verbindungHinweis->clear();
+    zeigeHinweise();
+    const QString zeit = jetzt.toString(QStringLiteral("HH:mm:ss"));
+    if (FmBMALib)
+        FmBMALib->SchreibeBMATrace(QStringLiteral("Verbindung zur BMZ wiederhergestellt"));
+    QTimer::singleShot(0, this, [this, zeit] {
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Die Verbindung zur Brandmeldezentrale ist seit %1 wieder da.").arg(zeit),
+                              this);
+    });
+}
+
+void TFmWartung::setzeStatusZeit(MaintenanceRecord::Status status)
 {
     handle([&] {
-        QSqlQuery update = prepared(QStringLiteral("Update Wartung set %1 = :Zeit, %2 = 1 where DSN = :DSN")
-                                        .arg(QLatin1String(zeitSpalte), QLatin1String(flagSpalte)));
-        update.bindValue(QStringLiteral(":Zeit"), db::dateTimeText(now()));
-        update.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-        run(update);
+        record.acknowledge(sSatzDSN, status);
         ladeWartung();
     });
 }
 
-void TFmWartung::SchreibeWartungStart() { setzeStatusZeit("BeginWartung", "BeginGesendet"); }
-void TFmWartung::SchreibeWartungPause() { setzeStatusZeit("PauseWartung", "PauseGesendet"); }
-void TFmWartung::SchreibeWartungWieder() { setzeStatusZeit("WiederAufWartung", "WiederAudGesendet"); }
-void TFmWartung::SchreibeWartungEnde() { setzeStatusZeit("EndeWartung", "EndeGesendet"); }
+void TFmWartung::SchreibeWartungStart() { setzeStatusZeit(MaintenanceRecord::Status::Start); }
+void TFmWartung::SchreibeWartungPause() { setzeStatusZeit(MaintenanceRecord::Status::Pause); }
+void TFmWartung::SchreibeWartungWieder() { setzeStatusZeit(MaintenanceRecord::Status::Wieder); }
+void TFmWartung::SchreibeWartungEnde() { setzeStatusZeit(MaintenanceRecord::Status::Ende); }
 
 // ---------------------------------------------------------------------------
 // Grids and status bar
@@ -603,6 +669,13 @@ void TFmWartung::ladeDetails()
     while (select.next())
         records << select.record();
     const int current = gridDetail->currentIndex().row();
+    m_zeileNachDSN.clear();
+    m_unbestaetigt = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        m_zeileNachDSN.insert(db::readText(records[i].value(QStringLiteral("DSN"))), i);
+        if (db::readInt(records[i].value(QStringLiteral("ClaudStatus"))) == 0)
+            ++m_unbestaetigt;
+    }
     m_detailModel->setRecords(records);
     if (current >= 0 && current < m_detailModel->rowCount())
         gridDetail->selectRow(current);
@@ -610,11 +683,8 @@ void TFmWartung::ladeDetails()
 
 void TFmWartung::schreibeStatuszeile()
 {
-    QSqlQuery count = prepared(QStringLiteral("Select count(*) as Anzahl from WartDetail where WartungDSN = :DSN"));
-    count.bindValue(QStringLiteral(":DSN"), sSatzDSN);
-    run(count);
-    const int anzahl = count.next() ? db::readInt(count.value(QStringLiteral("Anzahl"))) : 0;
-    m_status->setText(kMelderAusgeloest + QString::number(anzahl));
+    // The grid holds every detector row of the running maintenance.
+    m_status->setText(kMelderAusgeloest + QString::number(m_detailModel->rowCount()));
 }
 
 QString TFmWartung::statusText() const { return m_status->text(); }

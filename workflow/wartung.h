@@ -1,10 +1,15 @@
 #pragma once
 
+#include "workflow/maintenancerecord.h"
 #include "workflow/report.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+
+#include <QHash>
+#include <QList>
+#include <QPair>
 
 #include <functional>
 #include <optional>
@@ -33,12 +38,17 @@ public:
     // The same without the check request and the version line.
     void BearbeiteWartung(const QString& sBearbDSN);
 
-    // Stores one detector event of the running maintenance.
-    void SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
-                      const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
-                      const QString& sMeldText);
-    // Acknowledgements of the servicing API.
-    void SchreibeJsonSatz(const QString& sMiteilungsID);
+    // Stores one detector event of the running maintenance, committed, and
+    // shows its row. Returns the stored row's DSN; empty when nothing was
+    // stored (no running maintenance, or the database refused: the
+    // technician is told once, and the window shows it until a store
+    // succeeds again). Only a stored event may be sent.
+    QString SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
+                         const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
+                         const QString& sMeldText);
+    // The cloud accepted the event of row `satzDSN`, sent under `mid`.
+    void SchreibeJsonSatz(const QString& satzDSN, int mid);
+    // Acknowledgements of the status messages.
     void SchreibeWartungStart();
     void SchreibeWartungPause();
     void SchreibeWartungWieder();
@@ -67,6 +77,20 @@ public:
 
     // Time of the status columns and of the stored rows; empty means the computer's clock.
     Clock clock;
+    // The writer of the maintenance tables (its clock is `clock`).
+    MaintenanceRecord record;
+
+    // The lasting notes of the status bar; empty while all is well.
+    QString cloudHinweis() const;       // the cloud does not answer the queued events
+    QString speicherHinweis() const;    // events cannot be stored
+    QString verbindungHinweis() const;  // the panel's serial link is lost
+    // When the panel's link was lost and back again during this walk test
+    // (an open interval has an invalid end).
+    QList<QPair<QDateTime, QDateTime>> verbindungsAusfaelle() const { return m_ausfaelle; }
+    // The serial link of the panel failed or came back (the start-up wiring
+    // connects the receiving ports to these).
+    void VerbindungVerloren(const QString& grund);
+    void VerbindungWieder();
 
     // Registrations made by the start-up code; an empty one does nothing.
     std::function<void()> onLadeDateiFtp;    // transfer mode 1
@@ -140,12 +164,19 @@ public slots:
 
 private:
     QDateTime now() const;
+    // Lets the event queue send what it holds before a pause or the end;
+    // false when the technician went on without waiting (the queue is emptied).
+    bool warteAufMeldungen();
+    void sendeStatus(MaintenanceRecord::Status status);
+    void zeigeHinweise();
+    void speicherFehler(const QString& grund, const QString& ereignis);
+    void verbindeMelderSender();
     // Sets the walk-test flags that are given and tells the receivers.
     void setzeFlags(std::optional<bool> wartungStart, std::optional<bool> melderTest,
                     std::optional<bool> melderSenden);
     void oeffnePanelPort();
     void schliessePanelPort(bool allePorts);
-    void setzeStatusZeit(const char* zeitSpalte, const char* flagSpalte);
+    void setzeStatusZeit(MaintenanceRecord::Status status);
     void ladeWartung();
     void ladeDetails();
     void schreibeStatuszeile();
@@ -157,7 +188,14 @@ private:
 
     RecordTableModel* m_wartungModel = nullptr;
     RecordTableModel* m_detailModel = nullptr;
+    QHash<QString, int> m_zeileNachDSN;  // detector rows of the grid by their DSN
+    int m_unbestaetigt = 0;              // unconfirmed rows of the running maintenance
     QLabel* m_status = nullptr;
+    QLabel* m_cloudHinweis = nullptr;
+    QLabel* m_speicherHinweis = nullptr;
+    QLabel* m_verbindungHinweis = nullptr;
+    QList<QPair<QDateTime, QDateTime>> m_ausfaelle;
+    bool m_senderVerbunden = false;
     bool m_detailNachMID = false;  // after a resume the rows are ordered by message id
     bool m_verlassen = false;
     int m_sendDepth = 0;

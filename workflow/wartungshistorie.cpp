@@ -84,7 +84,6 @@ bool gespeichert(const QVariant& value)
     const QDateTime when = db::readDateTime(value);
     return when.isValid() && when.date().year() > 1899;
 }
-bool gespeichert(const QSqlRecord& record, const char* field) { return gespeichert(record.value(QLatin1String(field))); }
 
 QSqlRecord leseWartung(const QString& dsn)
 {
@@ -113,6 +112,7 @@ QString dateiTeil(const QString& nummer)
 
 TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
 {
+    m_record.clock = [this] { return now(); };
     setWindowTitle(QStringLiteral("Wartungen"));
     resize(1200, 760);
 
@@ -668,59 +668,36 @@ void TFmWartungshistorie::SchreibeJsonSatz(const QString& sMiteilungsID)
 {
     bool ok = false;
     const int mid = sMiteilungsID.trimmed().toInt(&ok);
-    if (!ok)
-        return;
     handle(this, [&] {
-        // The answer to the event on its way confirms that row only: ids repeat
-        // after 790 events, and a refused row under the same id stays unconfirmed.
-        const bool eigeneZeile = !m_sendeMelderDSN.isEmpty() && m_sendeMelderMID == mid;
-        const QString sql =
-            eigeneZeile ? QStringLiteral("Update WartDetail set ClaudStatus = 1 where DSN = :Satz and WartungDSN = :DSN")
-                        : QStringLiteral(
-                              "Update WartDetail set ClaudStatus = 1 where MITID_Cloud = :MITID and WartungDSN = :DSN");
-        QSqlQuery update = prepared(sql);
-        if (eigeneZeile)
-            update.bindValue(QStringLiteral(":Satz"), m_sendeMelderDSN);
-        else
-            update.bindValue(QStringLiteral(":MITID"), mid);
-        update.bindValue(QStringLiteral(":DSN"), strTmpWartungsDSN);
-        run(update);
-        offlineLog(QStringLiteral("System SQL Befehl ") + sql + QLatin1Char(' ')
-                   + (eigeneZeile ? m_sendeMelderDSN : QString::number(mid)) + QStringLiteral(", ")
-                   + strTmpWartungsDSN);
+        // Only the answer to the event on its way confirms, and only that
+        // row: ids repeat after 790 events and across resumed maintenances.
+        if (!ok || m_sendeMelderDSN.isEmpty() || m_sendeMelderMID != mid) {
+            offlineLog(QStringLiteral("System Antwort mit Mit. ID ") + sMiteilungsID
+                       + QStringLiteral(" gehört zu keinem gesendeten Melder, nichts bestätigt"));
+            return;
+        }
+        const bool bestaetigt = m_record.confirm(m_sendeMelderDSN, mid);
+        offlineLog(QStringLiteral("System SQL Befehl Update WartDetail set ClaudStatus = 1 where DSN = ")
+                   + m_sendeMelderDSN + QStringLiteral(" and MITID_Cloud = ") + QString::number(mid)
+                   + (bestaetigt ? QString() : QStringLiteral(" (schon bestätigt)")));
         ladeDetails();
     });
 }
 
-void TFmWartungshistorie::setzeGesendet(const char* zeitSpalte, const char* flagSpalte, const char* ersatzSpalte)
+void TFmWartungshistorie::setzeGesendet(MaintenanceRecord::Status status)
 {
     handle(this, [&] {
-        const QSqlRecord wartung = leseWartung(strTmpWartungsDSN);
-        if (wartung.isEmpty())
-            return;
         // The stored time of the pause, resumption or end stays; the moment
         // of the re-send is not the moment it happened.
-        QVariant zeit = wartung.value(QLatin1String(zeitSpalte));
-        if (!gespeichert(zeit)) {
-            zeit = ersatzSpalte && gespeichert(wartung, ersatzSpalte) ? wartung.value(QLatin1String(ersatzSpalte))
-                                                                      : QVariant(db::dateTimeText(now()));
-        }
-        QSqlQuery update = prepared(QStringLiteral("Update Wartung set %1 = :Zeit, %2 = 1 where DSN = :DSN")
-                                        .arg(QLatin1String(zeitSpalte), QLatin1String(flagSpalte)));
-        update.bindValue(QStringLiteral(":Zeit"), zeit);
-        update.bindValue(QStringLiteral(":DSN"), strTmpWartungsDSN);
-        run(update);
+        m_record.acknowledge(strTmpWartungsDSN, status, true);
         neuLesen();
     });
 }
 
-void TFmWartungshistorie::SchreibeStatus_WartungStart() { setzeGesendet("BeginWartung", "BeginGesendet", "AnlageDatum"); }
-void TFmWartungshistorie::SchreibeStatus_WartungPause() { setzeGesendet("PauseWartung", "PauseGesendet", nullptr); }
-void TFmWartungshistorie::SchreibeStatus_WartungWiederAufnahme()
-{
-    setzeGesendet("WiederAufWartung", "WiederAudGesendet", nullptr);
-}
-void TFmWartungshistorie::SchreibeStatus_WartungEnde() { setzeGesendet("EndeWartung", "EndeGesendet", nullptr); }
+void TFmWartungshistorie::SchreibeStatus_WartungStart() { setzeGesendet(MaintenanceRecord::Status::Start); }
+void TFmWartungshistorie::SchreibeStatus_WartungPause() { setzeGesendet(MaintenanceRecord::Status::Pause); }
+void TFmWartungshistorie::SchreibeStatus_WartungWiederAufnahme() { setzeGesendet(MaintenanceRecord::Status::Wieder); }
+void TFmWartungshistorie::SchreibeStatus_WartungEnde() { setzeGesendet(MaintenanceRecord::Status::Ende); }
 
 // ---------------------------------------------------------------------------
 // Re-send
@@ -774,7 +751,9 @@ void TFmWartungshistorie::sendeAnCloud(const QString& dsn)
     verbindeSynAPI();
     FmSynAPI->strAPILink = (FmMandantlib ? FmMandantlib->strAPILink : QString()) + QLatin1Char('/');
     StarteSendenAnCloud(wartung);
-    sendeStatusmeldungen(dsn);
+    // The start first, then the events, then pause and resumption in the
+    // order they happened, and the end only when no event is left unconfirmed.
+    sendeStatusmeldungen(dsn, {MaintenanceRecord::Status::Start});
 
     LeereMelderTabelle();
     FmSynAPI->strVertragsNr = vertragsNr;
@@ -789,7 +768,7 @@ void TFmWartungshistorie::sendeAnCloud(const QString& dsn)
     memo(QStringLiteral(" "));
     memo(QStringLiteral("Prüfe Daten ..."));
     offlineLog(QStringLiteral("Prüfe Daten auf Cloudstatus"));
-    const int fehler = pruefeDaten(dsn);
+    int fehler = pruefeDaten(dsn);
     offlineLog(QStringLiteral("Festgestelle Fehler : ") + QString::number(fehler));
 
     if (fehler > 0) {
@@ -803,27 +782,25 @@ void TFmWartungshistorie::sendeAnCloud(const QString& dsn)
         LeereMelderTabelle();
         LadeMelderDaten(dsn);
         SendeMelderdaten();
-        SchreibeJsonLog(anlagenNr);
-        neuLesen();
-        return;
+        fehler = m_record.unconfirmedCount(dsn);
+    } else {
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Es wurden alle Melder in die Cloud übertragen."), this);
     }
 
-    platform::showMessage(platform::DialogKind::Informationen,
-                          QStringLiteral("Es wurden alle Melder in die Cloud übertragen."), this);
+    sendeStatusmeldungen(dsn, {MaintenanceRecord::Status::Pause, MaintenanceRecord::Status::Wieder});
+    if (fehler == 0)
+        sendeStatusmeldungen(dsn, {MaintenanceRecord::Status::Ende});
     SchreibeJsonLog(anlagenNr);
-    // Complete in the cloud only when the status messages that apply were
-    // acknowledged too.
-    if (statusBestaetigt(dsn)) {
-        QSqlQuery update = prepared(QStringLiteral("Update Wartung set CloudStatus = 1 where DSN = :DSN"));
-        update.bindValue(QStringLiteral(":DSN"), dsn);
-        run(update);
+
+    // Complete in the cloud by the one rule that the maintenance window applies too.
+    if (m_record.updateCloudStatus(dsn)) {
         offlineLog(QStringLiteral("Schreibe Cloudstatus OK, Anlagen  Nr. ") + anlagenNr);
+        cxMemo1->hide();
     } else {
-        offlineLog(QStringLiteral("Cloudstatus bleibt offen, Statusmeldungen nicht bestätigt, Anlagen  Nr. ")
-                   + anlagenNr);
+        offlineLog(QStringLiteral("Cloudstatus bleibt offen, Anlagen  Nr. ") + anlagenNr);
     }
     neuLesen();
-    cxMemo1->hide();
 }
 
 void TFmWartungshistorie::StarteSendenAnCloud(const QSqlRecord& wartung)
@@ -836,25 +813,35 @@ void TFmWartungshistorie::StarteSendenAnCloud(const QSqlRecord& wartung)
         FrmOfflineJSONLog->stAnlagenNum = text(wartung, "AnlagenNr");
 }
 
-void TFmWartungshistorie::sendeStatusmeldungen(const QString& dsn)
+void TFmWartungshistorie::sendeStatusmeldungen(const QString& dsn, const QList<MaintenanceRecord::Status>& welche)
 {
-    // Only what happened is sent, and each flag is read just before its message.
-    const auto senden = [&](const std::function<bool(const QSqlRecord&)>& faellig, auto sender, const char* mid) {
+    using Status = MaintenanceRecord::Status;
+    // Only what happened and is not acknowledged, in the order it happened;
+    // the stored row is read again before every message.
+    const QList<Status> faellig = MaintenanceRecord::happened(leseWartung(dsn));
+    for (const Status status : faellig) {
+        if (!welche.contains(status))
+            continue;
         const QSqlRecord wartung = leseWartung(dsn);
-        if (wartung.isEmpty() || !faellig(wartung))
-            return;
-        (FmSynAPI->*sender)(text(wartung, "VertragsNr"), text(wartung, "AnlagenNr"), mandantID(),
-                            QString::fromLatin1(mid), technikerNr());
-    };
-    senden([](const QSqlRecord& w) { return zahl(w, "BeginGesendet") != 1; }, &TFmSynAPI::Wartung_Start_Senden,
-           "920");
-    senden([](const QSqlRecord& w) { return zahl(w, "PauseGesendet") != 1 && gespeichert(w, "PauseWartung"); },
-           &TFmSynAPI::Wartung_Pause_Senden, "930");
-    senden([](const QSqlRecord& w) {
-        return zahl(w, "WiederAudGesendet") != 1 && gespeichert(w, "WiederAufWartung");
-    }, &TFmSynAPI::Wartung_WiederAuf_Senden, "940");
-    senden([](const QSqlRecord& w) { return zahl(w, "EndeGesendet") != 1 && zahl(w, "WartungStatus") == 2; },
-           &TFmSynAPI::Wartung_Ende_Senden, "950");
+        if (wartung.isEmpty() || MaintenanceRecord::acknowledged(wartung, status))
+            continue;
+        const QString vertrag = text(wartung, "VertragsNr");
+        const QString anlage = text(wartung, "AnlagenNr");
+        switch (status) {
+        case Status::Start:
+            FmSynAPI->Wartung_Start_Senden(vertrag, anlage, mandantID(), QStringLiteral("920"), technikerNr());
+            break;
+        case Status::Pause:
+            FmSynAPI->Wartung_Pause_Senden(vertrag, anlage, mandantID(), QStringLiteral("930"), technikerNr());
+            break;
+        case Status::Wieder:
+            FmSynAPI->Wartung_WiederAuf_Senden(vertrag, anlage, mandantID(), QStringLiteral("940"), technikerNr());
+            break;
+        case Status::Ende:
+            FmSynAPI->Wartung_Ende_Senden(vertrag, anlage, mandantID(), QStringLiteral("950"), technikerNr());
+            break;
+        }
+    }
 }
 
 void TFmWartungshistorie::LeereMelderTabelle()
@@ -926,17 +913,6 @@ int TFmWartungshistorie::pruefeDaten(const QString& dsn)
         }
     }
     return fehler;
-}
-
-bool TFmWartungshistorie::statusBestaetigt(const QString& dsn) const
-{
-    const QSqlRecord w = leseWartung(dsn);
-    if (w.isEmpty())
-        return false;
-    // Complete means ended, and every status message that happened acknowledged.
-    return zahl(w, "WartungStatus") == 2 && zahl(w, "BeginGesendet") == 1 && zahl(w, "EndeGesendet") == 1
-        && (!gespeichert(w, "PauseWartung") || zahl(w, "PauseGesendet") == 1)
-        && (!gespeichert(w, "WiederAufWartung") || zahl(w, "WiederAudGesendet") == 1);
 }
 
 bool TFmWartungshistorie::SchreibeJsonLog(const QString& anlagenNr)

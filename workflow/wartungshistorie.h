@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workflow/maintenancerecord.h"
 #include "workflow/report.h"
 
 #include <QDateTime>
@@ -129,20 +130,19 @@ private:
     // Re-send steps.
     void sendeAnCloud(const QString& dsn);
     void StarteSendenAnCloud(const QSqlRecord& wartung);
-    void sendeStatusmeldungen(const QString& dsn);
+    // The status messages among `welche` that are due.
+    void sendeStatusmeldungen(const QString& dsn, const QList<MaintenanceRecord::Status>& welche);
     void LeereMelderTabelle();
     void LadeMelderDaten(const QString& dsn);
     void SendeMelderdaten();
     int pruefeDaten(const QString& dsn);
-    bool statusBestaetigt(const QString& dsn) const;
     bool SchreibeJsonLog(const QString& anlagenNr);
     void verbindeSynAPI();
     void memo(const QString& line);
     void offlineLog(const QString& line);
 
-    // Sets a status message's flag; its time stays as stored (`ersatzSpalte`
-    // or now where none was stored).
-    void setzeGesendet(const char* zeitSpalte, const char* flagSpalte, const char* ersatzSpalte);
+    // Sets a status message's flag; its time stays as stored.
+    void setzeGesendet(MaintenanceRecord::Status status);
     void setzeCloudStatusZurueck();
     void bearbeiteMelder();
 
@@ -154,6 +154,7 @@ private:
     QString m_orderBy;  // its order
     QList<MelderZeile> virtMelder;
     bool m_sendet = false;
+    MaintenanceRecord m_record;
     QString m_sendeMelderDSN;  // the detector row whose event is on its way
     int m_sendeMelderMID = -1;
 };

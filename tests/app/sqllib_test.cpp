@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -104,6 +105,69 @@ QStringList normiert(const QStringList& spalten)
     return ergebnis;
 }
 
+// The lookup indexes as "name on table (columns)", by name.
+const QStringList& erwarteteIndizes()
+{
+    static const QStringList indizes = {
+        "IX_WartDetail_DSN on WartDetail (DSN)",
+        "IX_WartDetail_WartungDSN on WartDetail (WartungDSN)",
+        "IX_Wartung_DSN on Wartung (DSN)",
+        "IX_Wartung_WartungStatus_CloudStatus on Wartung (WartungStatus, CloudStatus)",
+    };
+    return indizes;
+}
+
+// A second connection to the database file, as another program would hold it.
+class FremdeVerbindung {
+public:
+    explicit FremdeVerbindung(const QString& datei)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(datei);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    ~FremdeVerbindung()
+    {
+        QSqlDatabase::database(kName, false).close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    FremdeVerbindung(const FremdeVerbindung&) = delete;
+    FremdeVerbindung& operator=(const FremdeVerbindung&) = delete;
+
+    // The first value of the statement's first row.
+    QVariant wert(const QString& text)
+    {
+        QSqlQuery query(QSqlDatabase::database(kName, false));
+        EXPECT_TRUE(query.exec(text)) << text.toStdString() << ": " << query.lastError().text().toStdString();
+        return query.next() ? query.value(0) : QVariant();
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("fremd");
+};
+
+// Collects the warnings written while it lives.
+class Warnungen {
+public:
+    Warnungen()
+    {
+        s_texte.clear();
+        m_vorher = qInstallMessageHandler(&sammle);
+    }
+    ~Warnungen() { qInstallMessageHandler(m_vorher); }
+    QStringList texte() const { return s_texte; }
+
+private:
+    static void sammle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_texte << text;
+    }
+    static inline QStringList s_texte;
+    QtMessageHandler m_vorher = nullptr;
+};
+
 QStringList tabellenNamen()
 {
     QStringList namen;
@@ -187,6 +251,24 @@ protected:
         return ergebnis;
     }
 
+    QStringList indizes()
+    {
+        QStringList ergebnis;
+        for (const QVariantList& index : zeilen(QStringLiteral(
+                 "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX!_%' ESCAPE '!' "
+                 "ORDER BY name"))) {
+            QStringList spalten;
+            for (const QVariantList& spalte :
+                 zeilen(QStringLiteral("PRAGMA index_info(%1)").arg(index.at(0).toString())))
+                spalten << spalte.at(2).toString();
+            ergebnis << QStringLiteral("%1 on %2 (%3)")
+                            .arg(index.at(0).toString(), index.at(1).toString(), spalten.join(QStringLiteral(", ")));
+        }
+        return ergebnis;
+    }
+
+    QVariant pragma(const QString& name) { return zeilen(QStringLiteral("PRAGMA ") + name).value(0).value(0); }
+
     int schemaVersion() { return zeilen(QStringLiteral("PRAGMA schema_version")).value(0).value(0).toInt(); }
 
     // A table as an earlier version created it: the expected columns without
@@ -240,6 +322,7 @@ TEST_F(DatenbankTest, FirstStartCreatesEveryTableWithItsColumnsInOrder)
         SCOPED_TRACE(tabelle.name.toStdString());
         EXPECT_EQ(spalten(tabelle.name), normiert(tabelle.spalten));
     }
+    EXPECT_EQ(indizes(), erwarteteIndizes());
     // One line per declared column (SQLite keeps the statement, with its
     // first two words in upper case).
     EXPECT_EQ(zeilen(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'TechLog'")).value(0).value(0),
@@ -498,6 +581,166 @@ TEST_F(DatenbankTest, FailedCreationStopsButKeepsTablesMadeBefore)
     ausfuehren(QStringLiteral("DROP VIEW Mandant"));
     ersterStart();
     EXPECT_EQ(tabellen(), alle);
+}
+
+TEST_F(DatenbankTest, ConnectSetsWalFullSyncAndTheShortBusyWait)
+{
+    for (int lauf = 0; lauf < 2; ++lauf) {  // a fresh file, then the same file again
+        SCOPED_TRACE(lauf);
+        ersterStart();
+        EXPECT_EQ(sql.journalMode(), QStringLiteral("wal"));
+        EXPECT_EQ(pragma(QStringLiteral("journal_mode")), QVariant("wal"));
+        EXPECT_EQ(pragma(QStringLiteral("synchronous")).toInt(), 2);
+        EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), TFmSQLLib::kBusyTimeoutMs);
+        sql.Disconnect();
+        EXPECT_EQ(sql.journalMode(), QString());
+    }
+    // WAL is kept in the file itself.
+    FremdeVerbindung fremd(datei());
+    EXPECT_EQ(fremd.wert(QStringLiteral("PRAGMA journal_mode")), QVariant("wal"));
+}
+
+TEST_F(DatenbankTest, OldRollbackDatabaseGetsWalAndIndexesAtNextStart)
+{
+    // As an earlier version left it: rollback journal, no indexes, one
+    // column short.
+    sql.Connect();
+    ausfuehren(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    for (const QString& name : tabellenNamen())
+        alteTabelle(name, name == QLatin1String("WartDetail") ? QStringList{"BereichsName"} : QStringList{});
+    ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus) VALUES ('{A}', 1)"));
+    ausfuehren(QStringLiteral("INSERT INTO WartDetail (DSN, WartungDSN, MITID_Cloud) VALUES ('{D}', '{A}', 7)"));
+    sql.Disconnect();
+    {
+        FremdeVerbindung fremd(datei());
+        ASSERT_EQ(fremd.wert(QStringLiteral("PRAGMA journal_mode")), QVariant("delete"));
+    }
+
+    sql.Connect();
+    EXPECT_EQ(sql.journalMode(), QStringLiteral("wal"));
+    sql.CheckTabellen();
+    EXPECT_EQ(indizes(), QStringList());
+    sql.CheckFelder();
+
+    EXPECT_EQ(indizes(), erwarteteIndizes());
+    EXPECT_EQ(spalten(QStringLiteral("WartDetail")).constLast(), normiert({"BereichsName varchar (40)"}).constFirst());
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT w.DSN, w.WartungStatus, d.DSN, d.MITID_Cloud FROM Wartung w "
+                                    "JOIN WartDetail d ON d.WartungDSN = w.DSN")),
+              QList<QVariantList>({{"{A}", 1, "{D}", 7}}));
+}
+
+TEST_F(DatenbankTest, IndexThatCannotBeCreatedRaisesNamedError)
+{
+    sql.Connect();
+    for (const QString& name : tabellenNamen())
+        alteTabelle(name, {});
+    ausfuehren(QStringLiteral("PRAGMA query_only = ON"));
+
+    erwarteFehlerMitDatei([&] { sql.CheckFelder(); }, QStringLiteral("IX_WartDetail_WartungDSN"));
+    EXPECT_EQ(indizes(), QStringList());
+}
+
+// The program's lookups on the tables that grow, as it sends them: each
+// searches the named index, and only the grid ordered by message id sorts.
+TEST_F(DatenbankTest, ProgramLookupsSearchAnIndex)
+{
+    ersterStart();
+    const struct {
+        const char* sql;
+        const char* index;
+        bool sortiert = false;
+    } faelle[] = {
+        {"Select * from WartDetail where WartungDSN = :DSN order by SatzID", "IX_WartDetail_WartungDSN"},
+        {"Select MITID_Cloud from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1",
+         "IX_WartDetail_WartungDSN"},
+        {"Select * from WartDetail where WartungDSN = :DSN order by MITID_Cloud, SatzID", "IX_WartDetail_WartungDSN",
+         true},
+        {"Select * from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0 order by SatzID",
+         "IX_WartDetail_WartungDSN"},
+        {"Select count(*) from WartDetail where WartungDSN = :DSN", "IX_WartDetail_WartungDSN"},
+        {"Select count(*) from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0",
+         "IX_WartDetail_WartungDSN"},
+        {"Delete from WartDetail where WartungDSN = :DSN", "IX_WartDetail_WartungDSN"},
+        {"Select * from WartDetail where DSN = :DSN", "IX_WartDetail_DSN"},
+        {"Update WartDetail set ClaudStatus = 1 where DSN = :DSN and MITID_Cloud = :MITID "
+         "and coalesce(ClaudStatus, 0) = 0",
+         "IX_WartDetail_DSN"},
+        {"Select * from Wartung where DSN = :DSN", "IX_Wartung_DSN"},
+        {"Update Wartung set CloudStatus = 1, WartungStatus = 2 where DSN = :DSN", "IX_Wartung_DSN"},
+        {"Select count(*) from Wartung where WartungStatus = 1", "IX_Wartung_WartungStatus_CloudStatus"},
+        {"Select count(*) from Wartung where CloudStatus = 0 and WartungStatus = 2",
+         "IX_Wartung_WartungStatus_CloudStatus"},
+    };
+    const QRegularExpression platzhalter(QStringLiteral(":\\w+"));
+    const QRegularExpression indexName(QStringLiteral("USING (?:COVERING )?INDEX (\\S+)"));
+    for (const auto& fall : faelle) {
+        const QString text = QLatin1String(fall.sql);
+        SCOPED_TRACE(text.toStdString());
+        QSqlQuery query(sql.database());
+        ASSERT_TRUE(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + text));
+        for (const auto& treffer : platzhalter.globalMatch(text))
+            query.bindValue(treffer.captured(), QStringLiteral("{A}"));
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        QStringList plan;
+        QStringList benutzt;
+        while (query.next()) {
+            plan << query.value(3).toString();
+            if (const auto treffer = indexName.match(plan.constLast()); treffer.hasMatch())
+                benutzt << treffer.captured(1);
+        }
+        const QString planText = plan.join(QStringLiteral("; "));
+        EXPECT_EQ(benutzt, QStringList{QLatin1String(fall.index)}) << planText.toStdString();
+        EXPECT_FALSE(plan.join(QLatin1Char('\n'))
+                         .contains(QRegularExpression(QStringLiteral("^SCAN"), QRegularExpression::MultilineOption)))
+            << planText.toStdString();
+        EXPECT_EQ(planText.contains(QStringLiteral("TEMP B-TREE")), fall.sortiert) << planText.toStdString();
+    }
+}
+
+TEST_F(DatenbankTest, FileHeldByAnotherProgramStaysInRollbackModeWithAWarning)
+{
+    sql.Connect();
+    ausfuehren(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    sql.CheckTabellen();
+    sql.Disconnect();
+    FremdeVerbindung fremd(datei());
+    fremd.wert(QStringLiteral("BEGIN"));
+    fremd.wert(QStringLiteral("SELECT count(*) FROM Wartung"));  // shared lock until COMMIT
+
+    {
+        Warnungen warnungen;
+        ASSERT_NO_THROW(sql.Connect());
+        EXPECT_EQ(sql.journalMode(), QStringLiteral("delete"));
+        EXPECT_EQ(pragma(QStringLiteral("synchronous")).toInt(), 2);
+        ASSERT_EQ(warnungen.texte().size(), 1) << warnungen.texte().join(QLatin1Char('\n')).toStdString();
+        const QString warnung = warnungen.texte().constFirst();
+        EXPECT_TRUE(warnung.contains(QStringLiteral("journal mode delete")) && warnung.contains(dateiText()))
+            << warnung.toStdString();
+    }
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT count(*) FROM Wartung")), QList<QVariantList>({{0}}));
+
+    fremd.wert(QStringLiteral("COMMIT"));
+    Warnungen warnungen;
+    sql.Connect();
+    EXPECT_EQ(sql.journalMode(), QStringLiteral("wal"));
+    EXPECT_TRUE(warnungen.texte().isEmpty()) << warnungen.texte().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
+{
+    ersterStart();
+    FremdeVerbindung fremd(datei());
+    fremd.wert(QStringLiteral("BEGIN EXCLUSIVE"));
+
+    QSqlQuery insert(sql.database());
+    const QString text = QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('{A}')");
+    EXPECT_FALSE(insert.exec(text));
+    EXPECT_TRUE(insert.lastError().databaseText().contains(QStringLiteral("locked")))
+        << insert.lastError().text().toStdString();
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT count(*) FROM Wartung")), QList<QVariantList>({{0}}));
+
+    fremd.wert(QStringLiteral("COMMIT"));
+    EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
 }
 
 TEST(DatenbankVerbindung, DestructionRemovesTheNamedConnection)

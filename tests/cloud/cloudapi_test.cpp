@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QPlainTextEdit>
 #include <QTemporaryFile>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -39,12 +40,8 @@ protected:
         api.receivers.fireCheck = [this](const TFmCloudAPI::CheckAnswer& a) { checks.append(a); };
         api.receivers.wartungStart = [this] { acks << QStringLiteral("start"); };
         api.receivers.wartungEnde = [this] { acks << QStringLiteral("ende"); };
-        api.receivers.detectorAck[1] = [this](const QString& mid) { acks << QStringLiteral("bma ") + mid; };
-        api.receivers.detectorAck[3] = [this](const QString& mid) { acks << QStringLiteral("dc3500 ") + mid; };
-        api.receivers.intrusionRecordAck = [this](int mid) { acks << QStringLiteral("ema ") + QString::number(mid); };
-        api.receivers.intrusionWalkTestAck[2] = [this](int mid) {
-            acks << QStringLiteral("secure ") + QString::number(mid);
-        };
+        api.receivers.wartungPause = [this] { acks << QStringLiteral("pause"); };
+        api.receivers.wartungWieder = [this] { acks << QStringLiteral("wieder"); };
     }
     void TearDown() override
     {
@@ -170,71 +167,107 @@ TEST_F(CloudApiTest, StartAndEndAreRecordedOnlyWhenAccepted)
     EXPECT_EQ(acks, (QStringList{"start", "ende"}));
 }
 
-TEST_F(CloudApiTest, DetectorEventCarriesItsParametersAndIsRoutedByInspectionKind)
+TEST_F(CloudApiTest, DetectorEventIsQueuedWithItsParametersAndConfirmedOnlyByItsOwnAnswer)
 {
     peer.enqueue(Response::json(R"({"MId":900,"code":0,"infoStr":"ok"})"));
     api.CloudAnMeldung(QStringLiteral("V1"), QStringLiteral("A1"), QStringLiteral("900"));
     checks.clear();
+    peer.clearRequests();
     peer.enqueue(Response::json(R"({"MId":7,"code":0,"infoStr":"ok"})"));
     api.MelderSenden(QStringLiteral(" 20.12.2026 "), QStringLiteral("14:05:12"), QStringLiteral("Feuer Alarm"),
-                     QStringLiteral("004"), QStringLiteral("12"), QStringLiteral("Büro 1 %22\"x\""), 7);
+                     QStringLiteral("004"), QStringLiteral("12"), QStringLiteral("Büro 1 %22\"x\""), 7,
+                     [this] { acks << QStringLiteral("7"); });
+    // The call returns before anything has been sent.
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_EQ(api.melderSender->pendingRequests(), 1);
+    // Values taken when queued: a later check of another system does not change them.
+    api.strVertragsNr = QStringLiteral("anders");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 5000));
     const ordered_json event = lastMessage();
     EXPECT_EQ(event.dump(), R"({"MId":7,"MandId":"Brelinka","OPC":3,"tId":4711,"cParam":9,"param1":"V1",)"
                             R"("param2":"A1","param3":"20.12.2026","param4":"14:05:12","param5":"12",)"
                             R"("param6":"004","param7":"FeuerAlarm","param8":"","param9":"Büro 1 %22\"x\""})");
-    EXPECT_EQ(acks, QStringList{"bma 7"});
+    EXPECT_EQ(acks, QStringList{"7"});
     EXPECT_TRUE(logContains(QStringLiteral("Antwort Cloud  OK -> Mit. ID 7 = \"ok\"")));
-    EXPECT_TRUE(lastLogLine().contains(QStringLiteral(" : Melder Senden -> ID 7, 4711, V1, A1, 20.12.2026, 14:05:12, "
-                                                      "FeuerAlarm, 12, 004, B%c3%bcro%201%20%2522%5c%22x%5c%22")));
+    EXPECT_TRUE(logContains(QStringLiteral(" : Melder Senden -> ID 7, 4711, V1, A1, 20.12.2026, 14:05:12, "
+                                           "FeuerAlarm, 12, 004, B%c3%bcro%201%20%2522%5c%22x%5c%22")));
 
-    // Blank detector text, kind 3, kind 0 (nobody waits), kind 2 (intrusion record and walk test).
-    struct Case {
-        int art;
-        int typ;
-        QStringList expected;
+    // Only an accepting answer that carries the id that was sent confirms.
+    const struct {
+        const char* name;
+        QByteArray answer;
+        bool confirmed;
+        QString logged;
+    } cases[] = {
+        {"accepted", R"({"MId":8,"infoStr":"ok"})", true, "OK -> Mit. ID 8"},
+        {"refused", R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":8})", false,
+         "Antwort Cloud  ERROR -> Mit. ID8 = "},
+        {"another id", R"({"MId":9,"code":0,"infoStr":"ok"})", false, "Mit. ID \"9\" auf Mit. ID 8: nichts bestätigt"},
+        {"a status id", R"({"MId":950,"code":0})", false, "nichts bestätigt"},
+        {"no id", R"({"infoStr":"ohne Id"})", false, "Mit. ID \"\" auf Mit. ID 8"},
+        {"unreadable", "kein json", false, "Antwort der Cloud nicht lesbar"},
     };
-    const Case cases[] = {
-        {3, 0, {"dc3500 8"}},
-        {0, 0, {}},
-        {4, 0, {}},  // CLSS window not registered: logged only
-        {2, 2, {"ema 8", "secure 8"}},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         acks.clear();
         logLines.clear();
-        system.itArtDerWartung = c.art;
-        system.iEMA_Typ = c.typ;
-        peer.enqueue(Response::json(R"({"MId":8,"infoStr":"ok"})"));
+        peer.enqueue(Response::json(c.answer));
         api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
-                         QStringLiteral("g"), QStringLiteral("   "), 8);
+                         QStringLiteral("g"), QStringLiteral("   "), 8, [this] { acks << QStringLiteral("8"); });
+        ASSERT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 5000));
         EXPECT_EQ(lastMessage()["param9"], "nicht vorhanden");
-        EXPECT_EQ(acks, c.expected) << c.art;
-        EXPECT_TRUE(logContains(QStringLiteral("OK -> Mit. ID 8"))) << c.art;
+        EXPECT_EQ(acks.size(), c.confirmed ? 1 : 0);
+        EXPECT_TRUE(logContains(c.logged)) << logLines.join('\n').toStdString();
+        EXPECT_TRUE(api.melderSender->isReachable());  // an answer of any kind: the cloud is there
     }
-}
-
-TEST_F(CloudApiTest, RefusedOrIdlessAnswersConfirmNothing)
-{
-    peer.enqueue(Response::json(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":9})"));
-    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
-                     QStringLiteral("g"), QStringLiteral("x"), 9);
-    EXPECT_TRUE(acks.isEmpty());
-    EXPECT_TRUE(logContains(QStringLiteral("Antwort Cloud  ERROR -> Mit. ID9 = ")));
-
-    // The answer state is reset before each request: no id means no id, not the last one.
-    peer.enqueue(Response::json(R"({"MId":10})"));
-    peer.enqueue(Response::json(R"({"infoStr":"ohne Id"})"));
-    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
-                     QStringLiteral("g"), QStringLiteral("x"), 10);
-    api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
-                     QStringLiteral("g"), QStringLiteral("x"), 11);
-    EXPECT_EQ(acks, (QStringList{"bma 10", "bma "}));
+    // No answer to a queued event reaches the routing of the blocking requests.
+    EXPECT_TRUE(checks.isEmpty());
 
     // An error code that is no number routes nothing.
-    checks.clear();
     peer.enqueue(Response::json(R"({"error":1,"code":"x","MId":900})"));
     api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
     EXPECT_TRUE(checks.isEmpty());
+}
+
+TEST_F(CloudApiTest, AStalledEventIsTriedAgainUnderItsIdWhileTheNextOnesWait)
+{
+    platform::http::setTransferTimeout(300);
+    api.melderSender->firstBackoffMs = 50;
+    peer.enqueue(Response::stall());
+    peer.setHandler([](const HttpsPeer::Request& r) {
+        const QString text = r.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
+        const auto m = ordered_json::parse(text.toStdString(), nullptr, false);
+        return Response::json("{\"MId\":" + QByteArray::number(m.value("MId", 0)) + "}");
+    });
+    for (int id : {1, 2, 3})
+        api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                         QStringLiteral("g"), QStringLiteral("x"), id, [this, id] { acks << QString::number(id); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 10000));
+    QList<int> ids;
+    for (const HttpsPeer::Request& r : peer.requests())
+        ids << ordered_json::parse(r.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded).toStdString())
+                   .value("MId", 0);
+    EXPECT_EQ(ids, (QList<int>{1, 1, 2, 3}));
+    EXPECT_EQ(acks, (QStringList{"1", "2", "3"}));
+    EXPECT_TRUE(logContains(QStringLiteral("Keine Antwort der Cloud: Zeitüberschreitung")));
+    EXPECT_FALSE(logContains(kHost));
+}
+
+TEST_F(CloudApiTest, PauseAndResumeAreReportedWithTheirOperationsAndAcknowledgedWhenAccepted)
+{
+    peer.enqueue(Response::json(R"({"MId":930,"code":0,"infoStr":"ok"})"));
+    api.Wartung_Pause_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                             QStringLiteral("930"), QStringLiteral("4711"));
+    EXPECT_EQ(lastMessage()["OPC"], 5);
+    EXPECT_EQ(lastMessage()["param1"], "V 1");
+    peer.enqueue(Response::json(R"({"error":1,"code":13,"MId":940})"));
+    api.Wartung_WiederAuf_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                                 QStringLiteral("940"), QStringLiteral("4711"));
+    EXPECT_EQ(lastMessage()["OPC"], 6);
+    peer.enqueue(Response::json(R"({"MId":940,"code":0})"));
+    api.Wartung_WiederAuf_Senden(QStringLiteral("V 1"), QStringLiteral("A 1"), QStringLiteral("Brelinka"),
+                                 QStringLiteral("940"), QStringLiteral("4711"));
+    EXPECT_EQ(acks, (QStringList{"pause", "wieder"}));
 }
 
 TEST_F(CloudApiTest, FailedAndStalledRequestsAreLoggedWithoutDialogOrAddress)

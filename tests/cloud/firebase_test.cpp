@@ -14,9 +14,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 using nlohmann::ordered_json;
 using Response = HttpsPeer::Response;
@@ -33,6 +37,7 @@ const QString kScope = QStringLiteral("https://www.googleapis.com/auth/firebase.
 const QString kAccessCode = QStringLiteral("1234ABCDEFGH5678");
 const QString kDeviceToken = QStringLiteral("fcm-device:APA91b_test-DEVICE-0123456789abcdef");
 const QDateTime kStart(QDate(2026, 3, 5), QTime(9, 0, 0));
+constexpr int kWaitMs = 10000;
 
 // A detector event as the report step hands it over.
 struct Event {
@@ -72,6 +77,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::http::setTransferTimeout(30000);
         platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         platform::http::setExtraCaFile(QString());
         FmCloudAPI = nullptr;
@@ -100,6 +106,26 @@ protected:
                                 QStringLiteral("A-200"), QStringLiteral("na"), 0);
     }
 
+    static void sendWithoutBlocking(TFrmFirebase_Lib& module, std::function<void()> fertig)
+    {
+        module.Sende_Daten_An_App(QStringLiteral("4711"), QStringLiteral("05.03.2026"), QStringLiteral("09:00:00"),
+                                  QStringLiteral("Alarm"), QStringLiteral("12"), QStringLiteral("3"),
+                                  QStringLiteral("Fenster auf"), QStringLiteral("V-100"), QStringLiteral("A-200"),
+                                  QStringLiteral("na"), 0, std::move(fertig));
+    }
+
+    // The non-blocking send, run to its end: `fertig` never runs within the
+    // call, and runs once.
+    void sendAndWait()
+    {
+        const auto fertig = std::make_shared<int>(0);
+        sendWithoutBlocking(push, [fertig] { ++*fertig; });
+        EXPECT_EQ(*fertig, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *fertig > 0; }, kWaitMs));
+        QTest::qWait(20);
+        EXPECT_EQ(*fertig, 1);
+    }
+
     void lookUp(const QString& osType)
     {
         op17Answer = FcmPeer::deviceTokenAnswer(kDeviceToken, osType);
@@ -119,6 +145,30 @@ protected:
     }
 
     int logCount(const QString& line) const { return int(logLines.count(line)); }
+    int logCountStartingWith(const QString& start) const
+    {
+        return int(std::count_if(logLines.cbegin(), logLines.cend(),
+                                 [&](const QString& line) { return line.startsWith(start); }));
+    }
+
+    QStringList hosts() const
+    {
+        QStringList result;
+        for (const HttpsPeer::Request& request : peer.requests())
+            result << request.host;
+        return result;
+    }
+
+    // As before the first send: no access token, nothing asked.
+    void startAfresh()
+    {
+        push.strFCMToken.clear();
+        push.dTokenStart = push.dTokenEnd = QDateTime();
+        fcm.tokenRequests.clear();
+        fcm.messages.clear();
+        peer.clearRequests();
+        logLines.clear();
+    }
 
     TempBase base;
     HttpsPeer peer{{kApiHost, kTokenHost, kPushHost}};
@@ -208,8 +258,10 @@ TEST_F(PushTest, WithoutAnAccessTokenNothingIsSent)
         {"endpoint not https", [this] { push.settings.tokenEndpoint = QStringLiteral("http://") + kTokenHost; }, 0,
          QStringLiteral("Push-Einstellung ungültig (https-Adresse erwartet): Push/TokenEndpoint")},
     };
+    for (const bool blocking : {true, false})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
         push.LadeEinstellungen();
         fcm.refuseTokens = false;
         fcm.tokenRequests.clear();
@@ -217,7 +269,10 @@ TEST_F(PushTest, WithoutAnAccessTokenNothingIsSent)
         logLines.clear();
         c.arrange();
 
-        send();
+        if (blocking)
+            send();
+        else
+            sendAndWait();
 
         EXPECT_EQ(peer.requests().size(), c.tokenRequests);
         for (const HttpsPeer::Request& request : peer.requests())
@@ -230,6 +285,133 @@ TEST_F(PushTest, WithoutAnAccessTokenNothingIsSent)
         EXPECT_GE(logCount(c.logLine), 1) << logLines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(logCount(QStringLiteral("Kein FCM Token vorhanden, Nachricht nicht gesendet")), 2);
     }
+}
+
+TEST_F(PushTest, NonBlockingSendAsksOneAtATimeAndLogsAsTheBlockingOne)
+{
+    struct Case {
+        const char* name;
+        int art;
+        QString osType;  // of the lookup; empty: none
+        QStringList kinds;
+    };
+    const Case cases[] = {
+        {"topics", 2, QString(), {QStringLiteral("android-topic"), QStringLiteral("ios-topic")}},
+        {"Android device", 1, QStringLiteral("android"), {QStringLiteral("android-token")}},
+        {"iOS device", 1, QStringLiteral("ios"), {QStringLiteral("ios-token")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        techniker.intFirebaseMessageArt = c.art;
+        if (!c.osType.isEmpty())
+            lookUp(c.osType);
+        QStringList expectedHosts{kTokenHost};
+        for (int i = 0; i < c.kinds.size(); ++i)
+            expectedHosts << kPushHost;
+
+        startAfresh();
+        send();
+        ASSERT_EQ(kinds(), c.kinds);
+        const QStringList blockingLog = logLines;
+
+        startAfresh();
+        const auto fertig = std::make_shared<int>(0);
+        sendWithoutBlocking(push, [fertig] { ++*fertig; });
+
+        // Nothing has been answered yet: the peer is served by the same event loop.
+        EXPECT_EQ(*fertig, 0);
+        EXPECT_TRUE(peer.requests().isEmpty());
+        EXPECT_TRUE(fcm.tokenRequests.isEmpty());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *fertig > 0; }, kWaitMs));
+        QTest::qWait(50);
+        EXPECT_EQ(*fertig, 1);
+        EXPECT_EQ(hosts(), expectedHosts);
+        EXPECT_EQ(kinds(), c.kinds);
+        ASSERT_EQ(fcm.tokenRequests.size(), 1);
+        EXPECT_TRUE(fcm.tokenRequests[0].accepted);
+        for (const FcmPeer::Message& m : fcm.messages) {
+            EXPECT_TRUE(m.accepted);
+            EXPECT_EQ(m.authorization, "Bearer " + fcm.issuedTokens.last().toLatin1());
+        }
+        EXPECT_EQ(logLines, blockingLog);
+    }
+
+    // With a token that is not due, only the messages are sent.
+    techniker.intFirebaseMessageArt = 2;
+    fcm.messages.clear();
+    peer.clearRequests();
+    sendAndWait();
+    EXPECT_EQ(hosts(), (QStringList{kPushHost, kPushHost}));
+    EXPECT_EQ(fcm.messages.size(), 2);
+}
+
+TEST_F(PushTest, NonBlockingSendEndsWhenThePushServiceStalls)
+{
+    platform::http::setTransferTimeout(500);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> pushesAt;
+    peer.setHandler([&, served = fcm.handler()](const HttpsPeer::Request& request) {
+        if (request.host != kPushHost)
+            return served(request);
+        pushesAt << clock.elapsed();
+        return Response::stall();
+    });
+
+    sendAndWait();
+
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(hosts(), (QStringList{kTokenHost, kPushHost, kPushHost}));
+    // The second message waits for the first to end.
+    ASSERT_EQ(pushesAt.size(), 2);
+    EXPECT_GE(pushesAt[1] - pushesAt[0], 400);
+    EXPECT_EQ(logCount(QStringLiteral("FCM Token erneuert")), 1);
+    EXPECT_EQ(logCountStartingWith(QStringLiteral("Fehler beim Versenden Daten an Firebase: Zeitüberschreitung")), 2)
+        << logLines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PushTest, ModuleDestroyedDuringANonBlockingSend)
+{
+    // The request under way is aborted; its send ends without `fertig`. Were
+    // it not, it would time out and go on with the module gone.
+    platform::http::setTransferTimeout(300);
+    struct Case {
+        const char* name;
+        QString stalledHost;  // empty: nothing to ask
+    };
+    const Case cases[] = {{"token request", kTokenHost}, {"message", kPushHost}, {"nothing asked", QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearRequests();
+        peer.setHandler([&, served = fcm.handler()](const HttpsPeer::Request& request) {
+            return request.host == c.stalledHost ? Response::stall() : served(request);
+        });
+        auto module = std::make_unique<TFrmFirebase_Lib>();
+        module->LadeEinstellungen();
+        if (c.stalledHost.isEmpty())
+            module->settings.projectId.clear();
+        QStringList lines;
+        module->receivers.logLine = [&lines](const QString& line) { lines << line; };
+        const auto fertig = std::make_shared<int>(0);
+
+        sendWithoutBlocking(*module, [fertig] { ++*fertig; });
+        if (!c.stalledHost.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hosts().contains(c.stalledHost); }, kWaitMs));
+        }
+        const qsizetype asked = peer.requests().size();
+        module.reset();
+
+        QTest::qWait(700);
+        EXPECT_EQ(*fertig, 0);
+        EXPECT_EQ(peer.requests().size(), asked);
+    }
+
+    // The connections are free for the next send.
+    peer.setHandler(fcm.handler());
+    peer.clearRequests();
+    sendAndWait();
+    EXPECT_EQ(hosts(), (QStringList{kTokenHost, kPushHost, kPushHost}));
 }
 
 TEST_F(PushTest, FailedRenewalKeepsSendingWithTheExpiredToken)

@@ -18,6 +18,8 @@
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 #include "workflow/bmalib.h"
+#include "workflow/bmalog.h"
+#include "workflow/sendewarten.h"
 #include "workflow/wartung.h"
 #include "workflow/wartungshistorie.h"
 #include "workflow/wartungsstartneu.h"
@@ -25,6 +27,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -88,6 +91,8 @@ protected:
         sent << QStringLiteral("%1/%2").arg(opc).arg(mid);
         if (opc == 3 && stallEvents)
             return Response::stall();
+        if (opc == 3)
+            ++acceptedEvents[mid];
         if (opc == 3 && refusedIds.contains(mid))
             return Response::json(QStringLiteral(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":%1})")
                                       .arg(mid)
@@ -127,6 +132,9 @@ protected:
             dialog.show();
             if (onWartung)
                 onWartung();
+        } else if (auto* warten = qobject_cast<SendeWartenDialog*>(&dialog)) {
+            waitTexts << warten->text();
+            return onWait ? onWait(*warten) : warten->exec();
         } else if (&dialog == FmWartungshistorie) {
             dialog.show();
             if (onHistorie)
@@ -148,7 +156,7 @@ protected:
         w.CheckCloudTimerTimer();
         ASSERT_TRUE(w.bEingabeGeprueft);
         w.WeiterClick();
-        w.nrDeviceBox1Change(panel.slavePath());
+        w.nrDeviceBox1Change(portPath.isEmpty() ? panel.slavePath() : portPath);
         w.cbHersteller->setCurrentIndex(0);  // ESSER
         w.cbAnlagenTyp->setCurrentIndex(0);  // IQ8C/M
         w.cxButton3Click();                  // interface test
@@ -164,8 +172,12 @@ protected:
     QStringList sent;  // "OPC/MId" of every servicing request
     QList<int> refusedIds;
     bool stallEvents = false;
+    QMap<int, int> acceptedEvents;  // accepting answers by message id
+    QString portPath;               // the port the technician picks; the pty's own path when empty
     std::function<void()> onWartung;
     std::function<void()> onHistorie;
+    std::function<int(SendeWartenDialog&)> onWait;
+    QStringList waitTexts;
 };
 
 } // namespace
@@ -198,9 +210,11 @@ TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
     };
     FmMain->buttonPruefungStarten()->click();
 
-    // Check (900), the test detector was neither stored nor sent, start (920), three events.
-    EXPECT_EQ(sent, (QStringList{"1/900", "2/920", "3/2", "3/3", "3/4"}));
-    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 1 and BeginGesendet = 1")), 1);
+    // Check (900), the test detector was neither stored nor sent, start (920), three events, pause (930).
+    EXPECT_EQ(sent, (QStringList{"1/900", "2/920", "3/2", "3/3", "3/4", "5/930"}));
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 1 and BeginGesendet = 1 "
+                                     "and PauseGesendet = 1")),
+              1);
     EXPECT_EQ(FmMain->counterText(0), QStringLiteral("1"));
     QSqlQuery texts(FmSQLLib->database());
     ASSERT_TRUE(texts.exec(QStringLiteral("Select MelderText, Gruppe, MITID_Cloud from WartDetail order by SatzID")));
@@ -208,7 +222,7 @@ TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
     EXPECT_EQ(texts.value(0).toString(), QStringLiteral("Büro 1"));
     EXPECT_EQ(texts.value(2).toInt(), 2);
 
-    // Resume and end: one more event, then the end message (950) completes the cloud.
+    // Resume (940) and end: one more event, then the end message (950) completes the cloud.
     const QString dsn = FmWartung->sSatzDSN;
     onWartung = [this] {
         panel.send(esserFeuer(5, 1, "Halle"));
@@ -217,9 +231,9 @@ TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
     };
     FmWartung->WartungWiederaufnahme(dsn);
 
-    EXPECT_EQ(sent.mid(5), (QStringList{"1/900", "3/5", "4/950"}));
+    EXPECT_EQ(sent.mid(6), (QStringList{"1/900", "6/940", "3/5", "4/950"}));
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 2 and CloudStatus = 1 "
-                                     "and EndeGesendet = 1")),
+                                     "and EndeGesendet = 1 and WiederAudGesendet = 1")),
               1);
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 4);
 }
@@ -258,10 +272,12 @@ TEST_F(MainRoadTest, StalledCloudLeavesEventsUnconfirmedAndTheHistoryCompletesTh
         ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 1 && sent.size() == 3; }, kWaitMs));
         FmWartung->WartungBeenden();  // an unconfirmed detector holds the end message back
     };
+    onWait = [](SendeWartenDialog&) { return int(QDialog::Rejected); };  // the technician does not wait
     FmMain->buttonPruefungStarten()->click();
 
     EXPECT_EQ(events(), 1);
     EXPECT_EQ(confirmed(), 0);
+    EXPECT_EQ(waitTexts.size(), 1);
     EXPECT_EQ(dialogs.shown().size(), 2);  // the interface test's question and success only
     EXPECT_FALSE(sent.contains(QStringLiteral("4/950")));
     EXPECT_EQ(FmMain->counterText(2), QStringLiteral("1"));
@@ -278,9 +294,54 @@ TEST_F(MainRoadTest, StalledCloudLeavesEventsUnconfirmedAndTheHistoryCompletesTh
     };
     FmMain->onListeCloudNichtGesendet();  // the list icon of the cloud counter
 
-    EXPECT_EQ(sent, (QStringList{"4/950", "3/2"}));
+    // The unconfirmed event first, the end message last.
+    EXPECT_EQ(sent, (QStringList{"3/2", "4/950"}));
     EXPECT_EQ(confirmed(), 1);
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where CloudStatus = 1 and EndeGesendet = 1")), 1);
     FmMain->LeseZaehlerCloud();
     EXPECT_EQ(FmMain->counterText(2), QStringLiteral("0"));
 }
+
+TEST_F(MainRoadTest, AStalledCloudHoldsUpNeitherTheIntakeNorTheWindowAndEveryEventIsConfirmedOnceItAnswers)
+{
+    ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
+    ScriptedDialogs dialogs;
+    expectInterfaceTest(dialogs);
+    ASSERT_EQ(FmMain->FormShow(), 24);
+
+    constexpr int kEvents = 100;
+    int lateStores = 0;
+    bool commandsUsable = true;
+    onWartung = [&] {
+        stallEvents = true;
+        FmCloudAPI->melderSender->maxBackoffMs = 300;
+        for (int i = 0; i < kEvents; ++i) {
+            // A printer at 57,600 baud: about 10 ms a line.
+            panel.send(esserFeuer(10 + i / 50, i % 50 + 1, "Flur " + QByteArray::number(i)), 10);
+            if (!QTest::qWaitFor([&] { return events() == i + 1; }, 100))
+                ++lateStores;
+            commandsUsable = commandsUsable && FmWartung->actWartungUnterbrechen->isEnabled()
+                             && FmWartung->actWartungBeenden->isEnabled() && !FmWartung->sendetGerade();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return !FmWartung->cloudHinweis().isEmpty(); }, kWaitMs));
+        EXPECT_TRUE(FmWartung->cloudHinweis().startsWith(QStringLiteral("Cloud nicht erreichbar")));
+        EXPECT_EQ(confirmed(), 0);
+
+        // The cloud answers again: the queue delivers everything, each once.
+        stallEvents = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed() == kEvents; }, 30000)) << confirmed();
+        EXPECT_TRUE(QTest::qWaitFor([] { return FmWartung->cloudHinweis().isEmpty(); }, kWaitMs));
+        FmWartung->WartungBeenden();
+    };
+    FmMain->buttonPruefungStarten()->click();
+
+    EXPECT_EQ(lateStores, 0) << "events stored later than 100 ms after their last line";
+    EXPECT_TRUE(commandsUsable);
+    EXPECT_EQ(events(), kEvents);
+    EXPECT_EQ(acceptedEvents.size(), kEvents);
+    for (auto it = acceptedEvents.cbegin(); it != acceptedEvents.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "Mi. ID " << it.key();
+    EXPECT_TRUE(waitTexts.isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where CloudStatus = 1")), 1);
+}
+

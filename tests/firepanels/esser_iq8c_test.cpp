@@ -46,7 +46,7 @@ protected:
     }
 
     // The reports in the trace: each is the seven lines after "Datum : ".
-    QList<Gemeldet> gemeldet() const
+    QList<Gemeldet> gemeldet()
     {
         QList<Gemeldet> result;
         const QStringList t = trace();

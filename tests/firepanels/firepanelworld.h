@@ -28,6 +28,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -84,7 +85,10 @@ protected:
         techniker.intTechnikerNr = 4711;
 
         setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0, 0)));
-        ReportStep::onPush = [this](const PushEvent& e) { pushes.append(e); };
+        ReportStep::onPush = [this](const PushEvent& e, std::function<void()> done) {
+            pushes.append(e);
+            done();
+        };
     }
 
     void TearDown() override
@@ -136,9 +140,16 @@ protected:
         return result;
     }
 
-    // The detector messages sent to the servicing API.
-    QList<nlohmann::ordered_json> sent() const
+    // Lets the event queue send and push what it holds.
+    void settle()
     {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 10000));
+    }
+
+    // The detector messages sent to the servicing API, once the queue has sent them.
+    QList<nlohmann::ordered_json> sent()
+    {
+        settle();
         QList<nlohmann::ordered_json> result;
         for (const HttpsPeer::Request& r : peer.requests()) {
             const QString text = r.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);

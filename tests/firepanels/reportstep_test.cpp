@@ -239,7 +239,6 @@ TEST_F(ReportStepTest, TraceCarriesTheSevenLinesWithCompletedAndReplacedDateAndT
     };
     for (const Case& c : cases) {
         inWartung();
-        bmaLib.bWartungStartJN = false;
         bmaLog.clear();
         peer.clearRequests();
         DetectorReport r = report(QLatin1String(c.datum), QLatin1String(c.uhrzeit), QStringLiteral(" 12 "),
@@ -289,7 +288,8 @@ TEST_F(ReportStepTest, FlagsDecideStoringSendingAndPushing)
     };
     const Case cases[] = {
         {"interface test", true, false, false, true, false, false, false},
-        {"paused", false, false, true, true, false, true, true},
+        // Only a stored event is sent: nothing leaves for the cloud that the record lacks.
+        {"paused", false, false, true, true, false, false, false},
         {"stored only, push allowed", false, true, false, true, true, false, false},
         {"stored and sent, no push right", false, true, true, false, true, true, false},
         {"stored, sent and pushed", false, true, true, true, true, true, true},
@@ -393,7 +393,6 @@ TEST_F(ReportStepTest, InterfaceTestWritesTheMemoAndUnlocksStartOnlyWhenValid)
 TEST_F(ReportStepTest, MessageIdWrapsAfter790To2)
 {
     inWartung();
-    bmaLib.bWartungStartJN = false;
     api.intMIDCounter = 789;
     QList<int> ids;
     for (int i = 0; i < 3; ++i) {

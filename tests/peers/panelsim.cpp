@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,7 +36,26 @@ std::runtime_error systemError(const char* what)
 
 } // namespace
 
-PanelSimulator::PanelSimulator()
+PanelSimulator::PanelSimulator() : m_linkFolder(QDir::tempPath() + QStringLiteral("/brelinka-panel-XXXXXX"))
+{
+    if (!m_linkFolder.isValid())
+        throw std::runtime_error("no temp folder for the port link: " + m_linkFolder.errorString().toStdString());
+    openPair();
+}
+
+PanelSimulator::~PanelSimulator()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+// QSerialPort takes its lock file name from the whole path
+// (LCK.._tmp_brelinka-panel-…_ttyPanel), so each simulator has its own.
+QString PanelSimulator::linkPath() const { return m_linkFolder.filePath(QStringLiteral("ttyPanel")); }
+
+void PanelSimulator::openPair()
 {
     char name[256] = {};
     if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
@@ -48,18 +69,58 @@ PanelSimulator::PanelSimulator()
         ::tcsetattr(m_slave, TCSANOW, &tio);
     }
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    QFile::remove(linkPath());
+    if (!QFile::link(m_slavePath, linkPath())) {
+        ::close(m_slave);
+        ::close(m_master);
+        m_slave = m_master = -1;
+        throw std::runtime_error("cannot link " + linkPath().toStdString() + " to the pty");
+    }
 }
 
-PanelSimulator::~PanelSimulator()
+void PanelSimulator::unplug()
 {
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
+    if (m_master < 0)
+        return;
+    letTheProgramRead();
+    received();
+    QFile::remove(linkPath());
+    ::close(m_slave);
+    ::close(m_master);  // hangs up the slave: the program's descriptor reads EOF, writes fail with EIO
+    m_slave = m_master = -1;
+    m_slavePath.clear();
+}
+
+void PanelSimulator::replug()
+{
+    unplug();
+    openPair();
+}
+
+// Bytes written into the master reach the slave's input queue a moment later
+// (the kernel pushes them from a work queue); waits until the queue has
+// stayed empty over one turn of the event loop, at most a second when nobody
+// reads.
+void PanelSimulator::letTheProgramRead()
+{
+    const auto queued = [this] {
+        int count = 0;
+        return ::ioctl(m_slave, FIONREAD, &count) == 0 ? count : 0;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    int emptyTurns = 0;
+    while (emptyTurns < 2 && waited.elapsed() < 1000) {
+        turnEventLoop(5);
+        emptyTurns = queued() == 0 ? emptyTurns + 1 : 0;
+    }
 }
 
 void PanelSimulator::writeAll(const QByteArray& bytes)
 {
+    if (m_master < 0)
+        throw std::runtime_error("the panel is unplugged");
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));

@@ -2,12 +2,18 @@
 
 #include "peers/httpspeer.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -16,6 +22,38 @@ namespace http = platform::http;
 namespace {
 
 const QString tenantHost = QStringLiteral("api.tenant.brelinka.test");
+constexpr int kWaitMs = 5000;
+
+// A non-blocking request and what became of it.
+struct Pending {
+    QPointer<http::Call> call;
+    int calls = 0;
+    http::Result result;
+
+    http::Callback callback()
+    {
+        return [this](const http::Result& answer) {
+            ++calls;
+            result = answer;
+        };
+    }
+    bool ended() const { return calls > 0; }
+    // No callback into a test that has failed before its request ended.
+    ~Pending()
+    {
+        if (call)
+            call->abort();
+    }
+};
+
+void expectSame(const http::Result& a, const http::Result& b)
+{
+    EXPECT_EQ(a.ok, b.ok);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.body, b.body);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.timedOut, b.timedOut);
+}
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -46,6 +84,21 @@ protected:
         for (const QString& part : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), tenantHost,
                                     QStringLiteral("geheim"), QString::number(peer.port())})
             EXPECT_FALSE(error.contains(part, Qt::CaseInsensitive)) << error.toStdString();
+    }
+
+    // Starts a non-blocking request with `start` and runs the event loop
+    // until it has ended: it calls back once, never inside the call, and
+    // deletes itself.
+    static http::Result finished(const std::function<http::Call*(http::Callback)>& start)
+    {
+        Pending pending;
+        pending.call = start(pending.callback());
+        EXPECT_FALSE(pending.call.isNull());
+        EXPECT_EQ(pending.calls, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.ended(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.call.isNull(); }, kWaitMs));
+        EXPECT_EQ(pending.calls, 1);
+        return pending.result;
     }
 
     HttpsPeer peer{{QStringLiteral("localhost"), tenantHost}};
@@ -116,6 +169,12 @@ TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
     EXPECT_TRUE(result.error.startsWith(QString::fromUtf8(c.errorStart))) << result.error.toStdString();
     expectNoAddressIn(result.error);
     EXPECT_GE(peer.requests().size(), 1);
+
+    // The non-blocking form ends the same way.
+    expectSame(finished([this](http::Callback done) {
+                   return http::getAsync(url(QStringLiteral("/geheim/pfad?token=geheim")), std::move(done));
+               }),
+               result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +248,7 @@ TEST_F(HttpTest, CertificatesAreTrustedOnlyWithTheExtraCa)
     EXPECT_TRUE(untrusted.error.contains(QStringLiteral("UnableToGetLocalIssuerCertificate")))
         << untrusted.error.toStdString();
     expectNoAddressIn(untrusted.error);
+    expectSame(finished([&](http::Callback done) { return http::getAsync(address, std::move(done)); }), untrusted);
     EXPECT_EQ(peer.requests().size(), 1);
 
     ASSERT_TRUE(http::setExtraCaFile(peer.caFile()));
@@ -234,19 +294,25 @@ TEST_F(HttpTest, ProxyReachesThePeerUnderAnyCertifiedName)
     ASSERT_EQ(peer.requests().size(), 1);
     EXPECT_EQ(peer.requests().first().host, tenantHost);
     EXPECT_EQ(peer.requests().first().path, QStringLiteral("/api.php"));
+    expectSame(finished([](http::Callback done) {
+                   return http::getAsync(QUrl(QStringLiteral("https://%1/").arg(tenantHost)), std::move(done));
+               }),
+               result);
+    ASSERT_EQ(peer.requests().size(), 2);
+    EXPECT_EQ(peer.requests().last().host, tenantHost);
 
     // A name the certificate was not issued for fails the check.
     const http::Result mismatch = http::get(QUrl(QStringLiteral("https://geheim.brelinka.test/")));
     EXPECT_FALSE(mismatch.ok);
     EXPECT_TRUE(mismatch.error.contains(QStringLiteral("HostNameMismatch"))) << mismatch.error.toStdString();
     expectNoAddressIn(mismatch.error);
-    EXPECT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests().size(), 2);
 
     // Back without proxy, the made-up name does not resolve.
     http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     const http::Result direct = http::get(QUrl(QStringLiteral("https://%1/").arg(tenantHost)));
     EXPECT_FALSE(direct.ok);
-    EXPECT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests().size(), 2);
 }
 
 TEST_F(HttpTest, RedirectsAreFollowedWithinTheOriginOnly)
@@ -279,23 +345,237 @@ TEST_F(HttpTest, RedirectsAreFollowedWithinTheOriginOnly)
             return HttpsPeer::Response::json(R"({"ziel":1})");
         return HttpsPeer::Response::redirect(request.query.queryItemValue(QStringLiteral("status")).toInt(), "/ziel");
     });
-    for (const auto& [status, method, body] : {std::tuple{302, "GET", ""}, std::tuple{307, "POST", "a=1"}}) {
-        peer.clearRequests();
-        const http::Result posted =
-            http::post(url(QStringLiteral("/start?status=%1").arg(status)), "a=1", "application/x-www-form-urlencoded");
-        EXPECT_TRUE(posted.ok) << status;
-        ASSERT_EQ(peer.requests().size(), 2) << status;
-        EXPECT_EQ(peer.requests().at(1).method, method) << status;
-        EXPECT_EQ(peer.requests().at(1).body, body) << status;
+    // The non-blocking form follows them itself, by the same rules.
+    const auto postForm = [](bool async, const QUrl& address) {
+        const QByteArray body = "a=1";
+        const QByteArray type = "application/x-www-form-urlencoded";
+        if (!async)
+            return http::post(address, body, type);
+        return finished([&](http::Callback done) { return http::postAsync(address, body, type, std::move(done)); });
+    };
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "blocking");
+        for (const auto& [status, method, body] : {std::tuple{302, "GET", ""}, std::tuple{307, "POST", "a=1"}}) {
+            peer.clearRequests();
+            const http::Result posted = postForm(async, url(QStringLiteral("/start?status=%1").arg(status)));
+            EXPECT_TRUE(posted.ok) << status;
+            EXPECT_EQ(posted.body, R"({"ziel":1})") << status;
+            ASSERT_EQ(peer.requests().size(), 2) << status;
+            EXPECT_EQ(peer.requests().at(0).method, "POST") << status;
+            EXPECT_EQ(peer.requests().at(1).path, QStringLiteral("/ziel")) << status;
+            EXPECT_EQ(peer.requests().at(1).method, method) << status;
+            EXPECT_EQ(peer.requests().at(1).body, body) << status;
+        }
     }
 
     // A loop ends after five hops with the redirect as the failure.
-    peer.clearRequests();
     peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::redirect(302, "/start"); });
-    const http::Result looped = http::get(url(QStringLiteral("/start")));
-    EXPECT_FALSE(looped.ok);
-    EXPECT_EQ(looped.status, 302);
-    EXPECT_EQ(peer.requests().size(), 6);
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "blocking");
+        peer.clearRequests();
+        const QUrl start = url(QStringLiteral("/start"));
+        const http::Result looped =
+            async ? finished([&](http::Callback done) { return http::getAsync(start, std::move(done)); })
+                  : http::get(start);
+        EXPECT_FALSE(looped.ok);
+        EXPECT_EQ(looped.status, 302);
+        EXPECT_EQ(peer.requests().size(), 6);
+    }
+
+    // Nor does it leave the origin.
+    expectSame(finished([&](http::Callback done) {
+                   return http::getAsync(url(QStringLiteral("/start?nach=") + elsewhere), std::move(done));
+               }),
+               foreign);
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+TEST_F(HttpTest, AsyncRequestReturnsAtOnceAndCallsBackOnce)
+{
+    const QByteArray raw = R"({"MId":901,"infoStr":"M\u00fcller"})";
+    peer.enqueue(HttpsPeer::Response::json(raw));
+
+    Pending pending;
+    pending.call = http::getAsync(url(QStringLiteral("/api.php?api=servicingMg")), pending.callback(),
+                                  {{"X-Kennung", "abc"}});
+
+    // Nothing has been asked yet: the peer answers from the same event loop.
+    ASSERT_FALSE(pending.call.isNull());
+    EXPECT_EQ(pending.calls, 0);
+    EXPECT_TRUE(peer.requests().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.ended(); }, kWaitMs));
+    EXPECT_TRUE(pending.result.ok) << pending.result.error.toStdString();
+    EXPECT_EQ(pending.result.status, 200);
+    EXPECT_EQ(pending.result.body, raw);
+    EXPECT_TRUE(pending.result.error.isEmpty());
+    EXPECT_FALSE(pending.result.timedOut);
+    ASSERT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests().first().method, "GET");
+    EXPECT_EQ(peer.requests().first().headers.value("x-kennung"), "abc");
+
+    // It deletes itself and calls back only the once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pending.call.isNull(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_EQ(pending.calls, 1);
+    EXPECT_EQ(peer.requests().size(), 1);
+}
+
+TEST_F(HttpTest, AsyncRequestsRunSideBySideAndAStalledOneTimesOut)
+{
+    http::setTransferTimeout(500);
+    peer.setHandler([](const HttpsPeer::Request& request) {
+        return request.path == QStringLiteral("/geheim") ? HttpsPeer::Response::stall()
+                                                         : HttpsPeer::Response::json(R"({"schnell":1})");
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    Pending stalled;
+    Pending quick;
+    stalled.call = http::getAsync(url(QStringLiteral("/geheim")), stalled.callback());
+    quick.call = http::postAsync(url(QStringLiteral("/schnell")), "a=1", "application/x-www-form-urlencoded",
+                                 quick.callback());
+
+    // The quick one is answered while the other waits for its server.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick.ended(); }, kWaitMs));
+    EXPECT_TRUE(quick.result.ok) << quick.result.error.toStdString();
+    EXPECT_EQ(quick.result.body, R"({"schnell":1})");
+    EXPECT_EQ(stalled.calls, 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.ended(); }, kWaitMs));
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(stalled.result.ok);
+    EXPECT_TRUE(stalled.result.timedOut);
+    EXPECT_EQ(stalled.result.status, 0);
+    EXPECT_TRUE(stalled.result.body.isEmpty());
+    EXPECT_TRUE(stalled.result.error.startsWith(QStringLiteral("Zeitüberschreitung")))
+        << stalled.result.error.toStdString();
+    expectNoAddressIn(stalled.result.error);
+    QTest::qWait(50);
+    EXPECT_EQ(quick.calls, 1);
+    EXPECT_EQ(stalled.calls, 1);
+}
+
+TEST_F(HttpTest, ParallelRequestsEachGetTheirOwnAnswer)
+{
+    // More than the manager opens connections to one server at once.
+    constexpr int count = 9;
+    peer.setHandler(
+        [](const HttpsPeer::Request& request) { return HttpsPeer::Response::json(request.path.toUtf8()); });
+    Pending pending[count];
+    for (int i = 0; i < count; ++i)
+        pending[i].call = http::getAsync(url(QStringLiteral("/nr%1").arg(i)), pending[i].callback());
+
+    const auto allEnded = [&] {
+        return std::all_of(std::begin(pending), std::end(pending), [](const Pending& p) { return p.ended(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allEnded, kWaitMs));
+    QTest::qWait(50);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(pending[i].calls, 1) << i;
+        EXPECT_TRUE(pending[i].result.ok) << i;
+        EXPECT_EQ(pending[i].result.body, QStringLiteral("/nr%1").arg(i).toUtf8());
+    }
+    EXPECT_EQ(peer.requests().size(), count);
+}
+
+TEST_F(HttpTest, AbortedRequestNeverCallsBack)
+{
+    peer.setHandler([](const HttpsPeer::Request& request) {
+        return request.path == QStringLiteral("/langsam") ? HttpsPeer::Response::stall()
+                                                          : HttpsPeer::Response::json(R"({"ok":1})");
+    });
+
+    // While the server holds the answer, and before anything was sent.
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "at once");
+        peer.clearRequests();
+        Pending pending;
+        pending.call = http::getAsync(url(QStringLiteral("/langsam")), pending.callback());
+        if (asked) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 1; }, kWaitMs));
+        }
+        pending.call->abort();
+        EXPECT_TRUE(pending.call.isNull());
+        QTest::qWait(200);
+        EXPECT_EQ(pending.calls, 0);
+    }
+
+    // Aborting an answered one from its own callback changes nothing.
+    Pending answered;
+    int calls = 0;
+    answered.call = http::getAsync(url(QStringLiteral("/")), [&](const http::Result& result) {
+        ++calls;
+        EXPECT_TRUE(result.ok);
+        ASSERT_FALSE(answered.call.isNull());
+        answered.call->abort();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.call.isNull(); }, kWaitMs));
+    EXPECT_EQ(calls, 1);
+
+    // Later requests go through.
+    EXPECT_TRUE(http::get(url(QStringLiteral("/"))).ok);
+}
+
+TEST_F(HttpTest, BlockingRequestLeavesUserInputForLater)
+{
+    QWidget window;
+    window.setMouseTracking(true);
+    window.setGeometry(100, 100, 200, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct MoveCounter : QObject {
+        int moves = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            moves += event->type() == QEvent::MouseMove;
+            return false;
+        }
+    } counter;
+    window.installEventFilter(&counter);
+    int movesWhileAnswering = -1;
+    peer.setHandler([&](const HttpsPeer::Request&) {
+        movesWhileAnswering = counter.moves;
+        return HttpsPeer::Response::json("{}");
+    });
+
+    // The offscreen platform queues the move as window-system input.
+    QCursor::setPos(window.mapToGlobal(QPoint(50, 50)));
+    EXPECT_TRUE(http::get(url(QStringLiteral("/"))).ok);
+    EXPECT_EQ(movesWhileAnswering, 0);
+    EXPECT_EQ(counter.moves, 0);
+
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.moves, 1);
+}
+
+TEST_F(HttpTest, RequestsOffTheGuiThreadAreRefused)
+{
+    peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json("{}"); });
+    http::Result blocking;
+    bool returnedNull = false;
+    Pending async;
+    QThread* calledBackOn = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        blocking = http::get(url(QStringLiteral("/")));
+        returnedNull = http::getAsync(url(QStringLiteral("/")), [&](const http::Result& result) {
+                           calledBackOn = QThread::currentThread();
+                           async.callback()(result);
+                       }) == nullptr;
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(kWaitMs));
+
+    EXPECT_FALSE(blocking.ok);
+    EXPECT_EQ(blocking.error, QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads"));
+    EXPECT_TRUE(returnedNull);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async.ended(); }, kWaitMs));
+    EXPECT_EQ(calledBackOn, QThread::currentThread());
+    expectSame(async.result, blocking);
+    EXPECT_TRUE(peer.requests().isEmpty());
 }
 
 } // namespace
+

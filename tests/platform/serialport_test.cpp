@@ -117,6 +117,162 @@ TEST_F(SerialPortPty, ReceiverErrorIsShownAndTheNextBlockArrives)
     EXPECT_TRUE(QTest::qWaitFor([&] { return received == "good\r"; }, kWaitMs)) << received.data();
 }
 
+// A port on the simulator's stable link; blocks and link events go into one
+// log in delivery order (consecutive blocks merged: a pty may split them).
+class SerialPortLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port.portName = sim.linkPath();
+        port.reopenIntervalMs = 60000;  // attempts by reopenTick() unless a test shortens it
+        port.onReceive = [this](const QByteArray& block) { log(QStringLiteral("data "), QString::fromLatin1(block)); };
+        port.onLinkLost = [this](const QString& reason) {
+            log(QStringLiteral("lost"));
+            lostReason = reason;
+        };
+        port.onLinkRestored = [this] { log(QStringLiteral("restored")); };
+    }
+
+    void log(const QString& event, const QString& bytes = QString())
+    {
+        if (!bytes.isEmpty() && !events.isEmpty() && events.last().startsWith(event))
+            events.last() += bytes;
+        else
+            events << event + bytes;
+    }
+    bool waitFor(const QString& event, int ms = kWaitMs)
+    {
+        return QTest::qWaitFor([&] { return events.contains(event); }, ms);
+    }
+    std::string joined() const { return events.join(u'|').toStdString(); }
+
+    PanelSimulator sim;
+    SerialPort port;
+    QStringList events;
+    QString lostReason;
+};
+
+// Reported at once and once per loss, after the bytes sent before; reopened
+// with the settings of the last open() (not the fields changed since), by
+// hand and by the timer; a failed attempt is silent (a dialog fails the test).
+TEST_F(SerialPortLink, UnplugIsReportedOnceAndReplugRestoresTheLink)
+{
+    for (const bool byTimer : {false, true}) {
+        SCOPED_TRACE(byTimer ? "reopened by the timer" : "reopened by reopenTick()");
+        events.clear();
+        port.reopenIntervalMs = byTimer ? 20 : 60000;
+        port.baudRate = 19200;
+        port.stopBits = QSerialPort::TwoStop;
+        port.open();
+        port.baudRate = 4800;
+        port.stopBits = QSerialPort::OneStop;
+
+        sim.send("vorher\r\n");
+        sim.unplug();
+        ASSERT_TRUE(waitFor(QStringLiteral("lost"), 1000)) << joined();
+        QTest::qWait(100);  // the dead port keeps signalling; the timer attempts fail meanwhile
+        EXPECT_EQ(joined(), "data vorher\r\n|lost");
+        EXPECT_TRUE(port.isLinkLost());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.write("x"), -1);
+        EXPECT_TRUE(lostReason.contains(sim.linkPath())) << lostReason.toStdString();
+
+        port.reopenTick();
+        EXPECT_TRUE(port.isLinkLost());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(joined(), "data vorher\r\n|lost");
+
+        sim.replug();
+        if (byTimer)
+            EXPECT_TRUE(waitFor(QStringLiteral("restored")));
+        else
+            port.reopenTick();
+        EXPECT_EQ(joined(), "data vorher\r\n|lost|restored");
+        EXPECT_FALSE(port.isLinkLost());
+        ASSERT_TRUE(port.isOpen());
+        EXPECT_EQ(sim.lineSettings().baudRate, 19200);
+        EXPECT_EQ(sim.lineSettings().stopBits, 2);
+
+        sim.send("nachher\r");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events.last() == QStringLiteral("data nachher\r"); }, kWaitMs))
+            << joined();
+        EXPECT_EQ(port.write("quittung"), 8);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.received().endsWith("quittung"); }, kWaitMs));
+        port.close();
+    }
+}
+
+// A loss while a receiver waits comes after that receiver and after the
+// bytes that arrived meanwhile, not inside it.
+TEST_F(SerialPortLink, LossDuringAReceiverComesAfterItsBytes)
+{
+    port.onReceive = [&](const QByteArray& block) {
+        log(QStringLiteral("begin "), QString::fromLatin1(block));
+        if (block.startsWith("first")) {
+            sim.send("second\r");
+            sim.unplug();
+            QTest::qWait(150);
+        }
+        events << QStringLiteral("end");
+    };
+    port.open();
+    sim.send("first\r");
+    EXPECT_TRUE(waitFor(QStringLiteral("lost"))) << joined();
+    EXPECT_EQ(joined(), "begin first\r|end|begin second\r|end|lost");
+}
+
+// close() and open() by the program end the lost state and the attempts; so
+// does an open() that fails.
+TEST_F(SerialPortLink, CloseOrOpenEndsTheLostState)
+{
+    enum class Action { Close, Open, FailingOpen };
+    for (const Action action : {Action::Close, Action::Open, Action::FailingOpen}) {
+        SCOPED_TRACE(int(action));
+        events.clear();
+        port.reopenIntervalMs = 20;
+        port.open();
+        sim.unplug();
+        ASSERT_TRUE(waitFor(QStringLiteral("lost")));
+
+        switch (action) {
+        case Action::Close:
+            sim.replug();
+            port.close();
+            port.reopenTick();
+            break;
+        case Action::Open:
+            sim.replug();
+            port.open();
+            break;
+        case Action::FailingOpen:
+            EXPECT_THROW(port.open(), platform::Error);
+            sim.replug();
+            port.reopenTick();
+            break;
+        }
+        EXPECT_FALSE(port.isLinkLost());
+        QTest::qWait(150);
+        EXPECT_EQ(joined(), "lost");
+        EXPECT_EQ(port.isOpen(), action == Action::Open);
+        EXPECT_FALSE(port.isLinkLost());
+        port.close();
+    }
+}
+
+TEST_F(SerialPortLink, ClosedPortIsNotWatched)
+{
+    port.open();
+    port.close();
+    sim.unplug();
+    QTest::qWait(100);
+    port.reopenTick();
+    sim.replug();
+    port.reopenTick();
+    EXPECT_TRUE(events.isEmpty()) << joined();
+    EXPECT_FALSE(port.isLinkLost());
+    EXPECT_FALSE(port.isOpen());
+}
+
 TEST(SerialPort, OpenFailureNamesThePort)
 {
     struct Case {

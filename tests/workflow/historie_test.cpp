@@ -571,14 +571,23 @@ const QString kPause = QStringLiteral("2026-03-01 09:00:00");
 const QString kWieder = QStringLiteral("2026-03-01 09:30:00");
 const QString kEnde = QStringLiteral("2026-03-01 10:00:00");
 
+// The start first, then the events, then pause and resumption in the order
+// they happened, and the end last.
 const ResendCase kResendCases[] = {
-    {"never acknowledged, ended", {.status = 2, .ende = kEnde}, {}, 2, {920, 950, 1, 2}, 1, {}},
+    {"never acknowledged, ended", {.status = 2, .ende = kEnde}, {}, 2, {920, 1, 2, 950}, 1, {}},
     {"open, start acknowledged", {.status = 0, .begin = kBegin, .beginGes = 1}, {}, 0, {}, 0, {}},
     {"paused, pause stored",
      {.status = 1, .begin = kBegin, .beginGes = 1, .pause = kPause},
      {},
      1,
-     {930, 1},
+     {1, 930},
+     0,
+     {}},
+    {"resumed, then paused again",
+     {.status = 1, .begin = kBegin, .beginGes = 1, .pause = kEnde, .wieder = kWieder},
+     {},
+     0,
+     {940, 930},
      0,
      {}},
     {"start not acknowledged, resumed and ended",
@@ -676,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(Historie, ResendTest, ::testing::ValuesIn(kResendCases)
 
 TEST_F(HistorieTest, UnconfirmedDetectorsAreSentTwiceAndKeepTheMaintenanceIncomplete)
 {
-    const QString dsn = store({.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde, .endeGes = 1,
+    const QString dsn = store({.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde,
                                .anlage = QStringLiteral("A/7")});
     const QString andere = store({.status = 2});
     storeMelder(andere, {.mid = 5});
@@ -706,7 +715,8 @@ TEST_F(HistorieTest, UnconfirmedDetectorsAreSentTwiceAndKeepTheMaintenanceIncomp
         });
         EXPECT_TRUE(dialogs.allAnswered());
     }
-    // One event per pause: three in the first pass, the two failed ones again.
+    // One event per pause: three in the first pass, the two failed ones
+    // again; no end message while events are unconfirmed.
     EXPECT_GE(timer.elapsed(), 5 * 40);
     EXPECT_EQ(sentIds(), (QList<int>{5, 6, 7, 6, 7}));
 
@@ -766,14 +776,14 @@ TEST_F(HistorieTest, AnswerConfirmsOnlyTheRowItAnswers)
     EXPECT_EQ(sentIds(), (QList<int>{3, 3, 3}));
     EXPECT_EQ(num(row(QStringLiteral("WartDetail"), erste), "ClaudStatus"), 1);  // the second pass
     EXPECT_EQ(num(row(QStringLiteral("WartDetail"), zweite), "ClaudStatus"), 1);
-    EXPECT_EQ(num(row(QStringLiteral("Wartung"), dsn), "CloudStatus"), 0);
+    // Nothing is left open after the second pass: complete by the one rule.
+    EXPECT_EQ(num(row(QStringLiteral("Wartung"), dsn), "CloudStatus"), 1);
 
-    // A direct acknowledgement outside a send confirms every row of the
-    // maintenance under that id.
+    // An acknowledgement that answers no event on its way confirms nothing.
     QSqlQuery(database.db()).exec(QStringLiteral("Update WartDetail set ClaudStatus = 0"));
     historie.strTmpWartungsDSN = dsn;
     historie.SchreibeJsonSatz(QStringLiteral("3"));
-    EXPECT_EQ(count(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 2);
+    EXPECT_EQ(count(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 0);
 }
 
 TEST_F(HistorieTest, ResendStaysWithItsMaintenanceWhenTheListMoves)

@@ -4,6 +4,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/sendewarten.h"
 
 #include "app/dbvalues.h"
 #include "app/mandantlib.h"
@@ -92,8 +93,11 @@ protected:
         // The wiring of the start-up code.
         api.receivers.logLine = [](const QString&) {};
         api.receivers.wartungStart = [this] { wartung.SchreibeWartungStart(); };
+        api.receivers.wartungPause = [this] { wartung.SchreibeWartungPause(); };
+        api.receivers.wartungWieder = [this] { wartung.SchreibeWartungWieder(); };
         api.receivers.wartungEnde = [this] { wartung.SchreibeWartungEnde(); };
-        api.receivers.detectorAck[1] = [this](const QString& mid) { wartung.SchreibeJsonSatz(mid); };
+        api.melderSender->firstBackoffMs = 50;
+        api.melderSender->maxBackoffMs = 200;
         wartung.clock = [this] { return clock; };
         wartung.empfaenger.flagsChanged = [this] { ++flagChanges; };
         bmaLib.recognisers[10] = [this](const QByteArray& line) { lines << line; };
@@ -136,6 +140,8 @@ protected:
         messages << message;
         if (onRequest)
             onRequest(mid);
+        if (stalled.contains(mid))
+            return Response::stall();
         if (httpFailure.contains(mid))
             return Response::httpError(500);
         const QByteArray id = QByteArray::number(mid);
@@ -178,6 +184,11 @@ protected:
 
     int shownModal(QDialog& dialog, const std::function<void()>& whileShown)
     {
+        // Pause and end wait for the queued events: by default until they are answered.
+        if (auto* warten = qobject_cast<SendeWartenDialog*>(&dialog)) {
+            waitTexts << warten->text();
+            return onWait ? onWait(*warten) : warten->exec();
+        }
         if (&dialog != &wartung) {
             ADD_FAILURE() << "unexpected modal window " << dialog.windowTitle().toStdString();
             return int(QDialog::Rejected);
@@ -196,7 +207,8 @@ protected:
         QSqlQuery insert(database.db());
         insert.prepare(QStringLiteral(
             "Insert into Wartung (DSN, VertragsNr, AnlagenNr, ProjektName, iHersteller, iAnlagenTyp, DruckerTyp, "
-            "WartungStatus, CloudStatus, EndeGesendet) values (:DSN, 'V-9', 'A-9', 'Halle', :H, :T, :D, :S, 0, 0)"));
+            "WartungStatus, CloudStatus, BeginWartung, BeginGesendet, EndeGesendet) "
+            "values (:DSN, 'V-9', 'A-9', 'Halle', :H, :T, :D, :S, 0, '2026-03-04 08:00:00', 1, 0)"));
         insert.bindValue(QStringLiteral(":DSN"), dsn);
         insert.bindValue(QStringLiteral(":H"), iHersteller);
         insert.bindValue(QStringLiteral(":T"), iAnlagenTyp);
@@ -208,16 +220,18 @@ protected:
         return dsn;
     }
 
-    void addDetail(const QString& wartungDsn, const Detail& d)
+    QString addDetail(const QString& wartungDsn, const Detail& d)
     {
+        const QString dsn = TFmToolsLib::HoleGuid();
         QSqlQuery insert(database.db());
         insert.prepare(QStringLiteral("Insert into WartDetail (DSN, WartungDSN, MITID_Cloud, ClaudStatus, Gruppe, "
                                       "Melder, MelderText) values (:DSN, :W, :M, :C, '1', '2', 'alt')"));
-        insert.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
+        insert.bindValue(QStringLiteral(":DSN"), dsn);
         insert.bindValue(QStringLiteral(":W"), wartungDsn);
         insert.bindValue(QStringLiteral(":M"), d.mid);
         insert.bindValue(QStringLiteral(":C"), d.claud);
         EXPECT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        return dsn;
     }
 
     QSqlRecord wartungRow(const QString& dsn) const
@@ -261,18 +275,17 @@ protected:
         return captions;
     }
 
-    // What the report step of a recogniser does with one event.
+    // What the report step of a recogniser does with one event: store, then queue it.
     void meldeEreignis(const QString& gruppe, const QString& melder, const QString& meldText)
     {
         const int mid = api.HoleMIDCounter();
-        if (bmaLib.bWartungStartJN)
-            wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QString::number(mid),
-                                 QStringLiteral("Feuer"), melder, gruppe, meldText);
-        if (bmaLib.bMelderSenden) {
-            TFmWartung::SendeSperre sperre(&wartung);
+        if (!bmaLib.bWartungStartJN)
+            return;
+        const QString row = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
+                                                 QString::number(mid), QStringLiteral("Feuer"), melder, gruppe, meldText);
+        if (!row.isEmpty() && bmaLib.bMelderSenden)
             api.MelderSenden(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("Feuer"), melder,
-                             gruppe, meldText, mid);
-        }
+                             gruppe, meldText, mid, [this, row, mid] { wartung.SchreibeJsonSatz(row, mid); });
     }
 
     AppDatabase database;
@@ -293,7 +306,10 @@ protected:
     QList<nlohmann::json> messages;
     QSet<int> refused;
     QSet<int> httpFailure;
+    QSet<int> stalled;
     std::function<void(int mid)> onRequest;
+    std::function<int(SendeWartenDialog&)> onWait;
+    QStringList waitTexts;
     QList<QByteArray> lines;
     int timesShown = 0;
     int flagChanges = 0;
@@ -524,64 +540,139 @@ TEST_F(WartungTest, LongTextsAreStoredCutToTheirDeclaredWidths)
     EXPECT_EQ(QString::fromStdString(messages[0]["param1"].get<std::string>()), lang);
 }
 
-TEST_F(WartungTest, AnEventFromThePortIsStoredSentAndConfirmedAndTheEndWaitsForTheSend)
+TEST_F(WartungTest, AnEventFromThePortIsStoredBeforeItIsSentAndTheCommandsStayUsableMeanwhile)
 {
     bmaLib.recognisers[10] = [this](const QByteArray&) {
         meldeEreignis(QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("Flur"));
     };
-    bool beendenEnabledDuringSend = true;
-    int statusDuringSend = -1;
+    int storedWhenSent = -1;
+    bool beendenEnabledDuringSend = false;
     onRequest = [&](int mid) {
         if (mid != 1)
             return;
+        storedWhenSent = int(details(wartung.sSatzDSN).size());
         beendenEnabledDuringSend = wartung.actWartungBeenden->isEnabled();
-        wartung.WartungBeenden();  // refused while the send runs
-        statusDuringSend = number(wartungRow(wartung.sSatzDSN), "WartungStatus");
     };
-    bool beendenEnabledAfter = false;
-    int statusAfterEvent = -1;
     neueWartung([&] {
         panel->send("Feuer 12/3\r\n");
         EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
-        beendenEnabledAfter = wartung.actWartungBeenden->isEnabled();
-        statusAfterEvent = number(wartungRow(wartung.sSatzDSN), "WartungStatus");
         EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 1);
         wartung.WartungBeenden();
     });
-    EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{1});
-    EXPECT_FALSE(beendenEnabledDuringSend);
-    EXPECT_EQ(statusDuringSend, 0);
-    EXPECT_TRUE(beendenEnabledAfter);
-    EXPECT_EQ(statusAfterEvent, 0);
+    EXPECT_EQ(storedWhenSent, 1);
+    EXPECT_TRUE(beendenEnabledDuringSend);
+    EXPECT_TRUE(waitTexts.isEmpty());  // nothing left to wait for at the end
     EXPECT_EQ(sentIds(), (QList<int>{920, 1, 950}));
     EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), 1);
 }
 
-// The answer to a detector message confirms the newest row stored under its
-// id, and only while that row is unconfirmed.
-TEST_F(WartungTest, AnAcknowledgementConfirmsOnlyTheNewestRowWithItsId)
+TEST_F(WartungTest, EndWaitsForTheQueuedEventsOrGoesOnAndLeavesThemUnconfirmed)
+{
+    platform::http::setTransferTimeout(300);
+    const struct {
+        const char* name;
+        bool cloudComesBack;
+        QList<int> claud;
+        bool endSent;
+        int cloudStatus;
+        QSet<int> eventIds;
+    } cases[] = {
+        {"the cloud answers while the window waits", true, {1, 1}, true, 1, {1, 2}},
+        {"the technician goes on", false, {0, 0}, false, 0, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        waitTexts.clear();
+        stalled = {1, 2, 3, 4};
+        onWait = [&](SendeWartenDialog& warten) {
+            EXPECT_TRUE(warten.text().contains(QStringLiteral("noch 2 Meldungen"))) << warten.text().toStdString();
+            if (!c.cloudComesBack)
+                return int(QDialog::Rejected);
+            stalled.clear();
+            return warten.exec();  // closes by itself once the queue is empty
+        };
+        api.intMIDCounter = 0;
+        neueWartung([&] {
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("A"));
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("B"));
+            // Stored at once, whatever the cloud does.
+            EXPECT_EQ(details(wartung.sSatzDSN).size(), 2);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !wartung.cloudHinweis().isEmpty(); }, kWaitMs));
+            EXPECT_EQ(wartung.cloudHinweis(), QStringLiteral("Cloud nicht erreichbar – 2 Meldungen unbestätigt"));
+            wartung.WartungBeenden();
+        });
+        EXPECT_EQ(waitTexts.size(), 1);
+        EXPECT_EQ(cloudStatus(wartung.sSatzDSN), c.claud);
+        EXPECT_EQ(sentIds().contains(950), c.endSent);
+        EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), c.cloudStatus);
+        EXPECT_TRUE(api.melderSender->isIdle());
+        // Each event went out under its one id, however often it was tried.
+        const QList<int> sent = sentIds();
+        QSet<int> ids(sent.cbegin(), sent.cend());
+        ids.subtract({920, 950});
+        EXPECT_EQ(ids, c.eventIds);
+    }
+}
+
+TEST_F(WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorShownAsStoredAndTheTechnicianIsToldOnce)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("nicht gespeichert werden"));
+    QStringList hinweise;
+    neueWartung([&] {
+        meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
+        // The database refuses every write from now on.
+        QSqlQuery sperre(database.db());
+        ASSERT_TRUE(sperre.exec(QStringLiteral("Create trigger kein_melder before insert on WartDetail "
+                                               "begin select raise(abort, 'Datenträger voll'); end")));
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("verloren 1"));
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("verloren 2"));
+        hinweise << wartung.speicherHinweis();
+        QTest::qWait(50);  // the dialog is shown from the event loop
+        ASSERT_TRUE(sperre.exec(QStringLiteral("Drop trigger kein_melder")));
+        meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("nachher"));
+        hinweise << wartung.speicherHinweis();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1}; }, kWaitMs));
+        wartung.WartungBeenden();
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("Datenträger voll")));
+    EXPECT_EQ(hinweise, (QStringList{QStringLiteral("Meldungen werden NICHT gespeichert"), QString()}));
+    EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 2"));
+    // Only the stored events reached the cloud; the lost ones are named in the BMA log.
+    EXPECT_EQ(sentIds(), (QList<int>{920, 1, 4, 950}));
+    const QString log = bmaLog.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 1 Feuer verloren 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 2 Feuer verloren 2")));
+}
+
+// An answer confirms the one row whose request it answers, and only when it
+// carries the id that was sent.
+TEST_F(WartungTest, AnAcknowledgementConfirmsOnlyItsOwnRowUnderItsOwnId)
 {
     const struct {
         const char* name;
         QList<Detail> rows;
-        QString ack;
+        int row;  // the row whose request was answered
+        int mid;  // the id the answer carries
         QList<int> after;
     } cases[] = {
-        {"single row", {{5, 0}}, QStringLiteral("5"), {1}},
-        {"ids repeated after 790: only the newest", {{5, 0}, {6, 1}, {5, 0}}, QStringLiteral("5"), {0, 1, 1}},
-        {"older confirmed, newer open", {{5, 1}, {5, 0}}, QStringLiteral("5"), {1, 1}},
-        {"older never confirmed, newer already confirmed", {{5, 0}, {5, 1}}, QStringLiteral("5"), {0, 1}},
-        {"other id", {{5, 0}, {6, 0}}, QStringLiteral("6"), {0, 1}},
-        {"unknown id", {{5, 0}}, QStringLiteral("7"), {0}},
-        {"not a number", {{5, 0}}, QStringLiteral("5x"), {0}},
+        {"single row", {{5, 0}}, 0, 5, {1}},
+        {"ids repeated after 790: the answered row only", {{5, 0}, {6, 1}, {5, 0}}, 0, 5, {1, 1, 0}},
+        {"the newer of two rows with the id", {{5, 0}, {5, 0}}, 1, 5, {0, 1}},
+        {"another id than the row's", {{5, 0}, {6, 0}}, 0, 6, {0, 0}},
+        {"already confirmed", {{5, 1}}, 0, 5, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString running = storeWartung(0, c.rows);
+        const QString running = storeWartung(0, {});
+        QStringList rows;
+        for (const Detail& d : c.rows)
+            rows << addDetail(running, d);
         const QString other = storeWartung(0, {{5, 0}, {6, 0}});
         wartung.sSatzDSN = running;
-        wartung.strTmpWartungsDSN = running;
-        wartung.SchreibeJsonSatz(c.ack);
+        wartung.SchreibeJsonSatz(rows[c.row], c.mid);
         EXPECT_EQ(cloudStatus(running), c.after);
         EXPECT_EQ(cloudStatus(other), (QList<int>{0, 0}));
     }
@@ -631,7 +722,10 @@ TEST_F(WartungTest, ResumeChecksTheSystemAndRunsTheStoredMaintenanceAgain)
     });
     EXPECT_EQ(wartung.sSatzDSN, dsn);
     EXPECT_EQ(wartung.strTmpWartungsDSN, dsn);
-    ASSERT_EQ(sentIds(), QList<int>{900});
+    // The check, then the resumption reported.
+    ASSERT_EQ(sentIds(), (QList<int>{900, 940}));
+    EXPECT_EQ(messages[1]["OPC"], 6);
+    EXPECT_EQ(number(wartungRow(dsn), "WiederAudGesendet"), 1);
     EXPECT_EQ(messages[0]["param1"], "V-9");
     EXPECT_EQ(messages[0]["param2"], "A-9");
     EXPECT_EQ(bmaLog.lines(), QStringList{QStringLiteral("App VErsion 3.30")});
@@ -664,7 +758,7 @@ TEST_F(WartungTest, AfterAResumeAnOldUnconfirmedRowStaysOpenWhenItsIdComesAgain)
         meldeEreignis(QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("neu"));
         wartung.WartungUnterbrechen();
     });
-    EXPECT_EQ(sentIds(), (QList<int>{900, 41}));
+    EXPECT_EQ(sentIds(), (QList<int>{900, 940, 41, 930}));
     const QList<QSqlRecord> rows = details(dsn);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(number(rows[2], "MITID_Cloud"), 41);
@@ -728,25 +822,34 @@ TEST_F(WartungTest, AnEndedMaintenanceIsNotResumed)
 
 // --- pause and end ------------------------------------------------------------
 
-TEST_F(WartungTest, PauseStoresStatusOneClosesEveryPortAndSendsNothing)
+TEST_F(WartungTest, PauseStoresStatusOneClosesEveryPortAndReportsThePause)
 {
     int espaClosed = 0;
     int converterClosed = 0;
     wartung.empfaenger.closeEspaPort = [&] { ++espaClosed; };
     wartung.empfaenger.closeConverterPort = [&] { ++converterClosed; };
-    neueWartung([this] { wartung.WartungUnterbrechen(); });
-    const QSqlRecord row = wartungRow(wartung.sSatzDSN);
-    EXPECT_EQ(number(row, "WartungStatus"), 1);
-    EXPECT_EQ(number(row, "CloudStatus"), 0);
-    // The pause is stored for the history's re-send, not yet reported.
-    EXPECT_FALSE(text(row, "PauseWartung").isEmpty());
-    EXPECT_EQ(number(row, "PauseGesendet"), 0);
-    EXPECT_EQ(sentIds(), QList<int>{920});
-    EXPECT_FALSE(bmaLib.nrComm1->isOpen());
-    EXPECT_FALSE(bmaLib.bWartungStartJN);
-    EXPECT_EQ(espaClosed, 1);
-    EXPECT_EQ(converterClosed, 1);
-    EXPECT_EQ(wartung.result(), int(QDialog::Accepted));
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "pause refused" : "pause acknowledged");
+        messages.clear();
+        refused = refuse ? QSet<int>{930} : QSet<int>{};
+        neueWartung([this] {
+            clock = kStart.addSecs(60);
+            wartung.WartungUnterbrechen();
+        });
+        const QSqlRecord row = wartungRow(wartung.sSatzDSN);
+        EXPECT_EQ(number(row, "WartungStatus"), 1);
+        EXPECT_EQ(number(row, "CloudStatus"), 0);
+        EXPECT_EQ(text(row, "PauseWartung"), QStringLiteral("2026-03-05 09:08:02"));
+        EXPECT_EQ(number(row, "PauseGesendet"), refuse ? 0 : 1);
+        ASSERT_EQ(sentIds(), (QList<int>{920, 930}));
+        EXPECT_EQ(messages[1]["OPC"], 5);
+        EXPECT_EQ(messages[1]["param2"], "A-7");
+        EXPECT_FALSE(bmaLib.nrComm1->isOpen());
+        EXPECT_FALSE(bmaLib.bWartungStartJN);
+        EXPECT_EQ(wartung.result(), int(QDialog::Accepted));
+    }
+    EXPECT_EQ(espaClosed, 2);
+    EXPECT_EQ(converterClosed, 2);
 }
 
 TEST_F(WartungTest, EndSendsTheEndMessageOnlyWhenTheCloudConfirmedEveryDetector)
@@ -783,11 +886,11 @@ TEST_F(WartungTest, EndSendsTheEndMessageOnlyWhenTheCloudConfirmedEveryDetector)
         };
         neueWartung([&] {
             for (qsizetype i = 0; i < c.confirmed.size(); ++i) {
-                wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"),
-                                     QString::number(i + 1), QStringLiteral("Feuer"), QStringLiteral("1"),
-                                     QStringLiteral("1"), QString());
+                const QString row = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"),
+                                                         QString::number(i + 1), QStringLiteral("Feuer"),
+                                                         QStringLiteral("1"), QStringLiteral("1"), QString());
                 if (c.confirmed[i])
-                    wartung.SchreibeJsonSatz(QString::number(i + 1));
+                    wartung.SchreibeJsonSatz(row, int(i) + 1);
             }
             clock = QDateTime(QDate(2026, 3, 5), QTime(9, 50, 0));
             wartung.WartungBeenden();
@@ -859,11 +962,10 @@ TEST_F(WartungTest, ServiceKeysAndLogButtons)
                 opened << &dialog;
                 return int(QDialog::Accepted);
             }
-            wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"), QStringLiteral("1"),
-                                 QStringLiteral("Feuer"), QStringLiteral("3"), QStringLiteral("12"),
-                                 QStringLiteral("alt"));
-            wartung.SchreibeJsonSatz(QStringLiteral("1"));
-            rowDsn = text(details(wartung.sSatzDSN).value(0), "DSN");
+            rowDsn = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"),
+                                          QStringLiteral("1"), QStringLiteral("Feuer"), QStringLiteral("3"),
+                                          QStringLiteral("12"), QStringLiteral("alt"));
+            wartung.SchreibeJsonSatz(rowDsn, 1);
 
             QTest::keyClick(wartung.gridDetail, Qt::Key_F2);
             QTest::keyClick(wartung.gridDetail, Qt::Key_F3);

@@ -1,0 +1,105 @@
+// The program's modules in a maintenance that runs until the process is
+// killed: the durability test starts it, feeds detector events on the pty
+// and kills it.
+//
+//   durability_child <base folder> <pty path> <peer port> <CA file>
+//
+// Prints "READY" once the panel's port is open. Any message dialog or
+// unplanned window ends the process with a non-zero code and is named on
+// stderr, since nobody could answer it.
+#include "app/mandantlib.h"
+#include "app/schnittstellenlib.h"
+#include "app/sqllib.h"
+#include "app/startup.h"
+#include "app/technikerlib.h"
+#include "app/toolslib.h"
+#include "cloud/cloudapi.h"
+#include "platform/basefolder.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/http.h"
+#include "platform/modal.h"
+#include "platform/serialport.h"
+#include "workflow/bmalib.h"
+#include "workflow/wartung.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QNetworkProxy>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 1000;
+
+[[noreturn]] void abbrechen(const QString& grund, int code)
+{
+    std::fprintf(stderr, "durability_child: %s\n", grund.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+void meldeBereit()
+{
+    if (!FmBMALib || !FmBMALib->nrComm1 || !FmBMALib->nrComm1->isOpen())
+        abbrechen(QStringLiteral("the panel port is not open"), 4);
+    std::fputs("READY\n", stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brelinka"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 5)
+        abbrechen(QStringLiteral("usage: durability_child <base folder> <pty path> <peer port> <CA file>"), 64);
+    const QString pty = args.at(2);
+    const quint16 port = args.at(3).toUShort();
+
+    platform::setBaseFolder(args.at(1));
+    platform::setDialogAnswerer([](const platform::DialogRequest& request) -> platform::DialogButton {
+        abbrechen(QStringLiteral("dialog %1: %2").arg(request.caption, request.text), 3);
+    });
+    platform::setModalRunner([](QDialog& dialog) {
+        if (&dialog != FmWartung)
+            abbrechen(QStringLiteral("unexpected window ") + dialog.windowTitle(), 3);
+        dialog.show();
+        QTimer::singleShot(0, &dialog, meldeBereit);
+        return dialog.exec();  // until the process is killed
+    });
+
+    const std::shared_ptr<startup::Modules> modules = startup::createModules();
+    try {
+        FmToolsLib->Init();
+        FmSQLLib->Connect();
+        FmSQLLib->CheckTabellen();
+        FmSQLLib->CheckFelder();
+    } catch (const platform::Error& e) {
+        abbrechen(e.message(), 5);
+    }
+
+    platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    if (!platform::http::setExtraCaFile(args.at(4)))
+        abbrechen(QStringLiteral("no CA certificate in ") + args.at(4), 5);
+    platform::http::setTransferTimeout(kTransferTimeoutMs);
+
+    FmSchnittstellenLib->strCom_ComName = pty;
+    FmMandantlib->strAPILink = QStringLiteral("https://apitenant.brelinka.test");
+    FmMandantlib->strMandantID = QStringLiteral("4711");
+    FmTechnikerLib->strTechnikerNr = QStringLiteral("815");
+    FmCloudAPI->strTechnikerNr = QStringLiteral("815");
+    FmCloudAPI->SetzeParameter();
+
+    FmWartung->NeueWartung(QStringLiteral("V-200"), QStringLiteral("A-100"), QStringLiteral("Testobjekt Nord"),
+                           QStringLiteral("ESSER"), QStringLiteral("IQ8C/M"), 0, 0, 0);
+    abbrechen(QStringLiteral("the maintenance window was left"), 6);
+}

@@ -1,0 +1,212 @@
+// A running maintenance is killed (SIGKILL) while the cloud does not answer
+// and the panel goes on printing: every event the panel had printed more than
+// 100 ms before the kill is in the database, once and unconfirmed, and the
+// file is intact.
+#include "peers/httpspeer.h"
+#include "peers/panelsim.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMap>
+#include <QPair>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+using Response = HttpsPeer::Response;
+
+namespace {
+
+const QString kHost = QStringLiteral("apitenant.brelinka.test");
+constexpr int kReadyMs = 30000;  // a loaded machine may take long to start the child
+constexpr double kStoredWithinMs = 100;
+
+// One detector event as an Esser IQ8C printer prints it, stamped now: three lines.
+QList<QByteArray> esserFeuer(int gruppe, int melder, const QByteArray& text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return {"\x18\x1b" "F E U E R                    " + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\n",
+            "Gruppe: " + QByteArray::number(gruppe) + " Melder:" + QByteArray::number(melder).rightJustified(2, '0')
+                + "\r\n",
+            text + "\r\n"};
+}
+
+void turnEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+using Melder = QPair<int, int>;  // group, detector
+
+struct Round {
+    const char* name;
+    int events;       // printed completely before the kill
+    int linesOfNext;  // lines of the following event printed before the kill
+    int pauseMs;      // between lines, as the printer's line rate
+};
+
+const Round kRounds[] = {
+    {"After30EventsBetweenTwo", 30, 0, 10},
+    {"After45EventsInTheFirstLine", 45, 1, 15},
+    {"After60EventsInTheSecondLine", 60, 2, 20},
+};
+
+class DurabilityTest : public ::testing::TestWithParam<Round> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.isListening());
+        ASSERT_TRUE(base.isValid());
+        peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
+    }
+    void TearDown() override
+    {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+    }
+
+    // The start message is answered, every detector event stalls.
+    Response answer(const HttpsPeer::Request& request)
+    {
+        const QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
+        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        const int mid = message.is_object() ? message.value("MId", 0) : 0;
+        const int opc = message.is_object() ? message.value("OPC", 0) : 0;
+        if (opc == 3) {
+            ++eventRequests;
+            return Response::stall();
+        }
+        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
+    }
+
+    QString childOutput() const
+    {
+        return QStringLiteral("child stderr:\n") + QString::fromLocal8Bit(childErr);
+    }
+
+    bool startChild()
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        QObject::connect(&child, &QProcess::readyReadStandardOutput, [this] { childOut += child.readAllStandardOutput(); });
+        QObject::connect(&child, &QProcess::readyReadStandardError, [this] { childErr += child.readAllStandardError(); });
+        child.start(QStringLiteral(DURABILITY_CHILD),
+                    {base.path(), panel.slavePath(), QString::number(peer.port()), peer.caFile()});
+        return QTest::qWaitFor([this] { return childOut.contains("READY\n") || child.state() == QProcess::NotRunning; },
+                               kReadyMs)
+               && childOut.contains("READY\n") && child.state() == QProcess::Running;
+    }
+
+    // Group and detector of every stored row with its cloud status, and the
+    // file's integrity check, read with a connection of this process.
+    struct Stored {
+        QString integrity;
+        QMap<Melder, QList<int>> claudStatus;
+    };
+    Stored readDatabase() const
+    {
+        Stored stored;
+        const QString name = QStringLiteral("durability-check");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(base.filePath(QStringLiteral("DB/ORVELT.db")));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery check(db);
+            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
+                stored.integrity = check.value(0).toString();
+            QSqlQuery rows(db);
+            EXPECT_TRUE(rows.exec(QStringLiteral("Select Gruppe, Melder, ClaudStatus from WartDetail")))
+                << rows.lastError().text().toStdString();
+            while (rows.next())
+                stored.claudStatus[{rows.value(0).toString().trimmed().toInt(), rows.value(1).toString().trimmed().toInt()}]
+                    << rows.value(2).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return stored;
+    }
+
+    static Melder melderOf(int event) { return {10 + event / 50, event % 50 + 1}; }
+
+    QTemporaryDir base;
+    HttpsPeer peer{{kHost}};
+    PanelSimulator panel;
+    QProcess child;
+    QByteArray childOut;
+    QByteArray childErr;
+    int eventRequests = 0;
+};
+
+} // namespace
+
+TEST_P(DurabilityTest, EveryEventPrintedBeforeAKillIsStoredOnceAndTheFileIsIntact)
+{
+    const Round round = GetParam();
+    ASSERT_TRUE(startChild()) << childOutput().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto nowMs = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+    QMap<Melder, double> printed;  // event -> when its last line was written
+    for (int i = 0; i <= round.events; ++i) {
+        const Melder m = melderOf(i);
+        const QList<QByteArray> lines = esserFeuer(m.first, m.second, "Raum " + QByteArray::number(i));
+        const int count = i < round.events ? int(lines.size()) : round.linesOfNext;
+        for (int l = 0; l < count; ++l) {
+            panel.send(lines[l]);
+            if (l == lines.size() - 1)
+                printed[m] = nowMs();
+            turnEventLoop(round.pauseMs);
+        }
+    }
+    ASSERT_EQ(child.state(), QProcess::Running) << childOutput().toStdString();
+    const double killedAt = nowMs();
+    child.kill();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return child.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_GT(eventRequests, 0) << "the cloud was never asked, so nothing was in flight";
+
+    const Stored stored = readDatabase();
+    EXPECT_EQ(stored.integrity, QStringLiteral("ok"));
+    int due = 0;
+    int storedLate = 0;
+    for (auto it = printed.cbegin(); it != printed.cend(); ++it) {
+        const QList<int> rows = stored.claudStatus.value(it.key());
+        const double beforeKill = killedAt - it.value();
+        if (beforeKill > kStoredWithinMs) {
+            ++due;
+            EXPECT_EQ(rows.size(), 1) << "group " << it.key().first << " detector " << it.key().second
+                                      << ", printed " << beforeKill << " ms before the kill";
+        } else if (!rows.isEmpty()) {
+            ++storedLate;
+        }
+        for (int status : rows)
+            EXPECT_NE(status, 1) << "confirmed although the cloud never answered: group " << it.key().first
+                                 << " detector " << it.key().second;
+    }
+    // Nothing else is stored: no event twice, none that was not printed completely.
+    for (auto it = stored.claudStatus.cbegin(); it != stored.claudStatus.cend(); ++it) {
+        EXPECT_TRUE(printed.contains(it.key())) << "group " << it.key().first << " detector " << it.key().second;
+        EXPECT_LE(it.value().size(), 1) << "group " << it.key().first << " detector " << it.key().second;
+    }
+    EXPECT_GT(due, round.events / 2);
+    std::cout << "[ info     ] " << printed.size() << " events printed, " << due << " due, "
+              << stored.claudStatus.size() << " stored (" << storedLate << " of the last 100 ms), all unconfirmed; "
+              << eventRequests << " event requests reached the stalled cloud" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, DurabilityTest, ::testing::ValuesIn(kRounds),
+                         [](const ::testing::TestParamInfo<Round>& info) { return std::string(info.param.name); });

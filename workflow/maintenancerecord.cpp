@@ -1,0 +1,262 @@
+#include "workflow/maintenancerecord.h"
+
+#include "app/dbvalues.h"
+#include "app/toolslib.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace {
+
+using db::cut;
+using db::prepared;
+using db::run;
+
+// Declared widths of the text columns; longer texts are stored cut.
+constexpr int kBreite = 40;
+constexpr int kBreiteProjekt = 80;
+
+// A time of day is stored on the empty date, as the date columns expect.
+const QDate kLeeresDatum(1899, 12, 30);
+
+// The panel's texts come in the fixed forms of the report step; where one
+// does not parse, the computer's date or time stands in.
+QDate meldeDatum(const QString& text, const QDateTime& now)
+{
+    const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    return date.isValid() ? date : now.date();
+}
+
+QTime meldeZeit(const QString& text, const QDateTime& now)
+{
+    QTime time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm:ss"));
+    if (!time.isValid())
+        time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm"));
+    return time.isValid() ? time : now.time();
+}
+
+// A time column holds a value when it holds a real date (not the empty date of 1899).
+QDateTime storedTime(const QVariant& value)
+{
+    const QDateTime when = db::readDateTime(value);
+    return when.isValid() && when.date().year() > 1899 ? when : QDateTime();
+}
+
+int number(const QSqlRecord& record, const char* column) { return db::readInt(record.value(QLatin1String(column))); }
+
+void setStatus(const QString& wartungDSN, const QString& assignments, const QDateTime& when)
+{
+    QSqlQuery update = prepared(QStringLiteral("Update Wartung set %1 where DSN = :DSN").arg(assignments));
+    update.bindValue(QStringLiteral(":Zeit"), db::dateTimeText(when));
+    update.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(update);
+}
+
+} // namespace
+
+QDateTime MaintenanceRecord::now() const
+{
+    const QDateTime when = clock ? clock() : QDateTime::currentDateTime();
+    return QDateTime(when.date(), QTime(when.time().hour(), when.time().minute(), when.time().second()));
+}
+
+const char* MaintenanceRecord::timeColumn(Status status)
+{
+    switch (status) {
+    case Status::Start: return "BeginWartung";
+    case Status::Pause: return "PauseWartung";
+    case Status::Wieder: return "WiederAufWartung";
+    case Status::Ende: return "EndeWartung";
+    }
+    return "";
+}
+
+const char* MaintenanceRecord::flagColumn(Status status)
+{
+    switch (status) {
+    case Status::Start: return "BeginGesendet";
+    case Status::Pause: return "PauseGesendet";
+    case Status::Wieder: return "WiederAudGesendet";
+    case Status::Ende: return "EndeGesendet";
+    }
+    return "";
+}
+
+QString MaintenanceRecord::create(const NewMaintenance& v) const
+{
+    const QString dsn = TFmToolsLib::HoleGuid();
+    QSqlQuery insert = prepared(QStringLiteral(
+        "Insert into Wartung (DSN, MandantDSN, MandantName, VertragsNr, AnlagenNr, ProjektName, TechnikerID, "
+        "sHersteller, sAnlageTyp, iHersteller, iAnlagenTyp, AnlageDatum, WartungStatus, CloudStatus, "
+        "BeginGesendet, EndeGesendet, PauseGesendet, WiederAudGesendet, DruckerTyp) "
+        "values (:DSN, :MandantDSN, :MandantName, :VertragsNr, :AnlagenNr, :ProjektName, :TechnikerID, "
+        ":sHersteller, :sAnlageTyp, :iHersteller, :iAnlagenTyp, :AnlageDatum, 0, 0, 0, 0, 0, 0, :DruckerTyp)"));
+    insert.bindValue(QStringLiteral(":DSN"), dsn);
+    insert.bindValue(QStringLiteral(":MandantDSN"), cut(v.mandantDSN, kBreite));
+    insert.bindValue(QStringLiteral(":MandantName"), cut(v.mandantName, kBreiteProjekt));
+    insert.bindValue(QStringLiteral(":VertragsNr"), cut(v.vertragsNr, kBreite));
+    insert.bindValue(QStringLiteral(":AnlagenNr"), cut(v.anlagenNr, kBreite));
+    insert.bindValue(QStringLiteral(":ProjektName"), cut(v.projektName, kBreiteProjekt));
+    insert.bindValue(QStringLiteral(":TechnikerID"), cut(v.technikerID, kBreite));
+    insert.bindValue(QStringLiteral(":sHersteller"), cut(v.hersteller, kBreite));
+    insert.bindValue(QStringLiteral(":sAnlageTyp"), cut(v.anlageTyp, kBreite));
+    insert.bindValue(QStringLiteral(":iHersteller"), v.iHersteller);
+    insert.bindValue(QStringLiteral(":iAnlagenTyp"), v.iAnlagenTyp);
+    insert.bindValue(QStringLiteral(":AnlageDatum"), db::dateTimeText(QDateTime(now().date(), QTime(0, 0))));
+    insert.bindValue(QStringLiteral(":DruckerTyp"), v.druckerTyp);
+    run(insert);
+    return dsn;
+}
+
+QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event& e) const
+{
+    QSqlQuery wartung = prepared(QStringLiteral("Select MandantDSN from Wartung where DSN = :DSN"));
+    wartung.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(wartung);
+    const QString mandantDSN = wartung.next() ? db::readText(wartung.value(0)) : QString();
+    wartung.finish();
+
+    const QDateTime jetzt = now();
+    QSqlQuery insert = prepared(QStringLiteral(
+        "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
+        "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, :MelderDatum, "
+        ":MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, 0, :MITID_Cloud)"));
+    insert.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
+    insert.bindValue(QStringLiteral(":WartungDSN"), wartungDSN);
+    insert.bindValue(QStringLiteral(":MadantDSN"), cut(mandantDSN, kBreite));
+    insert.bindValue(QStringLiteral(":MelderDatum"),
+                     db::dateTimeText(QDateTime(meldeDatum(e.datum, jetzt), QTime(0, 0))));
+    insert.bindValue(QStringLiteral(":MelderUhrzeit"), db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(e.uhrzeit, jetzt))));
+    insert.bindValue(QStringLiteral(":Ereignis"), cut(e.ereignis, kBreite));
+    insert.bindValue(QStringLiteral(":Gruppe"), cut(e.gruppe, kBreite));
+    insert.bindValue(QStringLiteral(":Melder"), cut(e.melder, kBreite));
+    insert.bindValue(QStringLiteral(":MelderText"), cut(e.text, kBreite));
+    insert.bindValue(QStringLiteral(":MITID_Cloud"), e.mid);
+    run(insert);
+    const QVariant satzId = insert.lastInsertId();
+    insert.finish();
+
+    // The row as stored, for the grid.
+    QSqlQuery select = prepared(QStringLiteral("Select * from WartDetail where SatzID = :SatzID"));
+    select.bindValue(QStringLiteral(":SatzID"), satzId);
+    run(select);
+    return select.next() ? select.record() : QSqlRecord();
+}
+
+bool MaintenanceRecord::confirm(const QString& rowDSN, int mid) const
+{
+    QSqlQuery update = prepared(QStringLiteral(
+        "Update WartDetail set ClaudStatus = 1 where DSN = :DSN and MITID_Cloud = :MITID "
+        "and coalesce(ClaudStatus, 0) = 0"));
+    update.bindValue(QStringLiteral(":DSN"), rowDSN);
+    update.bindValue(QStringLiteral(":MITID"), mid);
+    run(update);
+    return update.numRowsAffected() == 1;
+}
+
+void MaintenanceRecord::storePause(const QString& wartungDSN) const
+{
+    setStatus(wartungDSN, QStringLiteral("WartungStatus = 1, PauseWartung = :Zeit, PauseGesendet = 0"), now());
+}
+
+void MaintenanceRecord::storeResume(const QString& wartungDSN) const
+{
+    setStatus(wartungDSN, QStringLiteral("WiederAufWartung = :Zeit, WiederAudGesendet = 0"), now());
+}
+
+void MaintenanceRecord::storeEnd(const QString& wartungDSN) const
+{
+    setStatus(wartungDSN, QStringLiteral("WartungStatus = 2, EndeWartung = :Zeit"), now());
+}
+
+void MaintenanceRecord::acknowledge(const QString& wartungDSN, Status status, bool keepStoredTime) const
+{
+    const QString zeit = QLatin1String(timeColumn(status));
+    const QString flag = QLatin1String(flagColumn(status));
+    QDateTime when = now();
+    if (keepStoredTime) {
+        const QSqlRecord wartung = read(wartungDSN);
+        QDateTime gespeichert = storedTime(wartung.value(zeit));
+        // A start without a stored time takes the day the maintenance was created.
+        if (!gespeichert.isValid() && status == Status::Start)
+            gespeichert = storedTime(wartung.value(QStringLiteral("AnlageDatum")));
+        if (gespeichert.isValid())
+            when = gespeichert;
+    }
+    setStatus(wartungDSN, QStringLiteral("%1 = :Zeit, %2 = 1").arg(zeit, flag), when);
+}
+
+QSqlRecord MaintenanceRecord::read(const QString& wartungDSN) const
+{
+    QSqlQuery select = prepared(QStringLiteral("Select * from Wartung where DSN = :DSN"));
+    select.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(select);
+    return select.next() ? select.record() : QSqlRecord();
+}
+
+int MaintenanceRecord::eventCount(const QString& wartungDSN) const
+{
+    QSqlQuery count = prepared(QStringLiteral("Select count(*) from WartDetail where WartungDSN = :DSN"));
+    count.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(count);
+    return count.next() ? db::readInt(count.value(0)) : 0;
+}
+
+int MaintenanceRecord::unconfirmedCount(const QString& wartungDSN) const
+{
+    QSqlQuery count = prepared(QStringLiteral(
+        "Select count(*) from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0"));
+    count.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(count);
+    return count.next() ? db::readInt(count.value(0)) : 0;
+}
+
+int MaintenanceRecord::lastMid(const QString& wartungDSN) const
+{
+    QSqlQuery select = prepared(QStringLiteral(
+        "Select MITID_Cloud from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1"));
+    select.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(select);
+    return select.next() ? db::readInt(select.value(0)) : 0;
+}
+
+QList<MaintenanceRecord::Status> MaintenanceRecord::happened(const QSqlRecord& wartung)
+{
+    QList<Status> result{Status::Start};
+    const QDateTime pause = storedTime(wartung.value(QStringLiteral("PauseWartung")));
+    const QDateTime wieder = storedTime(wartung.value(QStringLiteral("WiederAufWartung")));
+    if (pause.isValid() && wieder.isValid())
+        result << (wieder < pause ? QList<Status>{Status::Wieder, Status::Pause} : QList<Status>{Status::Pause, Status::Wieder});
+    else if (pause.isValid())
+        result << Status::Pause;
+    else if (wieder.isValid())
+        result << Status::Wieder;
+    if (number(wartung, "WartungStatus") == 2)
+        result << Status::Ende;
+    return result;
+}
+
+bool MaintenanceRecord::acknowledged(const QSqlRecord& wartung, Status status)
+{
+    return number(wartung, flagColumn(status)) == 1;
+}
+
+bool MaintenanceRecord::isComplete(const QSqlRecord& wartung, int unconfirmed)
+{
+    if (wartung.isEmpty() || unconfirmed > 0 || number(wartung, "WartungStatus") != 2)
+        return false;
+    const QList<Status> messages = happened(wartung);
+    return std::all_of(messages.cbegin(), messages.cend(),
+                       [&wartung](Status status) { return acknowledged(wartung, status); });
+}
+
+bool MaintenanceRecord::updateCloudStatus(const QString& wartungDSN) const
+{
+    if (!isComplete(read(wartungDSN), unconfirmedCount(wartungDSN)))
+        return false;
+    QSqlQuery update = prepared(QStringLiteral("Update Wartung set CloudStatus = 1 where DSN = :DSN"));
+    update.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(update);
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+
+#include <functional>
+
+// The fire-alarm maintenance tables Wartung and WartDetail as the program
+// writes them: creating a maintenance, storing a detector event, confirming
+// exactly one event, the status messages' flags and times, and the one rule
+// by which a maintenance is complete in the cloud. It has no window; every
+// method works on the maintenance it is given and throws platform::Error with
+// the database's reason when a statement fails. Each write commits at once.
+class MaintenanceRecord {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    struct NewMaintenance {
+        QString mandantDSN;
+        QString mandantName;
+        QString vertragsNr;
+        QString anlagenNr;
+        QString projektName;
+        QString technikerID;
+        QString hersteller;
+        QString anlageTyp;
+        int iHersteller = 0;
+        int iAnlagenTyp = 0;
+        int druckerTyp = 0;
+    };
+
+    // One detector event as the report step hands it over.
+    struct Event {
+        QString datum;    // "dd.MM.yyyy"; another form stores the computer's date
+        QString uhrzeit;  // "HH:mm:ss" or "HH:mm"; another form stores the computer's time
+        QString ereignis;
+        QString melder;
+        QString gruppe;
+        QString text;
+        int mid = 0;      // the message id it is sent under
+    };
+
+    // The status messages of a maintenance: 920, 930, 940, 950.
+    enum class Status { Start, Pause, Wieder, Ende };
+
+    // The computer's clock; empty means the real one.
+    Clock clock;
+    QDateTime now() const;  // to the second
+
+    // A new Wartung row (WartungStatus 0, CloudStatus 0, every flag 0); returns its DSN.
+    QString create(const NewMaintenance& values) const;
+    // Stores one event of the maintenance and returns the stored row.
+    QSqlRecord storeEvent(const QString& wartungDSN, const Event& event) const;
+    // Confirms the one row with this DSN, and only when it carries `mid` and
+    // is still unconfirmed. True when the row changed.
+    bool confirm(const QString& rowDSN, int mid) const;
+
+    // What the buttons store: the pause (WartungStatus 1), the resumption and
+    // the end (WartungStatus 2), each with its time and its flag 0.
+    void storePause(const QString& wartungDSN) const;
+    void storeResume(const QString& wartungDSN) const;
+    void storeEnd(const QString& wartungDSN) const;
+    // The cloud acknowledged a status message: its flag 1 and its time now,
+    // or, with `keepStoredTime`, the stored time (now where none is stored).
+    void acknowledge(const QString& wartungDSN, Status status, bool keepStoredTime = false) const;
+
+    QSqlRecord read(const QString& wartungDSN) const;  // empty when there is none
+    int eventCount(const QString& wartungDSN) const;
+    int unconfirmedCount(const QString& wartungDSN) const;
+    // The id of the newest stored event, 0 without one.
+    int lastMid(const QString& wartungDSN) const;
+
+    // The status messages that belong to the maintenance as stored, in the
+    // order in which they happened: the start, the pause and the resumption
+    // when their times are stored (by time; the pause first on a tie), and
+    // the end once it has ended.
+    static QList<Status> happened(const QSqlRecord& wartung);
+    static bool acknowledged(const QSqlRecord& wartung, Status status);
+    // Complete in the cloud: ended, every status message that happened
+    // acknowledged, and no event unconfirmed.
+    static bool isComplete(const QSqlRecord& wartung, int unconfirmed);
+    // Applies that rule to the stored maintenance: CloudStatus 1 when it is
+    // complete (it is never taken back here). True when complete.
+    bool updateCloudStatus(const QString& wartungDSN) const;
+
+    static const char* timeColumn(Status status);
+    static const char* flagColumn(Status status);
+};
