@@ -144,6 +144,10 @@ void wire(TFmMain& main)
 
     main.onPruefungStarten = [] { platform::execModal(*FrmWahlDerWartung); };
 
+    // A lost serial link of the panel is shown in the maintenance window.
+    FmBMALib->nrComm1->onLinkLost = [](const QString& reason) { FmWartung->VerbindungVerloren(reason); };
+    FmBMALib->nrComm1->onLinkRestored = [] { FmWartung->VerbindungWieder(); };
+
     // Pushes of every detector event to the technician's app, and their log.
     FrmFirebase_Lib->receivers.logLine = [](const QString& text) { FrmFirebaseLog->SchreibeFirebaseLog(text); };
     FrmFirebase_Lib->receivers.saveLog = [] { return FrmFirebaseLog->Schreibelog(); };

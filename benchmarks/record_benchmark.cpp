@@ -1,7 +1,8 @@
-// The cost of one detector event in the maintenance window: stored and
-// committed (WAL, synchronous=FULL), appended to the shown grid, then
-// confirmed and its row updated, with 0, 10,000 and 50,000 rows already in
-// the maintenance. The cost must not grow with the maintenance.
+// The cost of one detector event in the maintenance window, with 0, 10,000
+// and 50,000 rows already in the maintenance: BM_StoreAndShow from the event
+// to its committed (WAL, synchronous=FULL) row shown in the grid,
+// BM_ConfirmAndShow from the cloud's answer to the committed confirmation
+// shown in its row. Neither may grow with the maintenance.
 //
 // BM_MemoryPerEvent stores a long run of events and reports the growth of the
 // process's resident memory per event ("rss_per_event", bytes) next to the
@@ -73,13 +74,19 @@ public:
                 QStringLiteral("Buero 1.OG Raum 112 Rauchmelder"), i % 790 + 1};
     }
 
-    // One event as the report step and the cloud's answer handle it.
-    void storeAndConfirm(int i)
+    // One event as the report step stores it; returns its row.
+    QString store(int i)
     {
         const MaintenanceRecord::Event e = event(i);
         const QString row = wartung.SchreibeSatz(e.datum, e.uhrzeit, QString::number(e.mid), e.ereignis, e.melder,
                                                  e.gruppe, e.text);
-        wartung.SchreibeJsonSatz(row, e.mid);
+        QCoreApplication::processEvents();
+        return row;
+    }
+    // The cloud's answer to event `i` stored as `row`.
+    void confirm(const QString& row, int i)
+    {
+        wartung.SchreibeJsonSatz(row, event(i).mid);
         QCoreApplication::processEvents();
     }
 
@@ -97,10 +104,24 @@ void BM_StoreAndShow(benchmark::State& state)
     World world(int(state.range(0)));
     int i = 0;
     for (auto _ : state)
-        world.storeAndConfirm(i++);
+        world.store(i++);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StoreAndShow)->Arg(0)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConfirmAndShow(benchmark::State& state)
+{
+    World world(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString row = world.store(i);
+        state.ResumeTiming();
+        world.confirm(row, i++);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConfirmAndShow)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long residentBytes()
 {
@@ -116,11 +137,12 @@ void BM_MemoryPerEvent(benchmark::State& state)
     const int events = int(state.range(0));
     for (auto _ : state) {
         World world(0);
+        const auto event = [&world](int i) { world.confirm(world.store(i), i); };
         for (int i = 0; i < 500; ++i)  // warm up: caches and first allocations
-            world.storeAndConfirm(i);
+            event(i);
         const long before = residentBytes();
         for (int i = 500; i < 500 + events; ++i)
-            world.storeAndConfirm(i);
+            event(i);
         const long after = residentBytes();
         state.counters["rss_per_event"] = double(after - before) / events;
     }
@@ -129,7 +151,7 @@ void BM_MemoryPerEvent(benchmark::State& state)
         double((e.datum.size() + e.uhrzeit.size() + e.ereignis.size() + e.melder.size() + e.gruppe.size()
                 + e.text.size() + 38 * 2) * 2);
 }
-BENCHMARK(BM_MemoryPerEvent)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryPerEvent)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

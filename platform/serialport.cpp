@@ -15,8 +15,7 @@
 namespace {
 
 // How often an open port is checked for a vanished device that QSerialPort
-// has not reported (it reads 0 bytes from a hung-up tty, depending on the Qt
-// version with a ReadError or without any error).
+// has not reported (see checkLink()).
 constexpr int kMonitorIntervalMs = 500;
 
 // "ttyS2" before "ttyS10": compares runs of digits by value.
@@ -142,20 +141,24 @@ void SerialPort::portError(QSerialPort::SerialPortError error)
     case QSerialPort::TimeoutError:
         return;
     case QSerialPort::ResourceError:
-        linkFailed(m_port->errorString());
+        linkFailed(deviceGone() ? deviceGoneText() : m_port->errorString());
         return;
     default:
-        // A ReadError may be a hung-up device read with a stale errno.
         checkLink();
         return;
     }
 }
 
+// QSerialPort reads 0 bytes from a hung-up tty and reports errno as it was
+// left: a ResourceError (EAGAIN, EIO), a ReadError (anything else; the
+// notifier then keeps firing), or, in later Qt versions, nothing.
 void SerialPort::checkLink()
 {
     if (m_link == Link::Open && deviceGone())
-        linkFailed(QStringLiteral("das Gerät wurde getrennt"));
+        linkFailed(deviceGoneText());
 }
+
+QString SerialPort::deviceGoneText() { return QStringLiteral("das Gerät wurde getrennt"); }
 
 // A tty whose device was removed (USB unplugged, pty master closed) is hung
 // up: poll() reports POLLHUP at once and forever.

@@ -92,6 +92,7 @@ private:
     void portError(QSerialPort::SerialPortError error);
     void checkLink();
     bool deviceGone() const;
+    static QString deviceGoneText();
     void linkFailed(const QString& detail);
     void finishLoss();
     void stopWatching();

@@ -172,7 +172,7 @@ void TFmHoleWartung::EintragUebernehmen()
                               this);
         return;
     }
-    const QSqlRecord& record = m_model->records().at(qBound(0, row, m_model->rowCount() - 1));
+    const QSqlRecord record = m_model->record(qBound(0, row, m_model->rowCount() - 1));
     sWartVertragNr = db::readText(record.value(QStringLiteral("VertragsNr")));
     sWartAnlagenNr = db::readText(record.value(QStringLiteral("AnlagenNr")));
     intWartHersteller = db::readInt(record.value(QStringLiteral("iHersteller")));

@@ -32,43 +32,104 @@ RecordTableModel::RecordTableModel(QList<Column> columns, QObject* parent)
 {
 }
 
-void RecordTableModel::setRecords(QList<QSqlRecord> records)
+void RecordTableModel::setFields(const QSqlRecord& fields)
+{
+    m_fields = fields;
+    m_fields.clearValues();
+    m_columnField.clear();
+    for (const Column& column : m_columns)
+        m_columnField << m_fields.indexOf(column.field);
+}
+
+QList<QVariant> RecordTableModel::valuesOf(const QSqlRecord& record) const
+{
+    QList<QVariant> values;
+    values.reserve(m_fields.count());
+    for (int i = 0; i < m_fields.count(); ++i)
+        values << record.value(m_fields.fieldName(i));
+    return values;
+}
+
+void RecordTableModel::setRecords(const QList<QSqlRecord>& records)
 {
     beginResetModel();
-    m_records = std::move(records);
+    m_rows.clear();
+    if (!records.isEmpty())
+        setFields(records.first());
+    for (const QSqlRecord& record : records)
+        m_rows << valuesOf(record);
     endResetModel();
 }
 
 void RecordTableModel::setRecords(QSqlQuery& query)
 {
-    QList<QSqlRecord> records;
-    while (query.next())
-        records << query.record();
-    setRecords(std::move(records));
+    beginResetModel();
+    m_rows.clear();
+    setFields(query.record());
+    const int count = m_fields.count();
+    while (query.next()) {
+        QList<QVariant> values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values << query.value(i);
+        m_rows << values;
+    }
+    endResetModel();
+}
+
+QSqlRecord RecordTableModel::record(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    QSqlRecord result = m_fields;
+    const QList<QVariant>& values = m_rows[row];
+    for (int i = 0; i < values.size(); ++i)
+        result.setValue(i, values[i]);
+    return result;
+}
+
+QList<QSqlRecord> RecordTableModel::records() const
+{
+    QList<QSqlRecord> result;
+    result.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row)
+        result << record(row);
+    return result;
+}
+
+QVariant RecordTableModel::value(int row, const QString& field) const
+{
+    const int i = m_fields.indexOf(field);
+    if (row < 0 || row >= m_rows.size() || i < 0)
+        return {};
+    return m_rows[row].value(i);
 }
 
 int RecordTableModel::appendRecord(const QSqlRecord& record)
 {
-    const int row = int(m_records.size());
+    if (m_fields.isEmpty())
+        setFields(record);
+    const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_records.append(record);
+    m_rows.append(valuesOf(record));
     endInsertRows();
     return row;
 }
 
 void RecordTableModel::setValue(int row, const QString& field, const QVariant& value)
 {
-    if (row < 0 || row >= m_records.size())
+    const int i = m_fields.indexOf(field);
+    if (row < 0 || row >= m_rows.size() || i < 0)
         return;
-    m_records[row].setValue(field, value);
+    m_rows[row][i] = value;
     for (int column = 0; column < m_columns.size(); ++column)
-        if (m_columns[column].field == field)
+        if (m_columnField.value(column) == i)
             emit dataChanged(index(row, column), index(row, column));
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_records.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const
@@ -85,10 +146,10 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_records.size() || index.column() >= m_columns.size())
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
         return {};
     const Column& column = m_columns[index.column()];
-    const QVariant value = m_records[index.row()].value(column.field);
+    const QVariant value = m_rows[index.row()].value(m_columnField.value(index.column(), -1));
     if (role == Qt::UserRole)
         return value;
     switch (column.kind) {

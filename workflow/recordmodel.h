@@ -11,7 +11,8 @@ class QTableView;
 class QWidget;
 
 // A read-only grid over rows read from the database, one column per field.
-// Status columns show one coloured mark per stored value.
+// Status columns show one coloured mark per stored value. The rows keep
+// their values only; the field names are held once for all of them.
 class RecordTableModel : public QAbstractTableModel {
 public:
     enum class Kind { Text, Date, Time, Status };
@@ -30,10 +31,13 @@ public:
     // A read-only grid over this model: whole rows, one at a time.
     QTableView* createGrid(QWidget* parent);
 
-    void setRecords(QList<QSqlRecord> records);
+    void setRecords(const QList<QSqlRecord>& records);
     // Reads every row of an executed query.
     void setRecords(QSqlQuery& query);
-    const QList<QSqlRecord>& records() const { return m_records; }
+    // One row with its field names; empty when there is no such row.
+    QSqlRecord record(int row) const;
+    QList<QSqlRecord> records() const;  // every row, made on demand
+    QVariant value(int row, const QString& field) const;
     // One more row at the end; returns its row number.
     int appendRecord(const QSqlRecord& record);
     // Changes one value of one row and tells the views.
@@ -47,6 +51,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // Takes the field names of `fields` when none are held yet.
+    void setFields(const QSqlRecord& fields);
+    QList<QVariant> valuesOf(const QSqlRecord& record) const;
+
     QList<Column> m_columns;
-    QList<QSqlRecord> m_records;
+    QSqlRecord m_fields;              // names and types, no values
+    QList<int> m_columnField;         // field index of each column, -1 when absent
+    QList<QList<QVariant>> m_rows;
 };

@@ -665,18 +665,15 @@ void TFmWartung::ladeDetails()
             .arg(m_detailNachMID ? QStringLiteral("MITID_Cloud, SatzID") : QStringLiteral("SatzID")));
     select.bindValue(QStringLiteral(":DSN"), sSatzDSN);
     run(select);
-    QList<QSqlRecord> records;
-    while (select.next())
-        records << select.record();
     const int current = gridDetail->currentIndex().row();
+    m_detailModel->setRecords(select);
     m_zeileNachDSN.clear();
     m_unbestaetigt = 0;
-    for (int i = 0; i < records.size(); ++i) {
-        m_zeileNachDSN.insert(db::readText(records[i].value(QStringLiteral("DSN"))), i);
-        if (db::readInt(records[i].value(QStringLiteral("ClaudStatus"))) == 0)
+    for (int row = 0; row < m_detailModel->rowCount(); ++row) {
+        m_zeileNachDSN.insert(db::readText(m_detailModel->value(row, QStringLiteral("DSN"))), row);
+        if (db::readInt(m_detailModel->value(row, QStringLiteral("ClaudStatus"))) == 0)
             ++m_unbestaetigt;
     }
-    m_detailModel->setRecords(records);
     if (current >= 0 && current < m_detailModel->rowCount())
         gridDetail->selectRow(current);
 }
@@ -740,9 +737,9 @@ bool TFmWartung::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 void TFmWartung::bearbeiteSatz()
 {
     const int row = gridDetail->currentIndex().row();
-    if (!onSatzBearbeiten || row < 0 || row >= m_detailModel->records().size())
+    if (!onSatzBearbeiten || row < 0 || row >= m_detailModel->rowCount())
         return;
-    const QSqlRecord record = m_detailModel->records().at(row);
+    const QSqlRecord record = m_detailModel->record(row);
     const QString dsn = db::readText(record.value(QStringLiteral("DSN")));
     const std::optional<SatzAenderung> aenderung =
         onSatzBearbeiten(dsn, db::readText(record.value(QStringLiteral("Gruppe"))),

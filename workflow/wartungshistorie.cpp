@@ -281,9 +281,8 @@ void TFmWartungshistorie::neuLesen()
 
 bool TFmWartungshistorie::waehleWartung(const QString& dsn)
 {
-    const QList<QSqlRecord>& records = m_wartungen->records();
-    for (int row = 0; row < records.size(); ++row) {
-        if (text(records[row], "DSN") == dsn) {
+    for (int row = 0; row < m_wartungen->rowCount(); ++row) {
+        if (db::readText(m_wartungen->value(row, QStringLiteral("DSN"))) == dsn) {
             gridWartungen->setCurrentIndex(m_wartungen->index(row, 0));
             return true;
         }
@@ -304,7 +303,7 @@ QSqlRecord TFmWartungshistorie::aktuelleWartung() const
     const int row = gridWartungen->currentIndex().row();
     if (row < 0 || row >= m_wartungen->rowCount())
         return {};
-    return m_wartungen->records().at(row);
+    return m_wartungen->record(row);
 }
 
 QSqlRecord TFmWartungshistorie::aktuellerMelder() const
@@ -312,7 +311,7 @@ QSqlRecord TFmWartungshistorie::aktuellerMelder() const
     const int row = gridDetail->currentIndex().row();
     if (row < 0 || row >= m_details->rowCount())
         return {};
-    return m_details->records().at(row);
+    return m_details->record(row);
 }
 
 int TFmWartungshistorie::wartungAnzahl() const { return m_wartungen->rowCount(); }
@@ -320,8 +319,8 @@ int TFmWartungshistorie::wartungAnzahl() const { return m_wartungen->rowCount();
 QStringList TFmWartungshistorie::gelisteteDSNs() const
 {
     QStringList result;
-    for (const QSqlRecord& record : m_wartungen->records())
-        result << text(record, "DSN");
+    for (int row = 0; row < m_wartungen->rowCount(); ++row)
+        result << db::readText(m_wartungen->value(row, QStringLiteral("DSN")));
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,8 @@ struct Round {
     int linesOfNext;  // lines of the following event printed before the kill
     int pauseMs;      // between lines, as the printer's line rate
 };
+
+void PrintTo(const Round& round, std::ostream* os) { *os << round.name; }
 
 const Round kRounds[] = {
     {"After30EventsBetweenTwo", 30, 0, 10},
@@ -181,27 +184,34 @@ TEST_P(DurabilityTest, EveryEventPrintedBeforeAKillIsStoredOnceAndTheFileIsIntac
 
     const Stored stored = readDatabase();
     EXPECT_EQ(stored.integrity, QStringLiteral("ok"));
+    const auto name = [](const Melder& m) { return QStringLiteral("%1/%2").arg(m.first).arg(m.second); };
+    QStringList missing, twice, confirmed, unprinted;
     int due = 0;
     int storedLate = 0;
     for (auto it = printed.cbegin(); it != printed.cend(); ++it) {
-        const QList<int> rows = stored.claudStatus.value(it.key());
+        const qsizetype rows = stored.claudStatus.value(it.key()).size();
         const double beforeKill = killedAt - it.value();
         if (beforeKill > kStoredWithinMs) {
             ++due;
-            EXPECT_EQ(rows.size(), 1) << "group " << it.key().first << " detector " << it.key().second
-                                      << ", printed " << beforeKill << " ms before the kill";
-        } else if (!rows.isEmpty()) {
+            if (rows == 0)
+                missing << QStringLiteral("%1 (%2 ms)").arg(name(it.key())).arg(beforeKill, 0, 'f', 1);
+        } else if (rows > 0) {
             ++storedLate;
         }
-        for (int status : rows)
-            EXPECT_NE(status, 1) << "confirmed although the cloud never answered: group " << it.key().first
-                                 << " detector " << it.key().second;
     }
-    // Nothing else is stored: no event twice, none that was not printed completely.
     for (auto it = stored.claudStatus.cbegin(); it != stored.claudStatus.cend(); ++it) {
-        EXPECT_TRUE(printed.contains(it.key())) << "group " << it.key().first << " detector " << it.key().second;
-        EXPECT_LE(it.value().size(), 1) << "group " << it.key().first << " detector " << it.key().second;
+        if (!printed.contains(it.key()))
+            unprinted << name(it.key());
+        if (it.value().size() > 1)
+            twice << name(it.key());
+        if (it.value().contains(1))
+            confirmed << name(it.key());
     }
+    const auto list = [](const QStringList& l) { return l.join(QStringLiteral(", ")).toStdString(); };
+    EXPECT_TRUE(missing.isEmpty()) << "missing (group/detector, printed before the kill): " << list(missing);
+    EXPECT_TRUE(twice.isEmpty()) << "stored more than once: " << list(twice);
+    EXPECT_TRUE(confirmed.isEmpty()) << "confirmed although the cloud never answered: " << list(confirmed);
+    EXPECT_TRUE(unprinted.isEmpty()) << "stored but never printed completely: " << list(unprinted);
     EXPECT_GT(due, round.events / 2);
     std::cout << "[ info     ] " << printed.size() << " events printed, " << due << " due, "
               << stored.claudStatus.size() << " stored (" << storedLate << " of the last 100 ms), all unconfirmed; "

@@ -345,3 +345,42 @@ TEST_F(MainRoadTest, AStalledCloudHoldsUpNeitherTheIntakeNorTheWindowAndEveryEve
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where CloudStatus = 1")), 1);
 }
 
+TEST_F(MainRoadTest, APulledCableIsShownAtOnceTheLinkComesBackByItselfAndTheEndNamesTheGap)
+{
+    portPath = panel.linkPath();
+    ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
+    ScriptedDialogs dialogs;
+    expectInterfaceTest(dialogs);
+    ASSERT_EQ(FmMain->FormShow(), 24);
+
+    QStringList hinweise;
+    onWartung = [&] {
+        FmBMALib->nrComm1->reopenIntervalMs = 100;
+        panel.send(esserFeuer(1, 1, "vorher"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 1; }, kWaitMs));
+
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("Die Verbindung zur Brandmeldezentrale ist seit"));
+        panel.unplug();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !FmWartung->verbindungHinweis().isEmpty(); }, kWaitMs));
+        hinweise << FmWartung->verbindungHinweis();
+
+        dialogs.expect(DialogKind::Informationen, QStringLiteral("wieder da"));
+        panel.replug();
+        ASSERT_TRUE(QTest::qWaitFor([] { return FmWartung->verbindungHinweis().isEmpty(); }, kWaitMs));
+        panel.send(esserFeuer(1, 2, "nachher"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return events() == 2; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return confirmed() == 2; }, kWaitMs));
+
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("war unterbrochen: von "));
+        FmWartung->WartungBeenden();
+    };
+    FmMain->buttonPruefungStarten()->click();
+
+    EXPECT_TRUE(dialogs.allAnswered());
+    ASSERT_EQ(hinweise.size(), 1);
+    EXPECT_TRUE(hinweise[0].startsWith(QStringLiteral("Verbindung zur BMZ unterbrochen seit ")));
+    const QString log = FmBMA_Log->lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("Verbindung zur BMZ unterbrochen: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Verbindung zur BMZ wiederhergestellt")));
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where CloudStatus = 1")), 1);
+}

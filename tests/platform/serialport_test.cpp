@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,7 +178,6 @@ TEST_F(SerialPortLink, UnplugIsReportedOnceAndReplugRestoresTheLink)
         EXPECT_TRUE(port.isLinkLost());
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.write("x"), -1);
-        EXPECT_TRUE(lostReason.contains(sim.linkPath())) << lostReason.toStdString();
 
         port.reopenTick();
         EXPECT_TRUE(port.isLinkLost());
@@ -199,6 +201,28 @@ TEST_F(SerialPortLink, UnplugIsReportedOnceAndReplugRestoresTheLink)
         EXPECT_EQ(port.write("quittung"), 8);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sim.received().endsWith("quittung"); }, kWaitMs));
         port.close();
+    }
+}
+
+// QSerialPort reads 0 bytes from the hung-up pty and takes its error from the
+// errno left over: EAGAIN makes it a ResourceError, anything else a ReadError
+// that repeats at every turn of the event loop. Either way: one loss.
+TEST_F(SerialPortLink, HangUpIsSeenWhateverErrorThePortReports)
+{
+    for (const int leftOver : {EAGAIN, ENOTTY, ENOENT}) {
+        SCOPED_TRACE(std::strerror(leftOver));
+        events.clear();
+        port.open();
+        sim.unplug();
+        port.write("x");  // a write error too, in the same turn of the event loop
+        errno = leftOver;
+        ASSERT_TRUE(waitFor(QStringLiteral("lost"), 1000)) << joined();
+        QTest::qWait(50);
+        EXPECT_EQ(joined(), "lost");
+        EXPECT_EQ(lostReason.toStdString(), "Die Schnittstelle " + sim.linkPath().toStdString()
+                                                + " ist nicht mehr erreichbar: das Gerät wurde getrennt");
+        port.close();
+        sim.replug();
     }
 }
 
@@ -259,6 +283,7 @@ TEST_F(SerialPortLink, CloseOrOpenEndsTheLostState)
     }
 }
 
+// Only a port the program opened and did not close can be lost.
 TEST_F(SerialPortLink, ClosedPortIsNotWatched)
 {
     port.open();
