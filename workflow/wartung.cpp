@@ -560,9 +560,18 @@ void TFmWartung::speicherFehler(const QString& grund, const QString& ereignis)
 
 void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
 {
-    handle([&] {
+    // An answer arrives from the event loop: a confirmation that cannot be
+    // stored is logged, not shown, and the row stays unconfirmed for the
+    // history's re-send.
+    try {
         if (!record.confirm(satzDSN, mid))
             return;
+    } catch (const platform::Error& e) {
+        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                    + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
+        return;
+    }
+    handle([&] {
         const auto zeile = m_zeileNachDSN.constFind(satzDSN);
         if (zeile == m_zeileNachDSN.cend())
             return;  // a row of an earlier maintenance

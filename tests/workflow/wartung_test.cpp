@@ -617,34 +617,78 @@ TEST_F(WartungTest, EndWaitsForTheQueuedEventsOrGoesOnAndLeavesThemUnconfirmed)
 
 TEST_F(WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorShownAsStoredAndTheTechnicianIsToldOnce)
 {
-    ScriptedDialogs dialogs;
-    dialogs.expect(DialogKind::Fehler, QStringLiteral("nicht gespeichert werden"));
-    QStringList hinweise;
+    // A second program holding the write lock, and a write the database
+    // refuses (as it refuses one on a full disk).
+    QSqlDatabase andere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
+    andere.setDatabaseName(database.sql.datenbankDatei());
+    ASSERT_TRUE(andere.open());
+    const struct {
+        const char* name;
+        QString brich;
+        QString heile;
+        QString grund;
+        QSqlDatabase db;
+    } cases[] = {
+        {"locked by another program", QStringLiteral("Begin immediate"), QStringLiteral("Rollback"),
+         QStringLiteral("database is locked"), andere},
+        {"refused", QStringLiteral("Create trigger voll before insert on WartDetail begin "
+                                   "select raise(abort, 'database or disk is full'); end"),
+         QStringLiteral("Drop trigger voll"), QStringLiteral("database or disk is full"), database.db()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        bmaLog.clear();
+        api.intMIDCounter = 0;
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("nicht gespeichert werden"));
+        QStringList hinweise;
+        neueWartung([&] {
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+            QSqlQuery sql(c.db);
+            ASSERT_TRUE(sql.exec(c.brich)) << sql.lastError().text().toStdString();
+            meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("verloren 1"));
+            meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("verloren 2"));
+            hinweise << wartung.speicherHinweis();
+            QTest::qWait(50);  // the dialog is shown from the event loop
+            ASSERT_TRUE(sql.exec(c.heile));
+            meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("nachher"));
+            hinweise << wartung.speicherHinweis();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1}; }, kWaitMs));
+            wartung.WartungBeenden();
+        });
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_TRUE(dialogs.shown().value(0).text.contains(c.grund)) << dialogs.shown().value(0).text.toStdString();
+        EXPECT_EQ(hinweise, (QStringList{QStringLiteral("Meldungen werden NICHT gespeichert"), QString()}));
+        EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 2"));
+        // Only the stored events reached the cloud; the lost ones are named in the BMA log.
+        EXPECT_EQ(sentIds(), (QList<int>{920, 1, 4, 950}));
+        const QString log = bmaLog.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 1 Feuer verloren 1")));
+        EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 2 Feuer verloren 2")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Meldungen werden wieder gespeichert.")));
+    }
+
+    // A confirmation that cannot be stored leaves its row unconfirmed, without a dialog.
+    QString zeile;
     neueWartung([&] {
-        meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
-        // The database refuses every write from now on.
-        QSqlQuery sperre(database.db());
-        ASSERT_TRUE(sperre.exec(QStringLiteral("Create trigger kein_melder before insert on WartDetail "
-                                               "begin select raise(abort, 'Datenträger voll'); end")));
-        meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("verloren 1"));
-        meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("verloren 2"));
-        hinweise << wartung.speicherHinweis();
-        QTest::qWait(50);  // the dialog is shown from the event loop
-        ASSERT_TRUE(sperre.exec(QStringLiteral("Drop trigger kein_melder")));
-        meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("nachher"));
-        hinweise << wartung.speicherHinweis();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1}; }, kWaitMs));
-        wartung.WartungBeenden();
+        zeile = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("7"),
+                                     QStringLiteral("Feuer"), QStringLiteral("1"), QStringLiteral("1"), QString());
+        QSqlQuery sql(andere);
+        ASSERT_TRUE(sql.exec(QStringLiteral("Begin immediate")));
+        wartung.SchreibeJsonSatz(zeile, 7);
+        ASSERT_TRUE(sql.exec(QStringLiteral("Rollback")));
+        wartung.WartungUnterbrechen();
     });
-    EXPECT_TRUE(dialogs.allAnswered());
-    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("Datenträger voll")));
-    EXPECT_EQ(hinweise, (QStringList{QStringLiteral("Meldungen werden NICHT gespeichert"), QString()}));
-    EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 2"));
-    // Only the stored events reached the cloud; the lost ones are named in the BMA log.
-    EXPECT_EQ(sentIds(), (QList<int>{920, 1, 4, 950}));
-    const QString log = bmaLog.lines().join(QLatin1Char('\n'));
-    EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 1 Feuer verloren 1")));
-    EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 2 Feuer verloren 2")));
+    EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
+    EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 0);
+    EXPECT_TRUE(bmaLog.lines().join(QLatin1Char('\n')).contains(
+        QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: ")));
+
+    andere.close();
+    andere = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("andere"));
 }
 
 // An answer confirms the one row whose request it answers, and only when it
