@@ -10,7 +10,7 @@
 #include "app/mandantlib.h"
 #include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "cloud/cloudapi.h"

@@ -6,7 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/operatorsettings.h"
 #include "app/sqllib.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "cloud/cloudapi.h"
 #include "cloud/login.h"
 #include "cloud/tokenlib.h"

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "program/startup.h"
 
 #include "app/cloudsetting.h"
 #include "app/mandantlib.h"
@@ -271,7 +271,8 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Rohdaten leeren"), [] { FmRohdaten->clear(); }},
         {QStringLiteral("Zähler lesen"), [] { FmMain->LeseAlleZaehler(); }},
         {QStringLiteral("Ansichten setzen"), [] { FmMain->SetzeAnsichten(); }},
-        {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }},
+        // After a cancelled login it would store a technician row without name and number.
+        {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
         {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
         {QStringLiteral("MQTT einstellen"), nullptr, true},
         {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/sqllib.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "cloud/login.h"
 #include "support/modalscript.h"
 #include "support/scripteddialogs.h"

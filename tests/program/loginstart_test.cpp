@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "app/technikerlib.h"
 #include "cloud/cloudapi.h"
 #include "cloud/login.h"
@@ -53,7 +53,7 @@ protected:
         });
         modules = startup::createModules();
 
-        // The steps that reach a server record that they ran.
+        // The steps skipped once the program is ending record that they ran.
         QList<TFmMain::StartStep> steps = startup::startSequence();
         for (int i = 0; i < steps.size(); ++i) {
             if (!steps[i].contactsServer)
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(LoginStartTest, GoodLoginFeedsTheStepsAfterIt)
 {
-    EXPECT_EQ(markedSteps, (QList<int>{15, 20, 21}));
+    EXPECT_EQ(markedSteps, (QList<int>{15, 19, 20, 21}));
     ModalScript modal([&](QDialog& dialog) {
         if (entryDialog(dialog, true))
             return dialog.result();
