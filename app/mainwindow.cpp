@@ -36,6 +36,12 @@ Q_LOGGING_CATEGORY(lcMain, "brelinka.main")
 
 constexpr int kPanelWidths[5] = {120, 110, 100, 200, 0};
 
+// The counters' captions: paused, not finished, not in the cloud.
+const QString kZaehlerTexte[3] = {QStringLiteral("Wartungen mit Status Pause"),
+                                  QStringLiteral("Wartungen mit Status nicht beendet"),
+                                  QStringLiteral("Wartungen noch nicht in der Cloud")};
+
+// A button that shows only an icon: its tip is also its accessible name.
 QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -43,6 +49,7 @@ QToolButton* iconButton(QStyle::StandardPixmap icon, const QString& tip, QWidget
     button->setIconSize(QSize(24, 24));
     button->setAutoRaise(true);
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     return button;
 }
 
@@ -92,16 +99,18 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     headerLayout->addWidget(m_btnReleaseNotes);
     layout->addWidget(header);
 
-    auto counterRow = [this](QGridLayout* grid, int row, int which, const QString& caption, QWidget* group) {
-        grid->addWidget(new QLabel(caption, group), row, 0);
-        m_counters[which] = new QLabel(QStringLiteral("0"), group);
+    auto counterRow = [this](QGridLayout* grid, int row, int which, QWidget* group) {
+        grid->addWidget(new QLabel(kZaehlerTexte[which], group), row, 0);
+        m_counters[which] = new QLabel(group);
         m_counters[which]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_counters[which]->setMinimumWidth(50);
         QFont font = m_counters[which]->font();
         font.setBold(true);
         m_counters[which]->setFont(font);
+        showCounter(which, 0);
         grid->addWidget(m_counters[which], row, 1);
-        m_listButtons[which] = iconButton(QStyle::SP_FileDialogListView, QStringLiteral("Liste anzeigen"), group);
+        m_listButtons[which] = iconButton(QStyle::SP_FileDialogListView,
+                                          kZaehlerTexte[which] + QStringLiteral(" anzeigen"), group);
         m_listButtons[which]->setEnabled(false);
         grid->addWidget(m_listButtons[which], row, 2);
     };
@@ -109,14 +118,14 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     m_groupStatus = new QGroupBox(QStringLiteral("Status der Wartung"), central);
     auto* statusGrid = new QGridLayout(m_groupStatus);
     statusGrid->setColumnStretch(0, 1);
-    counterRow(statusGrid, 0, 0, QStringLiteral("Wartungen mit Status Pause"), m_groupStatus);
-    counterRow(statusGrid, 1, 1, QStringLiteral("Wartungen mit Status nicht beendet"), m_groupStatus);
+    counterRow(statusGrid, 0, 0, m_groupStatus);
+    counterRow(statusGrid, 1, 1, m_groupStatus);
     layout->addWidget(m_groupStatus);
 
     m_groupCloud = new QGroupBox(QStringLiteral("Cloudstatus"), central);
     auto* cloudGrid = new QGridLayout(m_groupCloud);
     cloudGrid->setColumnStretch(0, 1);
-    counterRow(cloudGrid, 0, 2, QStringLiteral("Wartungen noch nicht in der Cloud"), m_groupCloud);
+    counterRow(cloudGrid, 0, 2, m_groupCloud);
     layout->addWidget(m_groupCloud);
 
     m_btnStart = bigButton(QStringLiteral("Prüfung starten"), central);
@@ -132,13 +141,12 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     for (int i = 0; i < 5; ++i) {
         m_statusPanels[i] = new QLabel(this);
         m_statusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (kPanelWidths[i] > 0)
-            m_statusPanels[i]->setMinimumWidth(kPanelWidths[i]);  // grows rather than clipping its text
+        m_statusPanels[i]->setMinimumWidth(kPanelWidths[i]);
         statusBar()->addWidget(m_statusPanels[i], kPanelWidths[i] > 0 ? 0 : 1);
     }
     statusBar()->setSizeGripEnabled(false);
-    m_statusPanels[2]->setText(QStringLiteral("Servicetechnik"));
-    m_statusPanels[4]->setText(QStringLiteral("BMA · EMA · SRA"));
+    setStatusText(2, QStringLiteral("Servicetechnik"));
+    setStatusText(4, QStringLiteral("BMA · EMA · SRA"));
 
     connect(m_btnStart, &QPushButton::clicked, this, [this] {
         runAction(onPruefungStarten);
@@ -231,9 +239,17 @@ int TFmMain::HoleWartungPause() { return countWartung(QStringLiteral("WartungSta
 int TFmMain::HoleWartungOffen() { return countWartung(QStringLiteral("WartungStatus = 0")); }
 int TFmMain::HoleCloudOffen() { return countWartung(QStringLiteral("CloudStatus = 0 and WartungStatus = 2")); }
 
-void TFmMain::LeseZaehlerPause() { m_counters[0]->setText(QString::number(HoleWartungPause())); }
-void TFmMain::LeseZaehlerOffen() { m_counters[1]->setText(QString::number(HoleWartungOffen())); }
-void TFmMain::LeseZaehlerCloud() { m_counters[2]->setText(QString::number(HoleCloudOffen())); }
+void TFmMain::showCounter(int which, int count)
+{
+    const QString number = QString::number(count);
+    m_counters[which]->setText(number);
+    // Read out with what it counts, not as a bare number.
+    m_counters[which]->setAccessibleName(kZaehlerTexte[which] + QStringLiteral(": ") + number);
+}
+
+void TFmMain::LeseZaehlerPause() { showCounter(0, HoleWartungPause()); }
+void TFmMain::LeseZaehlerOffen() { showCounter(1, HoleWartungOffen()); }
+void TFmMain::LeseZaehlerCloud() { showCounter(2, HoleCloudOffen()); }
 
 void TFmMain::LeseAlleZaehler()
 {
@@ -314,7 +330,20 @@ void TFmMain::SchalteButtonsFrei()
     m_listButtons[2]->setEnabled(bool(onListeCloudNichtGesendet));
 }
 
-void TFmMain::setStatusText(int panel, const QString& text) { m_statusPanels[panel]->setText(text); }
+void TFmMain::setStatusText(int panel, const QString& text)
+{
+    QLabel* label = m_statusPanels[panel];
+    label->setText(text);
+    // The panel takes the width its text needs, frame included; the window,
+    // of fixed size otherwise, widens when its panels need more room.
+    label->setMinimumWidth(qMax(kPanelWidths[panel], label->sizeHint().width()));
+    // The status bar nests its panels' layout in its own: both forget their sizes.
+    for (QLayout* panels : statusBar()->findChildren<QLayout*>())
+        panels->invalidate();
+    const int needed = statusBar()->minimumSizeHint().width();
+    if (needed > width())
+        setFixedWidth(needed);
+}
 
 QString TFmMain::statusText(int panel) const { return m_statusPanels[panel]->text(); }
 

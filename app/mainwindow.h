@@ -71,6 +71,9 @@ public:
 
     // Read by tests and by the screenshots of the manual.
     QString counterText(int which) const;  // 0 paused, 1 not finished, 2 not in the cloud
+    QLabel* counterLabel(int which) const { return m_counters[which]; }
+    QToolButton* listButton(int which) const { return m_listButtons[which]; }
+    QLabel* statusPanel(int panel) const { return m_statusPanels[panel]; }
     QGroupBox* gruppeStatusWartung() const { return m_groupStatus; }
     QGroupBox* gruppeCloudstatus() const { return m_groupCloud; }
     QPushButton* buttonPruefungStarten() const { return m_btnStart; }
@@ -88,6 +91,7 @@ private:
     int countWartung(const QString& condition);
     void extractReport(const QString& resource, const QString& fileName, const QString& errorPrefix);
     void runAction(const Action& action);
+    void showCounter(int which, int count);
 
     QList<StartStep> m_startSequence;
     bool m_startScheduled = false;

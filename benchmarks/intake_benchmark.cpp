@@ -1,11 +1,24 @@
 // Throughput of the serial intake: received bytes → line framing → dispatch
-// by panel code → recogniser → detector report, with the raw-data log,
-// storing and sending detached.
+// by panel code → recogniser → detector report.
+//
+// BM_LineCutter and BM_Intake/standIn measure the framing and the dispatch.
+// BM_Parser measures the Esser IQ8C recogniser with its report step alone:
+// no log window, no database, nothing stored or sent. BM_WholePath measures
+// the path as the program runs it during a maintenance: the raw-data log and
+// the BMA log attached (every line stamped into both, the report's seven
+// trace lines into the BMA log), and every event stored through the
+// maintenance window (TFmWartung::SchreibeSatz, MaintenanceRecord) into a
+// database in a temporary folder and shown in its grid. Sending is detached
+// (there is no cloud client here). Its "durable" variant commits each event
+// as the program does (WAL, synchronous=FULL: one wait for the disk per
+// event); "noSync" is the same path with synchronous=OFF, to show what the
+// rest of the path costs besides that wait.
 //
 // What a panel can deliver (10 bits per byte on the line, 40- to 60-byte lines):
 //   9600 baud:   960 bytes/s → about 16 to 24 lines/s
 //   57600 baud: 5760 bytes/s → about 96 to 144 lines/s
-// The "lines" counter below is lines per second of processing time.
+// The "lines" counter below is lines per second (processing time for the
+// parser, wall time for the whole path, which waits for the disk).
 //
 // The recogniser is a parameter: register another entry with
 // BENCHMARK_CAPTURE(BM_Intake, <name>, <function>) to measure a real one.
@@ -14,11 +27,19 @@
 #include "workflow/bmalog.h"
 #include "workflow/linecutter.h"
 #include "workflow/rohdaten.h"
+#include "workflow/wartung.h"
 
+#include "app/sqllib.h"
 #include "app/systemlib.h"
+#include "app/toolslib.h"
 #include "firepanels/esser_iq8c_m.h"
+#include "platform/basefolder.h"
+#include "platform/modal.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -40,15 +61,18 @@ QByteArray printerLine(const char* text)
     return line + "\r\n";
 }
 
+QByteArray printerStream(int events)
+{
+    // As an Esser IQ8C printer prints a fire event, control bytes included.
+    const QByteArray event = QByteArray("\x18\x1b") + printerLine("F E U E R                    14:05 05.03.")
+                             + printerLine("Gruppe: 12 Melder:03")
+                             + printerLine("Buero 1.OG Raum 112 Rauchmelder Decke");
+    return event.repeated(events);
+}
+
 const QByteArray& printerStream()
 {
-    static const QByteArray stream = [] {
-        // As an Esser IQ8C printer prints a fire event, control bytes included.
-        const QByteArray event = QByteArray("\x18\x1b") + printerLine("F E U E R                    14:05 05.03.")
-                                 + printerLine("Gruppe: 12 Melder:03")
-                                 + printerLine("Buero 1.OG Raum 112 Rauchmelder Decke");
-        return event.repeated(kEvents);
-    }();
+    static const QByteArray stream = printerStream(kEvents);
     return stream;
 }
 
@@ -111,18 +135,128 @@ void BM_Intake(benchmark::State& state, Recogniser recogniser)
 BENCHMARK(BM_LineCutter)->Arg(8)->Arg(64)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Intake, standIn, Recogniser(standInRecogniser))->Arg(8)->Arg(64)->Arg(4096);
 
-// The Esser IQ8C recogniser with the report step: nothing is stored or sent
-// because neither the maintenance window nor the cloud client exists here.
-TFmEsser_IQ8C_M esser;
-BENCHMARK_CAPTURE(BM_Intake, esserIq8c, Recogniser([](const QByteArray& line) { esser.WerteSatzAus(line); }))
-    ->Arg(64)
-    ->Arg(4096);
+// The parser alone: the Esser IQ8C recogniser with its report step; nothing
+// is traced, stored or sent because no log window, maintenance window or
+// cloud client exists here.
+void BM_Parser(benchmark::State& state)
+{
+    TFmEsser_IQ8C_M esser;
+    BM_Intake(state, [&esser](const QByteArray& line) { esser.WerteSatzAus(line); });
+}
+BENCHMARK(BM_Parser)->Arg(64)->Arg(4096);
+
+// The modules of a running maintenance: the two log windows, the intake, the
+// Esser IQ8C recogniser and the maintenance window with one maintenance in a
+// database of its own.
+class Maintenance {
+public:
+    explicit Maintenance(bool durable)
+    {
+        platform::setBaseFolder(m_dir.path());
+        FmToolsLib = &m_tools;
+        m_tools.Init();
+        FmSQLLib = &m_sql;
+        m_sql.Connect();
+        m_sql.CheckTabellen();
+        m_sql.CheckFelder();
+        if (!durable)
+            QSqlQuery(m_sql.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+
+        m_system.intGewBMZIndex = kPanelCode;
+        FmSystemLib = &m_system;
+        FmRohdaten = &m_rohdaten;
+        FmBMA_Log = &m_bmaLog;
+        FmEsser_IQ8C_M = &m_esser;
+        FmWartung = &m_wartung;
+        m_intake.recognisers.insert(kPanelCode, [this](const QByteArray& line) { m_esser.WerteSatzAus(line); });
+
+        // The maintenance window stays up, as during a maintenance. The blocks
+        // are handed to the intake here, so it opens no port.
+        const QString dsn = m_wartung.record.create({});
+        platform::setModalRunner([](QDialog& dialog) {
+            dialog.show();
+            return int(QDialog::Accepted);
+        });
+        m_wartung.BearbeiteWartung(dsn);
+        platform::setModalRunner({});
+        m_wartung.sSatzDSN = dsn;
+        FmBMALib = &m_intake;
+        // Storing on, sending off: no cloud client.
+        m_intake.bMelderTest = false;
+        m_intake.bWartungStartJN = true;
+        m_intake.bMelderSenden = false;
+        QCoreApplication::processEvents();
+    }
+    ~Maintenance()
+    {
+        m_wartung.hide();
+        FmWartung = nullptr;
+        FmEsser_IQ8C_M = nullptr;
+        FmBMALib = nullptr;
+        FmBMA_Log = nullptr;
+        FmRohdaten = nullptr;
+        FmSystemLib = nullptr;
+        FmSQLLib = nullptr;
+        FmToolsLib = nullptr;
+        platform::setBaseFolder({});
+    }
+
+    void receive(const QByteArray& block) { m_intake.nrComm1AfterReceive(block); }
+    // What the walk test leaves in memory between two rounds.
+    void clearLogs()
+    {
+        m_rohdaten.clear();
+        m_bmaLog.clear();
+    }
+    int storedEvents() const { return m_wartung.record.eventCount(m_wartung.sSatzDSN); }
+
+private:
+    QTemporaryDir m_dir;
+    TFmToolsLib m_tools;
+    TFmSQLLib m_sql;
+    TFmSystemLib m_system;
+    TFmRohdaten m_rohdaten;
+    TFmBMA_Log m_bmaLog;
+    TFmBMALib m_intake;
+    TFmEsser_IQ8C_M m_esser;
+    TFmWartung m_wartung;
+};
+
+// The whole path; each round is `events` events (three lines each) in
+// blocks of 64 bytes, followed by one turn of the event loop (the windows'
+// updates).
+void BM_WholePath(benchmark::State& state, bool durable)
+{
+    const int events = int(state.range(0));
+    const QByteArray stream = printerStream(events);
+    const QList<QByteArray> blocks = blocksOf(stream, 64);
+    Maintenance maintenance(durable);
+    qint64 rounds = 0;
+    for (auto _ : state) {
+        for (const QByteArray& block : blocks)
+            maintenance.receive(block);
+        QCoreApplication::processEvents();
+        ++rounds;
+        state.PauseTiming();
+        maintenance.clearLogs();
+        state.ResumeTiming();
+    }
+    if (maintenance.storedEvents() != rounds * events)
+        state.SkipWithError("not every event was stored");
+    state.counters["lines"] = benchmark::Counter(double(rounds * events * 3), benchmark::Counter::kIsRate);
+    state.counters["events"] = benchmark::Counter(double(rounds * events), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(rounds * stream.size());
+}
+BENCHMARK_CAPTURE(BM_WholePath, durable, true)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, noSync, false)->Arg(kEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

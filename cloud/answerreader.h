@@ -15,8 +15,10 @@ public:
     std::function<void(const QByteArray& text)> characters;
     std::function<void(const QString& name)> endElement;
 
-    // False, with `error` set, when the text is not one well-formed JSON
-    // value; the events up to the fault have been reported.
+    // False, with `error` set, when the text is not one JSON value as
+    // RFC 8259 writes it (numbers without leading zeros and with digits after
+    // the point, surrogates only in pairs, strings in well-formed UTF-8);
+    // the events up to the fault have been reported.
     bool read(const QByteArray& text);
     QString error;
 };

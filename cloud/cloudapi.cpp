@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -319,9 +318,7 @@ void TFmCloudAPI::LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVe
     message["MId"] = 999;
     message["MandId"] = strMadantID.toStdString();
     message["OPC"] = 9;
-    message["tId"] = strTechnikerNr.toStdString();
-    if (QRegularExpression(QStringLiteral("^-?[0-9]+$")).match(strTechnikerNr).hasMatch())
-        message["tId"] = strTechnikerNr.toLongLong();
+    message["tId"] = servicing::numberOrStringValue(strTechnikerNr.trimmed());
     message["cParam"] = 5;
     message["param1"] = strVertrag_Nr.toStdString();
     message["param2"] = strAnlagen_Nr.toStdString();
@@ -347,8 +344,19 @@ void TFmCloudAPI::LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVe
     if (!result.ok)
         throw platform::Error(QStringLiteral("Die Datei %1 konnte nicht übertragen werden: %2")
                                   .arg(strDatei, result.error));
+    // Only a readable answer with a numeric error code tells what became of
+    // the file; anything else is no confirmation.
     resetAnswer();
-    evaluate(result.body);
+    if (!evaluate(result.body))
+        throw platform::Error(
+            QStringLiteral("Die Übertragung der Datei %1 ist nicht bestätigt: die Antwort der Cloud ist nicht lesbar.")
+                .arg(strDatei));
+    bool numeric = false;
+    m_answer.strErrorCode.toInt(&numeric);
+    if (!numeric)
+        throw platform::Error(QStringLiteral("Die Übertragung der Datei %1 ist nicht bestätigt: die Antwort der Cloud "
+                                             "trägt den ungültigen Fehlercode %2.")
+                                  .arg(strDatei, m_answer.strErrorCode));
 }
 
 void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QString& sAnlagenNr,
@@ -360,7 +368,7 @@ void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QS
     message["MId"] = laufNr;
     message["MandId"] = "Brelinka";
     message["OPC"] = 10;
-    message["tId"] = strTechnikerNr.toStdString();
+    message["tId"] = strTechnikerNr.trimmed().toStdString();  // a string in this operation
     message["cParam"] = 7;
     message["param1"] = sVertragsNr.toStdString();
     message["param2"] = sAnlagenNr.toStdString();
@@ -395,7 +403,7 @@ QByteArray TFmCloudAPI::HoleGeraeteToken(const QString& accessCode, const QStrin
     message["MId"] = 1;
     message["MandId"] = accessCode.toStdString();
     message["OPC"] = 17;
-    message["tId"] = techId.toStdString();
+    message["tId"] = techId.trimmed().toStdString();  // a string in this operation
     message["cParam"] = 4;
     message["param1"] = "filler";
     message["param2"] = "filler";

@@ -12,6 +12,7 @@
 #include "platform/basefolder.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
 
@@ -33,6 +34,7 @@
 #include <QSqlQuery>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TFmLogin* FmLogin = nullptr;
@@ -42,6 +44,9 @@ namespace {
 const QString kIniFile = QStringLiteral("LastLogin.ini");
 const QString kIniKey = QStringLiteral("Login/User");
 const QString kMandantWort = QStringLiteral("Brelinka");
+const QString kKeinServer = QStringLiteral("Error: Kein Cloud-Server gewählt. Bitte einen Server aus der Liste wählen; "
+                                           "ist die Liste leer, beim nächsten Programmstart einen Cloud-Server "
+                                           "eintragen.");
 
 // The number of a transfer column given as text; empty counts as 0.
 int zahlAusSpalte(const QString& text, const char* column)
@@ -291,32 +296,33 @@ void TFmLogin::LoginClick()
     const QString user = m_edUser->text();
     SchreibeBenutzer(user);
 
-    // Without a chosen server the login goes to the address left from before.
-    if (const int chosen = gewaehlterEintrag(); chosen >= 0) {
-        const RecCloudServer entry = recCloudServer[chosen];
-        if (FmTokenLib)
-            FmTokenLib->SET_APILink(entry.strApiLink);
-        if (FmTechnikerLib)
-            FmTechnikerLib->strTechnikerName = user;
-        if (FmMain)
-            FmMain->setStatusText(3, entry.strBezeichnung);
-        if (FmMandantlib) {
-            FmMandantlib->strMandantID = kMandantWort;
-            FmMandantlib->strAPILink = entry.strApiLink;
-            FmMandantlib->strWebLink = entry.strWebLink;
-        }
-        if (FmTechnikerLib)
-            FmTechnikerLib->strCloudUser = user;
-        if (FmSystemLib)
-            FmSystemLib->strMQTT_Link = entry.strWebLink;
-        if (onLoginValues)
-            onLoginValues(user, entry.strWebLink);
-        if (FmTokenLib)
-            FmTokenLib->Init();
+    // Without a chosen server there is nobody to ask; nothing is sent.
+    const int chosen = gewaehlterEintrag();
+    if (chosen < 0) {
+        platform::showMessage(platform::DialogKind::Fehler, kKeinServer, this);
+        return;
     }
-
+    const RecCloudServer entry = recCloudServer[chosen];
+    if (FmTokenLib)
+        FmTokenLib->SET_APILink(entry.strApiLink);
+    if (FmTechnikerLib)
+        FmTechnikerLib->strTechnikerName = user;
+    if (FmMain)
+        FmMain->setStatusText(3, entry.strBezeichnung);
+    if (FmMandantlib) {
+        FmMandantlib->strMandantID = kMandantWort;
+        FmMandantlib->strAPILink = entry.strApiLink;
+        FmMandantlib->strWebLink = entry.strWebLink;
+    }
+    if (FmTechnikerLib)
+        FmTechnikerLib->strCloudUser = user;
+    if (FmSystemLib)
+        FmSystemLib->strMQTT_Link = entry.strWebLink;
+    if (onLoginValues)
+        onLoginValues(user, entry.strWebLink);
     if (!FmTokenLib)
         return;
+    FmTokenLib->Init();
     {
         const WaitCursor wait;
         FmTokenLib->Login(user, m_edPass->text());
@@ -328,15 +334,23 @@ void TFmLogin::Timer1Timer()
 {
     if (!FmTokenLib || !FmTokenLib->Antwort_Da())
         return;
+    Timer1->stop();
+    // A request that got no answer evaluated no password: it counts no attempt.
+    if (!FmTokenLib->GET_Beantwortet()) {
+        const platform::http::Result& failure = FmTokenLib->GET_Anfragefehler();
+        const QString text = failure.kind == platform::http::ErrorKind::None
+                                 ? FmTokenLib->GET_ErrorMsg()
+                                 : Verbindungsfehler(failure, QUrl(FmTokenLib->GET_APILink()).host());
+        platform::showMessage(platform::DialogKind::Fehler, QStringLiteral("Error: ") + text, this);
+        return;
+    }
     if (iVersuche >= kMaxVersuche) {
-        Timer1->stop();
         platform::showMessage(platform::DialogKind::Fehler,
                               QStringLiteral("Error: Sie habe die max. Anzahl der Loginversuche überschritten"), this);
         bLoginOK = false;
         reject();
         return;
     }
-    Timer1->stop();
     ++iVersuche;
 
     if (FmTokenLib->ErrorJN()) {
@@ -359,6 +373,64 @@ void TFmLogin::Timer1Timer()
         FmSystemLib->stTechUser = user;
     }
     accept();
+}
+
+QString TFmLogin::Verbindungsfehler(const platform::http::Result& result, const QString& host)
+{
+    using platform::http::ErrorKind;
+    const QString server = host.isEmpty() ? QStringLiteral("(ohne Namen)") : host;
+    switch (result.kind) {
+    case ErrorKind::Tls: {
+        if (result.sslErrors.isEmpty())
+            return QStringLiteral("Die verschlüsselte Verbindung (TLS) zum Server %1 kam nicht zustande. Bitte die "
+                                  "Einstellung TLS/ExtraCaFile in Brelinka.ini prüfen und ob ein Proxy oder eine "
+                                  "Firewall die Verbindung verändert.")
+                .arg(server);
+        bool nameFalsch = false;
+        bool zeitFalsch = false;
+        bool unbekannt = false;
+        for (const QSslError::SslError error : result.sslErrors) {
+            if (error == QSslError::HostNameMismatch)
+                nameFalsch = true;
+            else if (error == QSslError::CertificateExpired || error == QSslError::CertificateNotYetValid)
+                zeitFalsch = true;
+            else
+                unbekannt = true;
+        }
+        if (unbekannt || (!nameFalsch && !zeitFalsch))
+            return QStringLiteral("Dem Zertifikat des Servers %1 wird nicht vertraut. Bitte prüfen, ob die "
+                                  "Zertifizierungsstelle des Servers dem System bekannt ist oder in Brelinka.ini "
+                                  "unter TLS/ExtraCaFile eingetragen ist.")
+                .arg(server);
+        if (nameFalsch)
+            return QStringLiteral("Das Zertifikat des Servers %1 ist nicht für diesen Namen ausgestellt. Bitte den "
+                                  "Servernamen des gewählten Cloud-Servers prüfen.")
+                .arg(server);
+        return QStringLiteral("Das Zertifikat des Servers %1 ist abgelaufen oder noch nicht gültig. Bitte Datum und "
+                              "Uhrzeit dieses Rechners prüfen.")
+            .arg(server);
+    }
+    case ErrorKind::HostNotFound:
+        return QStringLiteral("Der Servername %1 lässt sich nicht auflösen. Bitte den Servernamen des gewählten "
+                              "Cloud-Servers und die Netzwerkverbindung prüfen.")
+            .arg(server);
+    case ErrorKind::Timeout:
+        return QStringLiteral("Der Server %1 antwortet nicht (Zeitüberschreitung). Bitte die Netzwerkverbindung und "
+                              "die Proxy-Einstellungen prüfen.")
+            .arg(server);
+    case ErrorKind::HttpStatus:
+        return QStringLiteral("Der Server %1 hat die Anmeldung mit dem HTTP-Status %2 beantwortet. Bitte später "
+                              "erneut versuchen oder den Servernamen des gewählten Cloud-Servers prüfen.")
+            .arg(server)
+            .arg(result.status);
+    case ErrorKind::Network:
+    case ErrorKind::Refused:
+    case ErrorKind::None:
+        break;
+    }
+    return QStringLiteral("Keine Verbindung zum Server %1. Bitte die Netzwerkverbindung und die Proxy-Einstellungen "
+                          "prüfen.")
+        .arg(server);
 }
 
 void TFmLogin::AbbruchClick()

@@ -13,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace platform::http {
+struct Result;
+}
+
 // One cloud server of the login list.
 struct RecCloudServer {
     int iComboIndex = -1;     // position in the dialog's server list; -1 when empty
@@ -73,8 +77,13 @@ public:
     // The "Login" and "Abbruch" buttons.
     void LoginClick();
     void AbbruchClick();
-    // The answer timer's tick.
+    // The answer timer's tick. An answered attempt counts; a request that got
+    // no answer shows why and counts none.
     void Timer1Timer();
+
+    // The text after "Error: " for a login request that got no answer: what
+    // went wrong and what to check, naming the server by its host name.
+    static QString Verbindungsfehler(const platform::http::Result& result, const QString& host);
 
     QLineEdit* editBenutzer() const { return m_edUser; }
     QLineEdit* editKennwort() const { return m_edPass; }

@@ -5,8 +5,6 @@
 
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
-
 namespace servicing {
 namespace {
 
@@ -22,13 +20,29 @@ QString jsonEscaped(const QString& value)
 
 QString encodedValue(const QString& value) { return TFmSystemLib::CheckUTF(jsonEscaped(value)); }
 
+bool isBareNumber(const QString& value)
+{
+    // "-0" would be read back as 0, so it stays a text as well.
+    static const QRegularExpression number(QStringLiteral("^(0|-?[1-9][0-9]*)$"));
+    if (!number.match(value).hasMatch())
+        return false;
+    bool fits = false;
+    value.toLongLong(&fits);
+    return fits;
+}
+
 QString numberOrString(const QString& value)
 {
-    // A leading zero is no JSON number ("0815"): such a value goes as a string.
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)$"));
-    if (number.match(value).hasMatch())
+    if (isBareNumber(value))
         return value;
     return kQuote + encodedValue(value) + kQuote;
+}
+
+nlohmann::ordered_json numberOrStringValue(const QString& value)
+{
+    if (isBareNumber(value))
+        return value.toLongLong();
+    return value.toStdString();
 }
 
 QList<Param> statusParams(const QString& vertragsNr, const QString& anlagenNr, const QDateTime& when)
@@ -78,6 +92,18 @@ void Answer::reset()
 
 bool readAnswer(const QByteArray& body, Answer& answer, const AnswerHooks& hooks, QString* error)
 {
+    // Only an object is an answer; the members of objects inside anything else
+    // are not its members, so nothing of such a text is read.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    qsizetype first = 0;
+    while (first < body.size() && blank(body[first]))
+        ++first;
+    if (first == body.size() || body[first] != '{') {
+        if (error)
+            *error = QStringLiteral("kein JSON-Objekt");
+        return false;
+    }
+
     AnswerReader reader;
     int depth = 0;
     bool rootEnded = false;

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 // The servicing-API message and its answer, shared by the live and the
 // re-send client: how values are encoded for the request address, how the
 // message is written, and how an answer is read in document order.
@@ -24,9 +26,18 @@ QString jsonEscaped(const QString& value);
 // completely, so that nothing in it can change the request or the message.
 QString encodedValue(const QString& value);
 
-// A number goes into the message bare only when it is one; anything else is
-// written as an encoded string, so it cannot add members to the message.
+// The one rule for members that hold a number or a text (the message id, the
+// technician): a value goes as a JSON number only when it is an integer as
+// JSON writes it, without a leading zero ("0815" stays a text) and within
+// 64 bits (so that the receiver reads it exactly); anything else goes as a text.
+bool isBareNumber(const QString& value);
+
+// The rule for a message in the address: a number bare, anything else as an
+// encoded string, so it cannot add members to the message.
 QString numberOrString(const QString& value);
+
+// The rule for a message built as a JSON document.
+nlohmann::ordered_json numberOrStringValue(const QString& value);
 
 struct Param {
     QString text;       // encoded for the address; a bare one is still plain

@@ -20,6 +20,7 @@ namespace {
 const QString kJsonParseError = QStringLiteral("Fehler beim JSON Parsen");
 const QString kNoSigningKey = QStringLiteral("Kein Schlüssel für die Anmeldung hinterlegt.");
 const QString kTokenFailed = QStringLiteral("Das Anmeldetoken konnte nicht erstellt werden.");
+const QString kNotPrepared = QStringLiteral("Die Anmeldung ist nicht vorbereitet: kein Cloud-Server gewählt.");
 
 using Json = nlohmann::json;
 
@@ -123,6 +124,8 @@ void TFmTokenLib::Login(const QString& sBenutzer, const QString& sPasswort)
     boolError = false;
     strError.clear();
     boolAntwortDa = false;
+    boolBeantwortet = false;
+    m_anfragefehler = {};
 
     m_claims = nlohmann::ordered_json::object();
     m_claims["user"] = sBenutzer.toStdString();
@@ -138,8 +141,10 @@ void TFmTokenLib::Login(const QString& sBenutzer, const QString& sPasswort)
     if (!result.ok) {
         SET_Error();
         strError = result.error;
+        m_anfragefehler = result;
         return;
     }
+    boolBeantwortet = true;
     strResult = result.body;
     WerteJWTokenAus(strResult);
 }
@@ -149,6 +154,10 @@ bool TFmTokenLib::Antwort_Da() const { return boolAntwortDa; }
 bool TFmTokenLib::ErrorJN() const { return boolError; }
 
 QString TFmTokenLib::GET_ErrorMsg() const { return strError; }
+
+bool TFmTokenLib::GET_Beantwortet() const { return boolBeantwortet; }
+
+const platform::http::Result& TFmTokenLib::GET_Anfragefehler() const { return m_anfragefehler; }
 
 bool TFmTokenLib::GET_LoginStatus() const { return boolLoginSuccess; }
 
@@ -164,7 +173,12 @@ QString TFmTokenLib::GetJwtTokenFromJsonObject(const nlohmann::ordered_json& obj
 
 QString TFmTokenLib::GenerateToken()
 {
-    if (!m_initialised || !m_header.is_object() || !m_claims.is_object()) {
+    if (!m_initialised) {
+        SET_Error();
+        strError = kNotPrepared;
+        return {};
+    }
+    if (!m_header.is_object() || !m_claims.is_object()) {
         SET_Error();
         return {};
     }
@@ -191,8 +205,9 @@ void TFmTokenLib::SET_Error()
     boolError = true;
 }
 
-void TFmTokenLib::WerteJWTokenAus(const QByteArray& answer)
+void TFmTokenLib::WerteJWTokenAus(const QByteArray& rawAnswer)
 {
+    const QByteArray answer = rawAnswer.trimmed();
     const qsizetype first = answer.indexOf('.');
     const qsizetype second = first < 0 ? -1 : answer.indexOf('.', first + 1);
     if (second < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -29,6 +31,12 @@ public:
     bool Antwort_Da() const;
     bool ErrorJN() const;
     QString GET_ErrorMsg() const;
+    // Whether the last Login got an answer from the server, readable or not;
+    // false when the request failed or was not sent.
+    bool GET_Beantwortet() const;
+    // The failed request of the last Login, without the address; kind None
+    // when the request was answered or not sent.
+    const platform::http::Result& GET_Anfragefehler() const;
     bool GET_LoginStatus() const;
     QString GET_UserHash() const;
 
@@ -37,6 +45,7 @@ public:
     QString GenerateToken();
     void SET_Error();
 
+    // White space around the answer (a closing line break) is no part of it.
     void WerteJWTokenAus(const QByteArray& answer);
     void WerteJSONAus(const QByteArray& json);
     static bool GetShowFiles(const QByteArray& json);
@@ -58,6 +67,8 @@ private:
     bool boolLoginSuccess = false;
     bool boolError = false;
     bool boolAntwortDa = false;
+    bool boolBeantwortet = false;
+    platform::http::Result m_anfragefehler;
     QString strError;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "workflow/bmalib.h"
 
+#include <cctype>
 #include <limits>
 
 TFmEsser_IQ8C_M* FmEsser_IQ8C_M = nullptr;
@@ -48,7 +49,10 @@ QByteArray TFmEsser_IQ8C_M::CheckSonderzeichen(const QByteArray& strWert)
         ++von;
     while (bis > von && istSteuerOderBlank(s[bis - 1]))
         --bis;
-    return s.sliced(von, bis - von);
+    s = s.sliced(von, bis - von);
+    // What is left below 0x20 is no part of a text (NUL, BEL, ...); a tab is.
+    s.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+    return s;
 }
 
 QString TFmEsser_IQ8C_M::OEM2Ansi(const QByteArray& Value)
@@ -60,7 +64,34 @@ QString TFmEsser_IQ8C_M::OEM2Ansi(const QByteArray& Value)
 
 QByteArray TFmEsser_IQ8C_M::HoleDatum(const QByteArray& sWert)
 {
-    return charpos::rechts(sWert, 7) + QByteArray::number(ReportStep::now().date().year()).rightJustified(4, '0');
+    const QByteArray tagMonat = charpos::rechts(sWert, 7);
+    const QDate heute = ReportStep::now().date();
+    int jahr = heute.year();
+    // "dd.MM." after today was printed last year (read after midnight on 31 December).
+    const QList<QByteArray> teile = tagMonat.trimmed().split('.');
+    if (teile.size() == 3 && teile[2].isEmpty()) {
+        bool tagOk = false;
+        bool monatOk = false;
+        const int tag = teile[0].toInt(&tagOk);
+        const int monat = teile[1].toInt(&monatOk);
+        if (tagOk && monatOk && (monat > heute.month() || (monat == heute.month() && tag > heute.day())))
+            --jahr;
+    }
+    return tagMonat + QByteArray::number(jahr).rightJustified(4, '0');
+}
+
+QByteArray TFmEsser_IQ8C_M::HoleMelder(const QByteArray& sSatz, qsizetype nachDoppelpunkt)
+{
+    // Up to the end of the first run of digits; the field's blanks stay.
+    qsizetype i = nachDoppelpunkt - 1;
+    const qsizetype n = sSatz.size();
+    while (i < n && !std::isdigit(static_cast<unsigned char>(sSatz[i])))
+        ++i;
+    if (i >= n)
+        return {};
+    while (i < n && std::isdigit(static_cast<unsigned char>(sSatz[i])))
+        ++i;
+    return charpos::zeichen(sSatz, nachDoppelpunkt, i);
 }
 
 QByteArray TFmEsser_IQ8C_M::HoleUhrzeit(const QByteArray& sWert)
@@ -130,8 +161,27 @@ void TFmEsser_IQ8C_M::melde(const ReportProfile& profile, const QDateTime& einga
     m_step.run(report, profile);
 }
 
+void TFmEsser_IQ8C_M::Zuruecksetzen()
+{
+    bFeuerDa = false;
+    bGrupperDa = false;
+    bMelderDa = false;
+    bSteuGrpJN = false;
+    intLoop = 0;
+    sMeldung.clear();
+    sGruppe.clear();
+    sMelder.clear();
+    sMText.clear();
+    sBMZDatum.clear();
+    sBMZUhrzeit.clear();
+}
+
 void TFmEsser_IQ8C_M::WerteSatzAus(const QByteArray& strSatz)
 {
+    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+        Zuruecksetzen();
+        m_lauf = FmBMALib->laufNummer();
+    }
     const QByteArray line = CheckSonderzeichen(strSatz);
     const QDateTime eingang = ReportStep::now();
     if (!line.isEmpty() && FmBMALib)
@@ -178,10 +228,10 @@ void TFmEsser_IQ8C_M::WerteSatzAus(const QByteArray& strSatz)
             ++intLoop;
             const qsizetype p = charpos::position(line, "Melder");
             const qsizetype doppelpunkt = charpos::position(line, ":", p);
-            sMelder = doppelpunkt > 0 ? charpos::zeichen(line, doppelpunkt + 1, doppelpunkt + 2)
-                                      : charpos::zeichen(line, p, p + 1);
-            if (!sMelder.isEmpty())
-                bMelderDa = true;
+            // A field without a digit gives an empty detector: it is
+            // reported, and the validity check of the interface test refuses it.
+            sMelder = doppelpunkt > 0 ? HoleMelder(line, doppelpunkt + 1) : charpos::zeichen(line, p, p + 1);
+            bMelderDa = true;
             const QByteArray davor = charpos::links(line, p - 1);
             const qsizetype gruppeDp = charpos::position(davor, ":");
             sGruppe = gruppeDp > 0 ? charpos::ab(davor, gruppeDp + 1) : davor;

@@ -1,19 +1,24 @@
 #include "firepanels/reportstep.h"
 
+#include "app/dbvalues.h"
 #include "app/systemlib.h"
 #include "app/technikerlib.h"
 #include "cloud/cloudapi.h"
 #include "cloud/tokenlib.h"
 #include "platform/dialogs.h"
+#include "platform/errors.h"
 #include "workflow/bmalib.h"
 #include "workflow/wartung.h"
 #include "workflow/wartungsstartneu.h"
 
 #include <QList>
+#include <QPair>
 #include <QPlainTextEdit>
+#include <QSqlRecord>
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 ReportStep::PushSink ReportStep::onPush;
 ReportStep::Clock ReportStep::s_clock;
@@ -49,11 +54,43 @@ struct Zeile {
     QString wert;
 };
 
+// A group or detector passes when it has a character other than a blank and
+// none of the letters the system refuses.
+bool gueltigerWert(const QString& wert) { return !wert.trimmed().isEmpty() && TFmSystemLib::Gueltigkeit(wert); }
+
+// The computer's local time to the second. The zone is looked up (which
+// re-reads the system's zone file) once a second, not once a line.
+QDateTime lokaleZeit()
+{
+    static qint64 sekunde = std::numeric_limits<qint64>::min();
+    static QDateTime zeit;
+    const qint64 jetzt = QDateTime::currentSecsSinceEpoch();
+    if (jetzt != sekunde) {
+        sekunde = jetzt;
+        zeit = QDateTime::fromSecsSinceEpoch(jetzt);
+    }
+    return zeit;
+}
+
+// Contract and system number of the running maintenance as entered.
+QPair<QString, QString> vertragUndAnlage()
+{
+    if (!FmWartung)
+        return {};
+    try {
+        const QSqlRecord wartung = FmWartung->record.read(FmWartung->sSatzDSN);
+        return {db::readText(wartung.value(QStringLiteral("VertragsNr"))),
+                db::readText(wartung.value(QStringLiteral("AnlagenNr")))};
+    } catch (const platform::Error&) {
+        return {};
+    }
+}
+
 } // namespace
 
 void ReportStep::setClock(Clock clock) { s_clock = std::move(clock); }
 
-QDateTime ReportStep::now() { return s_clock ? s_clock() : QDateTime::currentDateTime(); }
+QDateTime ReportStep::now() { return s_clock ? s_clock() : lokaleZeit(); }
 
 std::optional<QDate> ReportStep::leseDatum(const QString& text)
 {
@@ -115,10 +152,10 @@ void ReportStep::uhrPruefen(const DetectorReport& report)
 
 bool ReportStep::gueltig(const DetectorReport& report, const ReportProfile& profile)
 {
-    const bool gruppe = TFmSystemLib::Gueltigkeit(report.gruppe);
+    const bool gruppe = gueltigerWert(report.gruppe);
     if (profile.gueltigkeit == ReportProfile::Gueltigkeit::GruppeUndMelder)
-        return gruppe && TFmSystemLib::Gueltigkeit(report.melder);
-    return gruppe || TFmSystemLib::Gueltigkeit(report.melder);
+        return gruppe && gueltigerWert(report.melder);
+    return gruppe || gueltigerWert(report.melder);
 }
 
 void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
@@ -210,8 +247,10 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
     push.sMeldGrp = report.gruppe;
     push.sMeldNr = report.melder;
     push.sMeldText = report.text;
-    push.sVertragsNr = FmCloudAPI->strVertragsNr;
-    push.sAnlagenNr = FmCloudAPI->strAnlagenNr;
+    // The numbers as stored; the cloud client keeps them percent-encoded for its addresses.
+    const auto [vertrag, anlage] = vertragUndAnlage();
+    push.sVertragsNr = vertrag;
+    push.sAnlagenNr = anlage;
     push.sObjekt = profile.sObjekt;
     push.iAnlagenArt = 0;
     EventSender::Job job;

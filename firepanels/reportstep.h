@@ -31,7 +31,7 @@ struct PushEvent {
     QString sMeldGrp;
     QString sMeldNr;
     QString sMeldText;
-    QString sVertragsNr;
+    QString sVertragsNr;  // of the running maintenance, as entered
     QString sAnlagenNr;
     QString sObjekt;
     int iAnlagenArt = 0;
@@ -47,6 +47,8 @@ struct ReportProfile {
         UhrZuerst,                // clock check, then validity, on every report
         GueltigkeitZuerst,        // validity; the clock check only after success
     };
+    // A value is valid when it is not blank and has none of the letters
+    // TFmSystemLib::Gueltigkeit refuses.
     enum class Gueltigkeit {
         GruppeUndMelder,
         GruppeOderMelder,
@@ -88,8 +90,8 @@ public:
     // The push sender; queued behind the report's event while pushes are allowed.
     static PushSink onPush;
 
-    // The computer's clock for fallbacks, entry times and the current year;
-    // an empty clock restores the real one.
+    // The computer's clock for fallbacks, entry times and the current year
+    // (the real one to the second); an empty clock restores the real one.
     static void setClock(Clock clock);
     static QDateTime now();
 

@@ -83,17 +83,27 @@ bool isTimeout(QNetworkReply::NetworkError error)
            || error == QNetworkReply::ProxyTimeoutError;
 }
 
-QString errorText(QNetworkReply::NetworkError error, bool timedOut, const QList<QSslError::SslError>& sslErrors)
+ErrorKind errorKind(QNetworkReply::NetworkError error, bool timedOut, const QList<QSslError::SslError>& sslErrors)
 {
     if (timedOut)
+        return ErrorKind::Timeout;
+    if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty())
+        return ErrorKind::Tls;
+    if (error == QNetworkReply::HostNotFoundError)
+        return ErrorKind::HostNotFound;
+    return ErrorKind::Network;
+}
+
+QString errorText(QNetworkReply::NetworkError error, ErrorKind kind, const QList<QSslError::SslError>& sslErrors)
+{
+    if (kind == ErrorKind::Timeout)
         return QStringLiteral("Zeitüberschreitung: ") + enumName(error);
-    if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty()) {
+    if (kind == ErrorKind::Tls) {
         QString text = QStringLiteral("TLS-Fehler: ") + enumName(error);
         if (!sslErrors.isEmpty()) {
             QStringList names;
             for (QSslError::SslError sslError : sslErrors)
                 names << enumName(sslError);
-            names.removeDuplicates();
             text += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
         return text;
@@ -119,6 +129,7 @@ Result refusal()
     qCWarning(lcHttp, "request refused: not on the GUI thread");
     Result refused;
     refused.error = QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads");
+    refused.kind = ErrorKind::Refused;
     return refused;
 }
 
@@ -212,7 +223,8 @@ void Call::send()
     m_reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
-            m_sslErrors << error.error();
+            if (!m_sslErrors.contains(error.error()))
+                m_sslErrors << error.error();
     });
     // Handled from the event loop rather than inside the reply's signal, so
     // that the reply can be deleted and the callback may do what it likes.
@@ -237,12 +249,16 @@ void Call::hopFinished(QNetworkReply* reply, int hop)
         result.ok = true;
         result.body = reply->readAll();
     } else if (result.status >= 300) {
+        result.kind = ErrorKind::HttpStatus;
         result.error = QStringLiteral("HTTP-Status %1").arg(result.status);
         if (isRedirect(result.status))
             location = m_target.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
     } else {
         result.timedOut = isTimeout(error);
-        result.error = errorText(error, result.timedOut, m_sslErrors);
+        result.kind = errorKind(error, result.timedOut, m_sslErrors);
+        if (result.kind == ErrorKind::Tls)
+            result.sslErrors = m_sslErrors;
+        result.error = errorText(error, result.kind, m_sslErrors);
     }
     delete reply;
 

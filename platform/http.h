@@ -22,12 +22,25 @@ class QNetworkReply;
 // themselves: within the origin only, at most five hops, each sent once.
 namespace platform::http {
 
+// What kind of failure ended a request.
+enum class ErrorKind {
+    None,          // it succeeded
+    Tls,           // the TLS handshake failed or the server's certificate was refused
+    HostNotFound,  // the server's name could not be resolved
+    Timeout,       // no data for the transfer time-out
+    Network,       // any other failure of the connection (refused, closed, proxy)
+    HttpStatus,    // an answer with a status of 300 or more
+    Refused,       // not sent: asked off the GUI thread
+};
+
 struct Result {
     bool ok = false;      // finished, no network or TLS error, HTTP status below 300
     int status = 0;       // HTTP status, 0 when none arrived
     QByteArray body;      // only when ok
     QString error;        // why it failed; never holds the address
     bool timedOut = false;
+    ErrorKind kind = ErrorKind::None;
+    QList<QSslError::SslError> sslErrors;  // why the certificate was refused (kind Tls), each once
 };
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;

@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -25,30 +28,77 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 QString keyFilePath() { return QDir(baseFolder()).filePath(QStringLiteral("brelinka.key")); }
 
-// Reads the installation key, creating it on first use.
-QByteArray installationKey()
+struct MissingKeyState {
+    bool missing = false;  // the last protected value read found no key file
+    QString warnedPath;    // the key file whose absence was logged
+};
+
+MissingKeyState& missingKeyState()
+{
+    static MissingKeyState state;
+    return state;
+}
+
+// Reads the installation key; empty when the file is missing (`*missing` is
+// then true) or damaged.
+QByteArray readKey(bool* missing)
 {
     QFile file(keyFilePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray key = file.readAll();
-        if (key.size() == kKeySize)
-            return key;
-        qCWarning(lcSecrets) << "key file" << file.fileName() << "is damaged; stored passwords cannot be read";
+    *missing = !file.exists();
+    if (*missing || !file.open(QIODevice::ReadOnly)) {
+        if (!*missing)
+            qCWarning(lcSecrets) << "key file" << file.fileName() << "cannot be read:" << file.errorString();
         return {};
     }
+    const QByteArray key = file.readAll();
+    if (key.size() == kKeySize)
+        return key;
+    qCWarning(lcSecrets) << "key file" << file.fileName() << "is damaged; stored passwords cannot be read";
+    return {};
+}
+
+// The key must be on the disk before anything is stored under it.
+bool syncToDisk(QFile& file)
+{
+    if (!file.flush())
+        return false;
+#if defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#else
+    return true;  // QFile offers no descriptor to sync there
+#endif
+}
+
+// Writes a new key under a temporary name, opened owner-only from the start,
+// and renames it to the key file's name, which never replaces an existing
+// key: when another instance created one meanwhile, that one is used.
+QByteArray createKey()
+{
     QByteArray key(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
+    QByteArray suffix(8, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1
+        || RAND_bytes(reinterpret_cast<unsigned char*>(suffix.data()), int(suffix.size())) != 1)
         return {};
-    QSaveFile out(keyFilePath());
-    if (!out.open(QIODevice::WriteOnly) || out.write(key) != kKeySize || !out.commit()) {
-        qCWarning(lcSecrets) << "cannot write key file" << keyFilePath();
-        return {};
-    }
-    QFile::setPermissions(keyFilePath(), QFile::ReadOwner | QFile::WriteOwner);
-    return key;
+    const QString path = keyFilePath();
+    const QString temporary = path + QStringLiteral(".new-") + QString::fromLatin1(suffix.toHex());
+    QFile out(temporary);
+    const bool written =
+        out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && out.write(key) == kKeySize && syncToDisk(out);
+    out.close();
+    if (written && QFile::rename(temporary, path))
+        return key;
+    QFile::remove(temporary);
+    bool missing = false;
+    if (written && QFile::exists(path))
+        return readKey(&missing);
+    qCWarning(lcSecrets) << "cannot write key file" << path;
+    return {};
 }
 
 } // namespace
+
+bool secretsKeyMissing() { return missingKeyState().missing; }
 
 bool isProtected(const QString& storedValue) { return storedValue.startsWith(QLatin1String(kProtectedPrefix)); }
 
@@ -56,7 +106,10 @@ QString protectSecret(const QString& clearText)
 {
     if (clearText.isEmpty())
         return {};
-    const QByteArray key = installationKey();
+    bool missing = false;
+    QByteArray key = readKey(&missing);
+    if (missing)
+        key = createKey();
     if (key.isEmpty())
         return {};
     const QByteArray plain = clearText.toUtf8();
@@ -85,7 +138,17 @@ QString revealSecret(const QString& storedValue)
     if (!isProtected(storedValue))
         return storedValue;
     const QByteArray blob = QByteArray::fromBase64(storedValue.mid(int(qstrlen(kProtectedPrefix))).toLatin1());
-    const QByteArray key = installationKey();
+    MissingKeyState& state = missingKeyState();
+    const QByteArray key = readKey(&state.missing);
+    if (state.missing) {
+        // Reading never creates a key: the value was stored under a key that is gone.
+        if (state.warnedPath != keyFilePath()) {
+            state.warnedPath = keyFilePath();
+            qCWarning(lcSecrets).noquote() << "key file" << QDir::toNativeSeparators(state.warnedPath)
+                                           << "is missing; every protected password stored beside it reads empty";
+        }
+        return {};
+    }
     if (key.isEmpty() || blob.size() < kNonceSize + kTagSize) {
         qCWarning(lcSecrets) << "a stored password cannot be read";
         return {};

@@ -9,6 +9,7 @@ packages=(
     libssl-dev nlohmann-json3-dev openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth iputils-ping
+    clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizer runtimes of clang 14
 )
 
 missing=()

@@ -59,7 +59,41 @@ void TFmBMALib::SetzeComPort(SerialPort& port)
         port.dataBits = static_cast<QSerialPort::DataBits>(dataBits);
 }
 
-void TFmBMALib::nrComm1AfterReceive(const QByteArray& block) { verarbeite(m_cutter, block); }
+void TFmBMALib::nrComm1AfterReceive(const QByteArray& block)
+{
+    if (!m_verwerfen)
+        verarbeite(m_cutter, block);
+}
+
+void TFmBMALib::stelleZu()
+{
+    // SerialPort keeps what close() took from the device queued until the
+    // next read notification of its device, which would come after the next
+    // open(), inside the next maintenance. It offers no call to deliver the
+    // queue, so its device's notification is raised here: on a closed port
+    // that reads nothing and delivers what is queued.
+    if (auto* device = nrComm1->findChild<QSerialPort*>())
+        emit device->readyRead();
+}
+
+void TFmBMALib::SchliessePort()
+{
+    // What the system has received and not yet reported is read and delivered now.
+    if (nrComm1->isOpen())
+        if (auto* device = nrComm1->findChild<QSerialPort*>())
+            device->waitForReadyRead(0);
+    nrComm1->close();  // also ends the reopen attempts after a lost link
+    stelleZu();
+}
+
+void TFmBMALib::NeuerLauf()
+{
+    m_verwerfen = true;
+    stelleZu();
+    m_verwerfen = false;
+    m_cutter.clear();
+    ++m_lauf;
+}
 
 void TFmBMALib::verarbeite(LineCutter& cutter, const QByteArray& block)
 {

@@ -49,13 +49,28 @@ public:
     // Empties the line buffer (a new maintenance starts with none).
     void LeereZeilenpuffer() { m_cutter.clear(); }
 
+    // Closes the shared port at a pause or the end of a maintenance. What it
+    // has received up to then, also what closing takes from it, is framed
+    // and dispatched first, while the walk-test flags still hold.
+    void SchliessePort();
+    // A new maintenance starts: what the closed port still holds is dropped,
+    // the line buffer is emptied and laufNummer() counts up.
+    void NeuerLauf();
+    // Counts NeuerLauf; a recogniser drops a half-received event when it changes.
+    int laufNummer() const { return m_lauf; }
+
     // Appends a time-stamped line to FmBMA_Log.
     void SchreibeBMATrace(const QString& sTraceWert);
     // Saves FmBMA_Log into LOG as BMALog<HHmmss>.txt; false when nothing was written.
     bool SchreibeBMALog();
 
 private:
+    // Lets the shared port deliver the blocks it holds queued (see SchliessePort).
+    void stelleZu();
+
     LineCutter m_cutter;
+    int m_lauf = 0;
+    bool m_verwerfen = false;  // blocks delivered meanwhile are dropped
 };
 
 extern TFmBMALib* FmBMALib;

@@ -11,7 +11,7 @@ public:
 
     void SchreibeWert(const QString& text);         // the text as one line
     void SchreibeFirebaseLog(const QString& text);  // stamped line (firebaseLine)
-    // Saves the memo into LOG as Firebase<HHmmss>.txt; false when nothing was written.
+    // Saves every line into LOG as Firebase<HHmmss>.txt; false when nothing was written.
     bool Schreibelog();
     bool WriteLog() override { return Schreibelog(); }
 

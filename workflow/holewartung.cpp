@@ -22,8 +22,12 @@ TFmHoleWartung* FmHoleWartung = nullptr;
 
 namespace {
 
-const QString kSpalten = QStringLiteral(
-    "Select DSN, sHersteller, sAnlageTyp, VertragsNr, AnlagenNr, ProjektName, iHersteller, iAnlagenTyp from Wartung");
+// The shown columns and what "Eintrag übernehmen" takes over.
+const QStringList kSpalten = {
+    QStringLiteral("SatzID"),     QStringLiteral("DSN"),       QStringLiteral("sHersteller"),
+    QStringLiteral("sAnlageTyp"), QStringLiteral("VertragsNr"), QStringLiteral("AnlagenNr"),
+    QStringLiteral("ProjektName"), QStringLiteral("iHersteller"), QStringLiteral("iAnlagenTyp"),
+};
 
 // The search text as a LIKE prefix, its own wildcards taken literally.
 QString praefix(const QString& text)
@@ -131,14 +135,26 @@ std::optional<TFmWartungsStartNeu::GewaehlteWartung> TFmHoleWartung::Hole(const 
     return TFmWartungsStartNeu::GewaehlteWartung{sWartVertragNr, sWartAnlagenNr, intWartHersteller, intWartAnlage};
 }
 
+void TFmHoleWartung::liste(QSqlQuery& keys)
+{
+    // The keys in the order stored; the rows are read as they are shown.
+    db::run(keys);
+    QList<qint64> satzIDs;
+    while (keys.next())
+        satzIDs << keys.value(0).toLongLong();
+    keys.finish();
+    m_model->setKeys(QStringLiteral("SatzID"), std::move(satzIDs),
+                     RecordTableModel::tableReader(QStringLiteral("Wartung"), QStringLiteral("SatzID"), kSpalten));
+    if (m_model->rowCount() > 0)
+        gridWartungen->selectRow(0);
+}
+
 void TFmHoleWartung::ladeAlle()
 {
     QSqlQuery query(FmSQLLib->database());
-    query.prepare(kSpalten + QStringLiteral(" order by SatzID"));
-    db::run(query);
-    m_model->setRecords(query);
-    if (m_model->rowCount() > 0)
-        gridWartungen->selectRow(0);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("Select SatzID from Wartung order by SatzID"));
+    liste(query);
 }
 
 void TFmHoleWartung::Suchen(const QString& text)
@@ -147,14 +163,12 @@ void TFmHoleWartung::Suchen(const QString& text)
         return;
     geschuetzt(this, [&] {
         QSqlQuery query(FmSQLLib->database());
-        query.prepare(kSpalten
-                      + QStringLiteral(" where VertragsNr like :p escape '\\' or AnlagenNr like :p escape '\\' "
-                                       "or ProjektName like :p escape '\\' order by SatzID"));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("Select SatzID from Wartung where VertragsNr like :p escape '\\' "
+                                     "or AnlagenNr like :p escape '\\' or ProjektName like :p escape '\\' "
+                                     "order by SatzID"));
         query.bindValue(QStringLiteral(":p"), praefix(text));
-        db::run(query);
-        m_model->setRecords(query);
-        if (m_model->rowCount() > 0)
-            gridWartungen->selectRow(0);
+        liste(query);
     });
     gridWartungen->setFocus();
 }

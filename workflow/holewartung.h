@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QSqlQuery;
 class QTableView;
 class RecordTableModel;
 
@@ -52,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Lists the maintenances whose keys the prepared query `keys` gives.
+    void liste(QSqlQuery& keys);
     void ladeAlle();
 
     RecordTableModel* m_model = nullptr;

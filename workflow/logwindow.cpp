@@ -6,13 +6,20 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
+#include <QHideEvent>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QShowEvent>
+#include <QTemporaryFile>
+#include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -20,6 +27,31 @@ LogWindow::Clock& clockSlot()
 {
     static LogWindow::Clock clock;
     return clock;
+}
+
+// logFileName in `folder`; a name that is taken gets "_2", "_3", ... before ".txt".
+QString freeLogPath(const QDir& folder, const QString& prefix, const QTime& time)
+{
+    const QString name = LogWindow::logFileName(prefix, time);
+    const QString stem = name.chopped(4);
+    QString path = folder.filePath(name);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".txt"));
+    return path;
+}
+
+// The lines of a spill file: UTF-8, each ended by "\n".
+QStringList readSpill(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Log spill file cannot be read:" << QDir::toNativeSeparators(path)
+                             << file.errorString();
+        return {};
+    }
+    QStringList result = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    result.removeLast();
+    return result;
 }
 
 } // namespace
@@ -40,6 +72,7 @@ LogWindow::LogWindow(const QString& caption, const QString& prefix, const QStrin
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
     cxMemo1->setReadOnly(true);
+    cxMemo1->setUndoRedoEnabled(false);  // an undo history would keep every line ever appended
     cxMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     cxMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cxMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -52,38 +85,171 @@ LogWindow::LogWindow(const QString& caption, const QString& prefix, const QStrin
 
     connect(actSchliessen, &QAction::triggered, this, &QDialog::close);
     connect(actLogSpeichern, &QAction::triggered, this, &LogWindow::LogSpeichern);
+
+    m_viewTimer = new QTimer(this);
+    m_viewTimer->setSingleShot(true);
+    m_viewTimer->setInterval(0);
+    connect(m_viewTimer, &QTimer::timeout, this, &LogWindow::showNewLines);
+    cxMemo1->setMaximumBlockCount(m_maximumLines);
 }
 
-void LogWindow::appendLine(const QString& text) { cxMemo1->appendPlainText(text); }
+LogWindow::~LogWindow() = default;
 
-void LogWindow::appendStamped(const QString& text) { cxMemo1->appendPlainText(stampedLine(text)); }
-
-void LogWindow::clear() { cxMemo1->clear(); }
-
-int LogWindow::lineCount() const
+void LogWindow::appendLine(const QString& text)
 {
-    const QTextDocument* doc = cxMemo1->document();
-    // An empty document still has one (empty) block.
-    return doc->isEmpty() ? 0 : doc->blockCount();
+    // A line break inside the text starts a new line, as in the memo
+    // ("\r\n" is one break).
+    const auto isBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator;
+    };
+    if (std::any_of(text.cbegin(), text.cend(), isBreak)) {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || isBreak(text.at(i))) {
+                m_lines.append(text.mid(from, i - from));
+                ++m_unshown;
+                if (i + 1 < text.size() && text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n'))
+                    ++i;
+                from = i + 1;
+            }
+        }
+    } else {
+        m_lines.append(text);
+        ++m_unshown;
+    }
+    if (m_lines.size() > m_spillAt)
+        spillOldest(int(m_lines.size()) - (m_maximumLines - m_maximumLines / 8));
+    if (!isVisible())
+        m_unshown = 0;
+    else if (m_unshown >= kBatchLines)
+        showNewLines();
+    else if (!m_viewTimer->isActive())
+        m_viewTimer->start();
+}
+
+void LogWindow::appendStamped(const QString& text) { appendLine(stampedLine(text)); }
+
+// One append for all new lines: the memo's cost is per append, not per line.
+void LogWindow::showNewLines()
+{
+    m_viewTimer->stop();
+    if (m_unshown == 0 || !isVisible())
+        return;
+    if (m_unshown >= m_lines.size()) {
+        cxMemo1->setPlainText(m_lines.join(QLatin1Char('\n')));
+        cxMemo1->moveCursor(QTextCursor::End);
+    } else {
+        cxMemo1->appendPlainText(m_lines.sliced(m_lines.size() - m_unshown).join(QLatin1Char('\n')));
+    }
+    m_unshown = 0;
+}
+
+void LogWindow::showEvent(QShowEvent* event)
+{
+    m_unshown = m_lines.size();
+    cxMemo1->clear();
+    QDialog::showEvent(event);
+    showNewLines();
+}
+
+void LogWindow::hideEvent(QHideEvent* event)
+{
+    m_viewTimer->stop();
+    m_unshown = 0;
+    cxMemo1->clear();  // filled again when the window is shown
+    QDialog::hideEvent(event);
+}
+
+void LogWindow::clear()
+{
+    m_lines.clear();
+    m_unshown = 0;
+    m_viewTimer->stop();
+    cxMemo1->clear();
+    m_spill.reset();
+    m_spilledLines = 0;
+    m_spillAt = m_maximumLines;
 }
 
 QStringList LogWindow::lines() const
 {
-    QStringList result;
-    if (isEmpty())
-        return result;
-    for (QTextBlock block = cxMemo1->document()->begin(); block.isValid(); block = block.next())
-        result.append(block.text());
-    return result;
+    if (!m_spill)
+        return m_lines;
+    return readSpill(m_spill->fileName()) + m_lines;
 }
 
-bool LogWindow::saveLog(const QString& prefix) const { return saveLines(lines(), prefix); }
+void LogWindow::setMaximumLines(int maximum)
+{
+    m_maximumLines = qMax(1, maximum);
+    m_spillAt = m_maximumLines;
+    cxMemo1->setMaximumBlockCount(m_maximumLines);
+}
+
+QString LogWindow::spillFilePath() const { return m_spill ? m_spill->fileName() : QString(); }
+
+// Moves the `count` oldest lines to the end of the spill file. When they
+// cannot be written they stay, and the next try waits for another
+// maximumLines() lines.
+bool LogWindow::spillOldest(int count)
+{
+    QString failure;
+    if (!m_spill) {
+        const QString folder = logFolder();
+        auto spill =
+            std::make_unique<QTemporaryFile>(QDir(folder).filePath(m_prefix + QStringLiteral("-XXXXXX.spill")));
+        if (QDir().mkpath(folder) && spill->open())
+            m_spill = std::move(spill);
+        else
+            failure = QDir::toNativeSeparators(folder) + QLatin1Char(' ') + spill->errorString();
+    }
+    if (m_spill) {
+        QByteArray data;
+        for (int i = 0; i < count; ++i) {
+            data.append(m_lines.at(i).toUtf8());
+            data.append('\n');
+        }
+        const qint64 end = m_spill->size();
+        if (m_spill->write(data) != data.size() || !m_spill->flush()) {
+            failure = QDir::toNativeSeparators(m_spill->fileName()) + QLatin1Char(' ') + m_spill->errorString();
+            m_spill->resize(end);
+            m_spill->seek(end);
+        }
+    }
+    if (!failure.isEmpty()) {
+        if (!m_spillFailureLogged)
+            qWarning().noquote() << "Log spill file cannot be written, the log window keeps every line:" << failure;
+        m_spillFailureLogged = true;
+        m_spillAt = int(m_lines.size()) + m_maximumLines;
+        return false;
+    }
+    m_lines.remove(0, count);
+    m_spilledLines += count;
+    m_spillAt = m_maximumLines;
+    m_spillFailureLogged = false;
+    return true;
+}
+
+bool LogWindow::saveLog(const QString& prefix)
+{
+    m_lastSave = writeLogFile(prefix, spillFilePath(), m_lines);
+    return m_lastSave.written;
+}
 
 bool LogWindow::WriteLog() { return saveLog(m_prefix); }
 
 void LogWindow::LogSpeichern()
 {
+    m_lastSave = {};
     WriteLog();
+    if (m_lastSave.attempted && !m_lastSave.written) {
+        const QString name = m_savedInfoName.isEmpty() ? QStringLiteral("Die Log Daten")
+                                                       : QStringLiteral("Die %1 Log Daten").arg(m_savedInfoName);
+        platform::showMessage(platform::DialogKind::Fehler,
+                              QStringLiteral("%1 konnten nicht in die Datei %2 gespeichert werden: %3")
+                                  .arg(name, QDir::toNativeSeparators(m_lastSave.path), m_lastSave.error),
+                              this);
+        return;
+    }
     if (!m_savedInfoName.isEmpty())
         platform::showMessage(platform::DialogKind::Informationen,
                               QStringLiteral("Die %1 Log Daten wurden in das Verzeichnis %2 gespeichert")
@@ -93,7 +259,21 @@ void LogWindow::LogSpeichern()
 
 void LogWindow::setClock(Clock clock) { clockSlot() = std::move(clock); }
 
-QDateTime LogWindow::now() { return clockSlot() ? clockSlot()() : QDateTime::currentDateTime(); }
+QDateTime LogWindow::now()
+{
+    if (clockSlot())
+        return clockSlot()();
+    // The computer's local time to the second: the zone, which re-reads the
+    // system's zone file, is looked up once a second, not once a line.
+    static qint64 sekunde = std::numeric_limits<qint64>::min();
+    static QDateTime zeit;
+    const qint64 jetzt = QDateTime::currentSecsSinceEpoch();
+    if (jetzt != sekunde) {
+        sekunde = jetzt;
+        zeit = QDateTime::fromSecsSinceEpoch(jetzt);
+    }
+    return zeit;
+}
 
 QString LogWindow::stampText(const QDateTime& when)
 {
@@ -116,28 +296,52 @@ QString LogWindow::logFolder()
 
 bool LogWindow::saveLines(const QStringList& lines, const QString& prefix)
 {
-    if (lines.isEmpty())
-        return false;
+    return writeLogFile(prefix, QString(), lines).written;
+}
+
+LogWindow::SaveResult LogWindow::writeLogFile(const QString& prefix, const QString& head, const QStringList& lines)
+{
+    SaveResult result;
+    if (head.isEmpty() && lines.isEmpty())
+        return result;
+    result.attempted = true;
     const QString folder = logFolder();
-    const QString path = QDir(folder).filePath(logFileName(prefix, now().time()));
+    const QTime time = now().time();
     if (!QDir().mkpath(folder)) {
+        result.path = QDir(folder).filePath(logFileName(prefix, time));
+        result.error = QStringLiteral("Der Ordner %1 kann nicht angelegt werden").arg(QDir::toNativeSeparators(folder));
         qWarning().noquote() << "Log folder cannot be created:" << QDir::toNativeSeparators(folder)
-                             << "- log not written:" << QDir::toNativeSeparators(path);
-        return false;
+                             << "- log not written:" << QDir::toNativeSeparators(result.path);
+        return result;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qWarning().noquote() << "Log file cannot be written:" << QDir::toNativeSeparators(path) << file.errorString();
-        return false;
+    result.path = freeLogPath(QDir(folder), prefix, time);
+    QSaveFile file(result.path);
+    auto fail = [&](const QString& error) {
+        result.error = error;
+        qWarning().noquote() << "Log file cannot be written:" << QDir::toNativeSeparators(result.path) << error;
+        return result;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return fail(file.errorString());
+    if (!head.isEmpty()) {
+        QFile source(head);
+        if (!source.open(QIODevice::ReadOnly))
+            return fail(QDir::toNativeSeparators(head) + QStringLiteral(": ") + source.errorString());
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(1 << 20);
+            if (chunk.isEmpty())
+                return fail(QDir::toNativeSeparators(head) + QStringLiteral(": ") + source.errorString());
+            if (file.write(chunk) != chunk.size())
+                return fail(file.errorString());
+        }
     }
     QByteArray data;
     for (const QString& line : lines) {
         data.append(line.toUtf8());
         data.append('\n');
     }
-    if (file.write(data) != data.size() || !file.commit()) {
-        qWarning().noquote() << "Log file cannot be written:" << QDir::toNativeSeparators(path) << file.errorString();
-        return false;
-    }
-    return true;
+    if (file.write(data) != data.size() || !file.commit())
+        return fail(file.errorString());
+    result.written = true;
+    return result;
 }

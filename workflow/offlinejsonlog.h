@@ -15,7 +15,7 @@ public:
 
     void SchreibeDatensatz(const QString& strMessage);  // time-stamped line
     void ClearLog();
-    // Saves the memo into LOG as OfflineCloudLog<system number><HHmmss>.txt
+    // Saves every line into LOG as OfflineCloudLog<system number><HHmmss>.txt
     // (without the number when there is none); false when nothing was written.
     bool WriteLog() override;
 

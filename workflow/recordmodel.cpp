@@ -4,14 +4,23 @@
 #include <QTableView>
 
 #include "app/dbvalues.h"
+#include "app/sqllib.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRecords, "brelinka.records")
+
+// Rows read on demand are read this many at a time.
+constexpr int kBlock = 128;
 
 QIcon mark(const QColor& colour)
 {
@@ -50,9 +59,18 @@ QList<QVariant> RecordTableModel::valuesOf(const QSqlRecord& record) const
     return values;
 }
 
+void RecordTableModel::clearKeys()
+{
+    m_keyField.clear();
+    m_keys.clear();
+    m_reader = {};
+    m_blockRead.clear();
+}
+
 void RecordTableModel::setRecords(const QList<QSqlRecord>& records)
 {
     beginResetModel();
+    clearKeys();
     m_rows.clear();
     if (!records.isEmpty())
         setFields(records.first());
@@ -64,6 +82,7 @@ void RecordTableModel::setRecords(const QList<QSqlRecord>& records)
 void RecordTableModel::setRecords(QSqlQuery& query)
 {
     beginResetModel();
+    clearKeys();
     m_rows.clear();
     setFields(query.record());
     const int count = m_fields.count();
@@ -77,9 +96,89 @@ void RecordTableModel::setRecords(QSqlQuery& query)
     endResetModel();
 }
 
+void RecordTableModel::setKeys(const QString& keyField, QList<qint64> keys, RowReader reader)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_keyField = keyField;
+    m_keys = std::move(keys);
+    m_reader = std::move(reader);
+    m_rows.resize(m_keys.size());
+    m_blockRead = QList<bool>((m_keys.size() + kBlock - 1) / kBlock, false);
+    if (!m_keys.isEmpty()) {
+        const QSqlRecord fields = readBlock(0);
+        if (!fields.isEmpty())
+            setFields(fields);
+    }
+    endResetModel();
+}
+
+int RecordTableModel::rowOfKey(qint64 key) const { return int(m_keys.indexOf(key)); }
+
+RecordTableModel::RowReader RecordTableModel::tableReader(const QString& table, const QString& keyField,
+                                                          const QStringList& fields)
+{
+    const QString select =
+        QStringLiteral("Select %1 from %2 where %3 in (").arg(fields.join(QStringLiteral(", ")), table, keyField);
+    return [select](const QList<qint64>& keys) {
+        if (!FmSQLLib)
+            return QSqlQuery();
+        QSqlQuery query(FmSQLLib->database());
+        query.setForwardOnly(true);
+        const QStringList platzhalter(keys.size(), QStringLiteral("?"));
+        if (query.prepare(select + platzhalter.join(QStringLiteral(", ")) + QLatin1Char(')'))) {
+            for (const qint64 key : keys)
+                query.addBindValue(key);
+            query.exec();
+        }
+        return query;
+    };
+}
+
+void RecordTableModel::ensureRead(int row) const
+{
+    if (m_reader && row >= 0 && row < m_rows.size() && !m_blockRead[row / kBlock])
+        readBlock(row / kBlock);
+}
+
+QSqlRecord RecordTableModel::readBlock(int block) const
+{
+    // Tried once: a block that cannot be read is not read again at every paint.
+    m_blockRead[block] = true;
+    const int first = block * kBlock;
+    const int count = qMin(kBlock, int(m_keys.size()) - first);
+    QHash<qint64, int> rowOf;
+    rowOf.reserve(count);
+    for (int row = first; row < first + count; ++row)
+        rowOf.insert(m_keys[row], row);
+    QSqlQuery query = m_reader(m_keys.mid(first, count));
+    if (!query.isActive()) {
+        qCWarning(lcRecords) << "rows" << first << "to" << first + count - 1
+                             << "cannot be read:" << query.lastError().text();
+        return {};
+    }
+    const QSqlRecord fields = query.record();
+    const int key = fields.indexOf(m_keyField);
+    const int fieldCount = fields.count();
+    while (key >= 0 && query.next()) {
+        const auto found = rowOf.constFind(query.value(key).toLongLong());
+        if (found == rowOf.cend())
+            continue;
+        QList<QVariant>& values = m_rows[*found];
+        values.clear();
+        values.reserve(fieldCount);
+        for (int i = 0; i < fieldCount; ++i)
+            values << query.value(i);
+    }
+    return fields;
+}
+
 QSqlRecord RecordTableModel::record(int row) const
 {
     if (row < 0 || row >= m_rows.size())
+        return {};
+    ensureRead(row);
+    if (m_rows[row].isEmpty())
         return {};
     QSqlRecord result = m_fields;
     const QList<QVariant>& values = m_rows[row];
@@ -102,6 +201,7 @@ QVariant RecordTableModel::value(int row, const QString& field) const
     const int i = m_fields.indexOf(field);
     if (row < 0 || row >= m_rows.size() || i < 0)
         return {};
+    ensureRead(row);
     return m_rows[row].value(i);
 }
 
@@ -112,6 +212,11 @@ int RecordTableModel::appendRecord(const QSqlRecord& record)
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     m_rows.append(valuesOf(record));
+    if (m_reader) {
+        m_keys.append(record.value(m_keyField).toLongLong());
+        if (m_blockRead.size() * kBlock <= row)
+            m_blockRead.append(true);  // a new block that holds only appended rows
+    }
     endInsertRows();
     return row;
 }
@@ -120,6 +225,9 @@ void RecordTableModel::setValue(int row, const QString& field, const QVariant& v
 {
     const int i = m_fields.indexOf(field);
     if (row < 0 || row >= m_rows.size() || i < 0)
+        return;
+    ensureRead(row);
+    if (m_rows[row].size() <= i)
         return;
     m_rows[row][i] = value;
     for (int column = 0; column < m_columns.size(); ++column)
@@ -149,6 +257,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
         return {};
     const Column& column = m_columns[index.column()];
+    ensureRead(index.row());
     const QVariant value = m_rows[index.row()].value(m_columnField.value(index.column(), -1));
     if (role == Qt::UserRole)
         return value;
@@ -159,7 +268,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
             return role == Qt::DisplayRole ? QVariant(QString::number(state)) : QVariant();
         if (role == Qt::DecorationRole)
             return mark(column.marks[state]);
-        if (role == Qt::ToolTipRole && state < column.markTexts.size())
+        if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && state < column.markTexts.size())
             return column.markTexts[state];
         return {};
     }

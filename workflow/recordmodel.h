@@ -6,13 +6,17 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <functional>
+
 class QSqlQuery;
 class QTableView;
 class QWidget;
 
 // A read-only grid over rows read from the database, one column per field.
-// Status columns show one coloured mark per stored value. The rows keep
-// their values only; the field names are held once for all of them.
+// Status columns show one coloured mark per stored value, with its text as
+// tool tip and accessible text. The rows keep their values only; the field
+// names are held once for all of them. A long list can hold only the keys of
+// its rows and read their values in blocks as they are needed (setKeys).
 class RecordTableModel : public QAbstractTableModel {
 public:
     enum class Kind { Text, Date, Time, Status };
@@ -21,7 +25,7 @@ public:
         QString field;
         Kind kind = Kind::Text;
         QList<QColor> marks = {};       // Status: the mark of value 0, 1, ...
-        QStringList markTexts = {};     // Status: tool tip of each value
+        QStringList markTexts = {};     // Status: the text of each value
     };
 
     RecordTableModel(QList<Column> columns, QObject* parent);
@@ -34,7 +38,21 @@ public:
     void setRecords(const QList<QSqlRecord>& records);
     // Reads every row of an executed query.
     void setRecords(QSqlQuery& query);
-    // One row with its field names; empty when there is no such row.
+    // Returns the executed query of the rows with the given keys, in any
+    // order, the key field among its fields.
+    using RowReader = std::function<QSqlQuery(const QList<qint64>& keys)>;
+    // Rows read on demand: `keys` are the values of `keyField` of every row
+    // in the order shown. The first block of rows is read at once, every
+    // other block when one of its rows is first needed; a row that the
+    // reader no longer finds stays without values.
+    void setKeys(const QString& keyField, QList<qint64> keys, RowReader reader);
+    // The row of `key` in rows set by setKeys; -1 when it is not listed.
+    int rowOfKey(qint64 key) const;
+    // A reader of the rows of `table` with `fields` (the key field among
+    // them) from the program's database.
+    static RowReader tableReader(const QString& table, const QString& keyField, const QStringList& fields);
+    // One row with its field names; empty when there is no such row or it
+    // has no values.
     QSqlRecord record(int row) const;
     QList<QSqlRecord> records() const;  // every row, made on demand
     QVariant value(int row, const QString& field) const;
@@ -47,16 +65,28 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // DisplayRole: the text as shown; UserRole: the stored value.
+    // DisplayRole: the text as shown; UserRole: the stored value; a status
+    // column's mark as DecorationRole, its text as ToolTipRole and
+    // AccessibleTextRole.
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     // Takes the field names of `fields` when none are held yet.
     void setFields(const QSqlRecord& fields);
     QList<QVariant> valuesOf(const QSqlRecord& record) const;
+    void clearKeys();
+    // Reads the block of `row` when its rows are read on demand and it is not read yet.
+    void ensureRead(int row) const;
+    // Reads one block of rows; returns the fields of the reader's query.
+    QSqlRecord readBlock(int block) const;
 
     QList<Column> m_columns;
     QSqlRecord m_fields;              // names and types, no values
     QList<int> m_columnField;         // field index of each column, -1 when absent
-    QList<QList<QVariant>> m_rows;
+    mutable QList<QList<QVariant>> m_rows;  // rows set by setKeys are filled as they are read
+
+    QString m_keyField;
+    QList<qint64> m_keys;             // rows read on demand: the key of each row
+    RowReader m_reader;
+    mutable QList<bool> m_blockRead;
 };

@@ -3,6 +3,7 @@
 #include "platform/basefolder.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QtDebug>
@@ -12,7 +13,11 @@ TFmRohdaten* FmRohdaten = nullptr;
 TFmRohdaten::TFmRohdaten(QWidget* parent)
     : LogWindow(QStringLiteral("Rohdaten"), QStringLiteral("RohdatenLog"), QStringLiteral("BMA"), parent)
 {
-    cxMemo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The system's fixed font, and a fixed-pitch request for a system without one.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    cxMemo1->setFont(font);
 }
 
 void TFmRohdaten::SchreibeRohdatenTrace(const QString& sTraceWert) { appendStamped(sTraceWert); }

@@ -9,8 +9,8 @@ public:
     explicit TFmRohdaten(QWidget* parent = nullptr);
 
     void SchreibeRohdatenTrace(const QString& sTraceWert);  // time-stamped line
-    // Makes sure the folder Rohdaten beside the program exists and saves the
-    // memo into LOG as RohdatenLog<HHmmss>.txt; false when nothing was written.
+    // Makes sure the folder Rohdaten beside the program exists and saves
+    // every line into LOG as RohdatenLog<HHmmss>.txt; false when nothing was written.
     bool SchreibeRohdatenLog();
 
     bool WriteLog() override { return SchreibeRohdatenLog(); }

@@ -253,9 +253,10 @@ void TFmWartung::NeueWartung(const QString& sProjektVertragNr, const QString& sP
         m_detailNachMID = false;
         ladeDetails();
         setzeFlags(std::nullopt, std::nullopt, true);
-        // A new maintenance starts with an empty line buffer.
+        // A new maintenance starts with an empty port queue and line buffer
+        // and no half-received event.
         if (FmBMALib)
-            FmBMALib->LeereZeilenpuffer();
+            FmBMALib->NeuerLauf();
 
         actWartungUnterbrechen->setEnabled(false);
         actWartungBeenden->setEnabled(false);
@@ -393,8 +394,10 @@ void TFmWartung::schliessePanelPort(bool allePorts)
     if (code == 50)
         call(empfaenger.stopUsi4Timer);
     const bool shared = allePorts || (code != 51 && code != 22);
-    if (shared && FmBMALib && FmBMALib->nrComm1 && FmBMALib->nrComm1->isOpen())
-        FmBMALib->nrComm1->close();
+    // What the panel sent up to now still belongs to this maintenance: the
+    // port delivers it before the caller clears the flags.
+    if (shared && FmBMALib && FmBMALib->nrComm1)
+        FmBMALib->SchliessePort();
     if (allePorts || code == 51)
         call(empfaenger.closeConverterPort);
     if (allePorts || code == 22)
@@ -437,8 +440,9 @@ void TFmWartung::WartungBeenden()
                                                        "der Wartung."),
                                   this);
         }
-        record.storeEnd(sSatzDSN);
+        // What the panel sent before the end is stored before it.
         schliessePanelPort(false);
+        record.storeEnd(sSatzDSN);
         setzeFlags(false, std::nullopt, std::nullopt);
         warteAufMeldungen();
 

@@ -108,6 +108,17 @@ QString dateiTeil(const QString& nummer)
     return result;
 }
 
+// Widens each column of `header` that is narrower than its caption (as the
+// header measures it: bold, for the current row highlights every caption).
+void passeSpaltenAn(QHeaderView* header)
+{
+    for (int section = 0; section < header->count(); ++section) {
+        const int noetig = header->sectionSizeHint(section);
+        if (header->sectionSize(section) < noetig)
+            header->resizeSection(section, noetig);
+    }
+}
+
 } // namespace
 
 TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
@@ -147,8 +158,10 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
     gridWartungen = grid(m_wartungen);
     gridWartungen->setObjectName(kAnsichtSchluessel);
     gridDetail = grid(m_details);
-    connect(gridWartungen->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { aktuelleGeaendert(); });
+    connect(gridWartungen->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!m_laedtListe)
+            aktuelleGeaendert();
+    });
 
     const auto button = [this](const QString& caption, auto slot) {
         auto* b = new QPushButton(caption, this);
@@ -257,20 +270,51 @@ void TFmWartungshistorie::zeigeAnsicht(Ansicht ansicht)
         FrmOfflineJSONLog->WriteLog();
 }
 
+QStringList TFmWartungshistorie::listenSpalten() const
+{
+    // The shown columns and what the commands read from the list: the keys,
+    // and the kind of system for resuming. Delete and re-send read the
+    // stored row by its key.
+    QStringList spalten{QStringLiteral("SatzID"), QStringLiteral("DSN"), QStringLiteral("ArtDerAnlage")};
+    for (const RecordTableModel::Column& column : m_wartungen->columns()) {
+        if (!spalten.contains(column.field))
+            spalten << column.field;
+    }
+    return spalten;
+}
+
 void TFmWartungshistorie::ladeWartungen(const QString& orderBy, const QString& behalteDSN)
 {
     m_orderBy = orderBy;
-    QString sql = QStringLiteral("Select * from Wartung");
-    if (!m_where.isEmpty())
-        sql += QStringLiteral(" where ") + m_where;
-    sql += QStringLiteral(" order by ") + orderBy;
-    QSqlQuery select = prepared(sql);
+    // First the keys of the listed maintenances in the list's order, sorted
+    // as keys alone; the rows are read in blocks as they are shown. With a
+    // condition, the condition chooses how the rows are found (by the status
+    // index or in one pass), not an index of the order with a lookup per row.
+    QString sql = QStringLiteral("Select SatzID from Wartung");
+    if (m_where.isEmpty())
+        sql += QStringLiteral(" order by ") + orderBy;
+    else
+        sql += QStringLiteral(" where ") + m_where + QStringLiteral(" order by +") + orderBy;
+    QSqlQuery select(FmSQLLib->database());
+    select.setForwardOnly(true);
+    if (!select.prepare(sql))
+        throw platform::Error(QStringLiteral("Datenbankfehler: ") + select.lastError().text());
     run(select);
-    m_wartungen->setRecords(select);
+    QList<qint64> keys;
+    while (select.next())
+        keys << select.value(0).toLongLong();
+    select.finish();
+
+    // The detector rows follow the current maintenance once, when the list stands.
+    m_laedtListe = true;
+    m_wartungen->setKeys(QStringLiteral("SatzID"), std::move(keys),
+                         RecordTableModel::tableReader(QStringLiteral("Wartung"), QStringLiteral("SatzID"),
+                                                       listenSpalten()));
     if (behalteDSN.isEmpty() || !waehleWartung(behalteDSN)) {
         if (m_wartungen->rowCount() > 0)
             gridWartungen->setCurrentIndex(m_wartungen->index(0, 0));
     }
+    m_laedtListe = false;
     aktuelleGeaendert();
 }
 
@@ -281,13 +325,16 @@ void TFmWartungshistorie::neuLesen()
 
 bool TFmWartungshistorie::waehleWartung(const QString& dsn)
 {
-    for (int row = 0; row < m_wartungen->rowCount(); ++row) {
-        if (db::readText(m_wartungen->value(row, QStringLiteral("DSN"))) == dsn) {
-            gridWartungen->setCurrentIndex(m_wartungen->index(row, 0));
-            return true;
-        }
-    }
-    return false;
+    QSqlQuery select(FmSQLLib->database());
+    select.prepare(QStringLiteral("Select SatzID from Wartung where DSN = :DSN"));
+    select.bindValue(QStringLiteral(":DSN"), dsn);
+    int row = -1;
+    if (select.exec() && select.next())
+        row = m_wartungen->rowOfKey(select.value(0).toLongLong());
+    if (row < 0)
+        return false;
+    gridWartungen->setCurrentIndex(m_wartungen->index(row, 0));
+    return true;
 }
 
 bool TFmWartungshistorie::waehleMelder(int row)
@@ -414,6 +461,9 @@ void TFmWartungshistorie::ladeAnsicht()
     const QByteArray state = settings.value(kAnsichtGruppe + QLatin1Char('/') + kAnsichtSchluessel).toByteArray();
     if (!state.isEmpty())
         gridWartungen->horizontalHeader()->restoreState(state);
+    // A layout saved with clipped captions comes back with room for them.
+    passeSpaltenAn(gridWartungen->horizontalHeader());
+    passeSpaltenAn(gridDetail->horizontalHeader());
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,7 @@ private:
 
     QDateTime now() const;
     void zeigeAnsicht(Ansicht ansicht);
+    QStringList listenSpalten() const;
     void ladeWartungen(const QString& orderBy, const QString& behalteDSN = {});
     void neuLesen();  // the same statement again, keeping the current maintenance
     void ladeDetails();
@@ -152,6 +153,7 @@ private:
     Ansicht m_ansicht = Ansicht::Alle;
     QString m_where;    // condition of the list's statement
     QString m_orderBy;  // its order
+    bool m_laedtListe = false;
     QList<MelderZeile> virtMelder;
     bool m_sendet = false;
     MaintenanceRecord m_record;

@@ -1019,7 +1019,8 @@ void TFmWartungsStartNeu::Freischalten()
             if (module.wandlerStarten)
                 module.wandlerStarten(portWerte(), false);
         } else {
-            setzeTestFlags(false, true, true);
+            // No test any more; storing and sending begin with "Start".
+            setzeTestFlags(false, false, true);
             if (code == kCodeUsi4 && module.usi4StarteTimer)
                 module.usi4StarteTimer();
         }

@@ -5,12 +5,17 @@
 #include "support/scripteddialogs.h"
 #include "support/appdatabase.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using platform::DialogButton;
@@ -103,6 +108,62 @@ TEST_F(MainWindowTest, ViewSwitchesCreateDefaultRowAndHideElements)
     EXPECT_FALSE(main.buttonVorhandeneWartungen()->isHidden());
     EXPECT_TRUE(main.buttonEinstellungen()->isHidden());
     EXPECT_FALSE(main.buttonProgrammVerlassen()->isHidden());
+}
+
+// The texts of the start sequence arrive once the window is up; every panel
+// shows its text whole, inside the window, which widens when it must.
+TEST_F(MainWindowTest, StatusPanelsFitTheirTexts)
+{
+    const struct {
+        int panel;
+        QString text;
+    } cases[] = {
+        {0, QStringLiteral("Version : 2.14.117.3")},
+        {1, QStringLiteral("Techniker ID : 4711")},
+        {3, QStringLiteral("Brelinka Cloud Produktion Nord-Ost (Ausweichsystem)")},
+    };
+    main.show();
+    const int startWidth = main.width();
+    for (const auto& c : cases)
+        main.setStatusText(c.panel, c.text);
+    QCoreApplication::processEvents();
+
+    EXPECT_GT(main.width(), startWidth);
+    for (int panel = 0; panel < 5; ++panel) {
+        const QLabel* label = main.statusPanel(panel);
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_LE(label->mapTo(&main, QPoint(label->width(), 0)).x(), main.width());
+    }
+    EXPECT_EQ(main.statusText(1), QStringLiteral("Techniker ID : 4711"));
+}
+
+// Buttons that show only an icon and the counters, as a screen reader reads them.
+TEST_F(MainWindowTest, IconButtonsAndCountersHaveAccessibleTexts)
+{
+    QSet<QString> names;
+    for (QToolButton* button : main.findChildren<QToolButton*>()) {
+        ASSERT_TRUE(button->text().isEmpty());
+        const QString name = QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(button->accessibleName().toStdString(), name.toStdString());
+        EXPECT_EQ(button->toolTip().toStdString(), name.toStdString());
+        names << name;
+    }
+    EXPECT_EQ(names.size(), 5);  // information, release notes, three lists: each its own name
+    EXPECT_EQ(main.listButton(2)->accessibleName().toStdString(), "Wartungen noch nicht in der Cloud anzeigen");
+
+    addWartung(1, 0);
+    addWartung(1, 0);
+    addWartung(2, 0);
+    main.LeseAlleZaehler();
+    const char* const expected[3] = {"Wartungen mit Status Pause: 2", "Wartungen mit Status nicht beendet: 0",
+                                     "Wartungen noch nicht in der Cloud: 1"};
+    for (int which = 0; which < 3; ++which)
+        EXPECT_EQ(
+            QAccessible::queryAccessibleInterface(main.counterLabel(which))->text(QAccessible::Name).toStdString(),
+            expected[which]);
 }
 
 TEST_F(MainWindowTest, CtrlF6SetsEveryMaintenanceToKindOne)

@@ -2,17 +2,21 @@
 #include "app/systemlib.h"
 #include "cloud/cloudapi.h"
 #include "peers/httpspeer.h"
+#include "platform/errors.h"
 #include "platform/http.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 using nlohmann::ordered_json;
 using Response = HttpsPeer::Response;
@@ -206,6 +210,7 @@ TEST_F(CloudApiTest, DetectorEventIsQueuedWithItsParametersAndConfirmedOnlyByIts
         {"a status id", R"({"MId":950,"code":0})", false, "nichts bestätigt"},
         {"no id", R"({"infoStr":"ohne Id"})", false, "Mit. ID \"\" auf Mit. ID 8"},
         {"unreadable", "kein json", false, "Antwort der Cloud nicht lesbar"},
+        {"id with a leading zero", R"({"MId":08,"code":0})", false, "Antwort der Cloud nicht lesbar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,22 +346,124 @@ TEST(CloudApiTexts, ErrorCodeTextsAndInfoCleaning)
     EXPECT_EQ(TFmCloudAPI::UTFToOEM(QStringLiteral("\"Stra\\u00dfe \\u00c4\"")), QStringLiteral("Straße Ä"));
 }
 
-TEST_F(CloudApiTest, NumbersThatAreNoJsonNumbersGoAsStrings)
+// Every envelope, sent in the address or posted, writes a number-or-string
+// member by the same rule; where the envelope has a string, it stays one.
+TEST_F(CloudApiTest, NumberOrStringMembersFollowOneRuleInEveryEnvelope)
 {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("x");
+    file.close();
+    api.receivers.fileAnswer = [](const QString&) {};
+
+    // Each builder sends one message and returns it as the server reads it.
+    const std::pair<int, std::function<ordered_json()>> envelopes[] = {
+        {1,
+         [&] {
+             peer.enqueue(Response::json(R"({"MId":900})"));
+             api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
+             return lastMessage("getData");
+         }},
+        {3,
+         [&] {
+             peer.enqueue(Response::json(R"({"MId":5})"));
+             api.MelderSenden(QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("m"),
+                              QStringLiteral("g"), QStringLiteral("x"), 5, {});
+             EXPECT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 5000));
+             return lastMessage();
+         }},
+        {9,
+         [&] {
+             peer.enqueue(Response::json(R"({"MId":999})"));
+             api.LoadFileInCloud(QStringLiteral("A"), QStringLiteral("V"), QStringLiteral("Plan"), file.fileName(), 1);
+             return ordered_json::parse(
+                 peer.requests().last().formParts.value(QStringLiteral("setData")).toStdString(), nullptr, false);
+         }},
+        {10,
+         [&] {
+             peer.enqueue(Response::json(R"({"MId":6})"));
+             api.MelderAnlegen(6, QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2"),
+                               QStringLiteral("O"), QStringLiteral("Flur"));
+             return lastMessage("getData");
+         }},
+        {17,
+         [&] {
+             peer.enqueue(Response::json("token"));
+             QString error;
+             api.HoleGeraeteToken(QStringLiteral("code"), api.strTechnikerNr, QStringLiteral("https://") + kHost,
+                                  &error);
+             return lastMessage("getData");
+         }},
+    };
     const std::pair<QString, ordered_json> cases[] = {
         {QStringLiteral("4711"), 4711},
         {QStringLiteral("0815"), "0815"},  // a leading zero is no JSON number
         {QStringLiteral("0"), 0},
+        {QStringLiteral("-12"), -12},
+        {QStringLiteral("-0"), "-0"},
+        {QStringLiteral(" 4711 "), 4711},
+        {QStringLiteral("99999999999999999999"), "99999999999999999999"},  // beyond 64 bits: kept exact
         {QStringLiteral("12,\"OPC\":4"), "12,\"OPC\":4"},
         {QString(), ""},
     };
-    for (const auto& [number, expected] : cases) {
-        api.strTechnikerNr = number;
-        peer.enqueue(Response::json(R"({"MId":900})"));
-        api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
-        const ordered_json message = lastMessage("getData");
-        ASSERT_TRUE(message.is_object()) << number.toStdString();
-        EXPECT_EQ(message["tId"], expected) << number.toStdString();
-        EXPECT_EQ(message["OPC"], 1);
+    for (const auto& [opc, send] : envelopes) {
+        for (const auto& [number, expected] : cases) {
+            SCOPED_TRACE(testing::Message() << "operation " << opc << ", tId \"" << number.toStdString() << '"');
+            api.strTechnikerNr = number;
+            const ordered_json message = send();
+            ASSERT_TRUE(message.is_object());
+            // Operations 10 and 17 always carry the technician as a string.
+            const bool immerText = opc == 10 || opc == 17;
+            EXPECT_EQ(message["tId"], immerText ? ordered_json(number.trimmed().toStdString()) : expected);
+            EXPECT_EQ(message["OPC"], opc);
+        }
+    }
+}
+
+// A request that failed, an answer that cannot be read and an error code that
+// is no number are no confirmation of the file: the caller gets an error.
+TEST_F(CloudApiTest, FileUploadReportsEveryUnconfirmedAnswerAsAnError)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("Panel");
+    file.close();
+    QStringList shown;
+    api.receivers.fileAnswer = [&](const QString& text) { shown << text; };
+
+    const struct {
+        const char* name;
+        Response answer;
+        const char* error;  // part of the error; null: none
+        const char* shown;  // the upload dialog's text; null: nothing shown
+    } cases[] = {
+        {"accepted", Response::json(R"({"MId":999,"infoStr":"gespeichert"})"), nullptr,
+         "Dateiversand Status <- \"gespeichert\""},
+        {"refused by the cloud", Response::json(R"({"MId":999,"error":1,"code":13,"infoStr":"Beim abspeichern"})"),
+         nullptr, "Dateiversand Status <- \"Beim abspeichern\""},
+        {"unreadable", Response::json("kein json"), "die Antwort der Cloud ist nicht lesbar", nullptr},
+        {"id with a leading zero", Response::json(R"({"MId":0999,"infoStr":"x"})"),
+         "die Antwort der Cloud ist nicht lesbar", nullptr},
+        {"error code no number", Response::json(R"({"MId":999,"error":1,"code":"x","infoStr":"y"})"),
+         "ungültigen Fehlercode \"x\"", nullptr},
+        {"server error", Response::httpError(500), "konnte nicht übertragen werden: HTTP-Status 500", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        peer.enqueue(c.answer);
+        QString error;
+        try {
+            api.LoadFileInCloud(QStringLiteral("A"), QStringLiteral("V"), QStringLiteral("Plan"), file.fileName(), 1);
+        } catch (const platform::Error& e) {
+            error = e.message();
+        }
+        if (c.error) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QFileInfo(file.fileName()).fileName())) << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+        EXPECT_EQ(shown, c.shown ? QStringList{QString::fromUtf8(c.shown)} : QStringList{});
     }
 }

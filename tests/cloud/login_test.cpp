@@ -49,8 +49,11 @@ const QByteArray kKey = "Login4711Test";
 const QByteArray kHeader = R"({"alg":"HS256","typ":"JWT"})";
 const QString kRichtig = QStringLiteral("richtig");  // the password the peer accepts
 const QString kKaputt = QStringLiteral("kaputt");    // answered with claims that are no JSON
+const QString kZeilenende = QStringLiteral("zeilenende");  // accepted, the answer ends in a line break
+const QString kFunkloch = QStringLiteral("funkloch");      // never answered: the request times out
 const QString kLimit = QStringLiteral("Error: Sie habe die max. Anzahl der Loginversuche überschritten");
 const QString kRefused = QStringLiteral("Login fehlgeschlagen, bitte prüfen sie ihre Angaben");
+const QString kKeineAntwort = QStringLiteral("Error: Der Server api.brelinka.test antwortet nicht");
 
 // The cloud's login: answers by the password in the signed token.
 HttpsPeer::Response loginAnswer(const HttpsPeer::Request& request)
@@ -65,15 +68,18 @@ HttpsPeer::Response loginAnswer(const HttpsPeer::Request& request)
     const QString pass = sent.is_object() && sent.contains("pass")
                              ? QString::fromStdString(sent["pass"].get<std::string>())
                              : QString();
+    if (pass == kFunkloch)
+        return HttpsPeer::Response::stall();
     QByteArray answer;
-    if (pass == kRichtig)
+    if (pass == kRichtig || pass == kZeilenende)
         answer = R"({"usrHash":"h-1","success":1,"useAppPriv":"1","showFiles":"0","tid":"T-77",)"
                  R"("priv":{"modul":{"showFileStorage":false,"ema_1":1,"ema_2":0}}})";
     else if (pass == kKaputt)
         answer = "kein json";
     else
         answer = R"({"usrHash":"h-1","success":0,"useAppPriv":"0","showFiles":"0","errorStr":"loginFails"})";
-    return HttpsPeer::Response::json(TFmTokenLib::signCompact(kHeader, answer, kKey).toLatin1());
+    const QByteArray token = TFmTokenLib::signCompact(kHeader, answer, kKey).toLatin1();
+    return HttpsPeer::Response::json(pass == kZeilenende ? token + "\r\n" : token);
 }
 
 class LoginTest : public ::testing::Test {
@@ -96,6 +102,7 @@ protected:
     {
         platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         platform::http::setExtraCaFile({});
+        platform::http::setTransferTimeout(30000);
         FmLogin = nullptr;
         FmCloudDetailSetting = nullptr;
         FmTokenLib = nullptr;
@@ -428,7 +435,21 @@ TEST_F(LoginTest, TimerEvaluatesOnlyAnsweredAttemptsUpToTheLimit)
          {{DialogKind::Informationen, kRefused}, {DialogKind::Informationen, kRefused},
           {DialogKind::Informationen, kRefused}, {DialogKind::Fehler, kLimit}},
          false, 3},
+        {"answer_ending_in_a_line_break", {kZeilenende}, {}, true, 1},
+        {"requests_without_answer_count_no_attempt",
+         {kFunkloch, kFunkloch, kFunkloch, kRichtig},
+         {{DialogKind::Fehler, kKeineAntwort},
+          {DialogKind::Fehler, kKeineAntwort},
+          {DialogKind::Fehler, kKeineAntwort}},
+         true, 1},
+        {"fourth_answer_ends_whatever_failed_between",
+         {"falsch", kFunkloch, "falsch", "falsch", kFunkloch, kRichtig},
+         {{DialogKind::Informationen, kRefused}, {DialogKind::Fehler, kKeineAntwort},
+          {DialogKind::Informationen, kRefused}, {DialogKind::Informationen, kRefused},
+          {DialogKind::Fehler, kKeineAntwort}, {DialogKind::Fehler, kLimit}},
+         false, 3},
     };
+    platform::http::setTransferTimeout(300);
     fillOne();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +481,101 @@ TEST_F(LoginTest, TimerEvaluatesOnlyAnsweredAttemptsUpToTheLimit)
         EXPECT_TRUE(dialogs.allAnswered());
         peer.clearRequests();
         system.strUser.clear();
+    }
+}
+
+// A request that got no answer says what went wrong and what to check, names
+// the server by its host name and counts no attempt.
+TEST_F(LoginTest, RequestWithoutAnswerSaysWhatToCheckAndCountsNoAttempt)
+{
+    const struct {
+        const char* name;
+        const char* apiLink;  // the stored server address
+        std::function<void()> setUp;
+        const char* host;
+        QStringList parts;  // in the text after "Error: "
+    } cases[] = {
+        {"certificate not trusted", "brelinka.test", [] { platform::http::setExtraCaFile({}); }, "api.brelinka.test",
+         {"Dem Zertifikat des Servers api.brelinka.test wird nicht vertraut", "TLS/ExtraCaFile"}},
+        {"certificate for another name", "fremd.test", [] {}, "api.fremd.test",
+         {"Das Zertifikat des Servers api.fremd.test ist nicht für diesen Namen ausgestellt", "Servernamen"}},
+        {"name that does not resolve", "brelinka.invalid",
+         [] { platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }, "api.brelinka.invalid",
+         {"Der Servername api.brelinka.invalid lässt sich nicht auflösen", "Netzwerkverbindung"}},
+        {"no answer in time", "brelinka.test",
+         [this] {
+             platform::http::setTransferTimeout(300);
+             peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::stall(); });
+         },
+         "api.brelinka.test",
+         {"Der Server api.brelinka.test antwortet nicht (Zeitüberschreitung)", "Proxy-Einstellungen"}},
+        {"connection closed", "brelinka.test",
+         [this] { peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::drop(); }); },
+         "api.brelinka.test", {"Keine Verbindung zum Server api.brelinka.test", "Netzwerkverbindung"}},
+        {"server error", "brelinka.test",
+         [this] { peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::httpError(503); }); },
+         "api.brelinka.test", {"Der Server api.brelinka.test hat die Anmeldung mit dem HTTP-Status 503 beantwortet"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(routeRequestsTo(peer));
+        platform::http::setTransferTimeout(30000);
+        peer.setHandler(loginAnswer);
+        login.LeereRecord();
+        fillOne(QStringLiteral("Server"), QString::fromLatin1(c.apiLink));
+        login.show();
+        c.setUp();
+
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("Error: ") + c.parts.first());
+        attempt(QStringLiteral("meier"), kRichtig);
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        const QString text = dialogs.shown().first().text;
+        ASSERT_TRUE(text.startsWith(QStringLiteral("Error: "))) << text.toStdString();
+        for (const QString& part : c.parts)
+            EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        // Qt's names of the fault, the request and the password stay out.
+        for (const QString& foreign : {QStringLiteral("Error"), QStringLiteral("Unable"),
+                                       QStringLiteral("Mismatch"), QStringLiteral("token"),
+                                       QStringLiteral("api.php"), QStringLiteral("https://"), kRichtig})
+            EXPECT_FALSE(text.mid(7).contains(foreign)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.host)));
+        EXPECT_EQ(login.iVersuche, 0);
+        EXPECT_FALSE(login.bLoginOK);
+        EXPECT_TRUE(login.isVisible());
+        login.hide();
+    }
+}
+
+TEST(LoginTexts, CertificateFaultsNameWhatToCheck)
+{
+    using platform::http::ErrorKind;
+    const struct {
+        ErrorKind kind;
+        QList<QSslError::SslError> sslErrors;
+        const char* part;
+        bool namesExtraCa;  // the setting that adds a CA
+    } cases[] = {
+        {ErrorKind::Tls, {}, "Die verschlüsselte Verbindung (TLS) zum Server h.test kam nicht zustande", true},
+        {ErrorKind::Tls, {QSslError::SelfSignedCertificate}, "Dem Zertifikat des Servers h.test wird nicht vertraut",
+         true},
+        // Trust first: with the name put right it would still fail.
+        {ErrorKind::Tls, {QSslError::HostNameMismatch, QSslError::UnableToGetLocalIssuerCertificate},
+         "wird nicht vertraut", true},
+        {ErrorKind::Tls, {QSslError::CertificateNotYetValid, QSslError::HostNameMismatch},
+         "ist nicht für diesen Namen ausgestellt", false},
+        {ErrorKind::Tls, {QSslError::CertificateExpired}, "abgelaufen oder noch nicht gültig. Bitte Datum und Uhrzeit",
+         false},
+        {ErrorKind::Network, {}, "Keine Verbindung zum Server h.test", false},
+        {ErrorKind::Refused, {}, "Keine Verbindung zum Server h.test", false},
+    };
+    for (const auto& c : cases) {
+        platform::http::Result result;
+        result.kind = c.kind;
+        result.sslErrors = c.sslErrors;
+        const QString text = TFmLogin::Verbindungsfehler(result, QStringLiteral("h.test"));
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.part))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("TLS/ExtraCaFile")), c.namesExtraCa) << text.toStdString();
     }
 }
 
@@ -551,12 +667,16 @@ TEST_F(LoginTest, CancelledEntryGivesAnEmptyListAndAbbruchEndsTheProgram)
         dialog.show();
         EXPECT_EQ(login.listeServer()->count(), 0);
         {
-            // No server: the login reaches no address and ends with an error.
+            // No server: nothing is sent, the message says so, no attempt counts.
             ScriptedDialogs dialogs;
-            dialogs.expect(DialogKind::Fehler, QStringLiteral("Error: "));
-            attempt(QStringLiteral("meier"), kRichtig);
+            dialogs.expect(DialogKind::Fehler, QStringLiteral("Error: Kein Cloud-Server gewählt"));
+            login.editBenutzer()->setText(QStringLiteral("meier"));
+            login.editKennwort()->setText(kRichtig);
+            login.buttonLogin()->click();
+            EXPECT_TRUE(dialogs.allAnswered());
+            EXPECT_FALSE(login.Timer1->isActive());
         }
-        EXPECT_EQ(login.iVersuche, 1);
+        EXPECT_EQ(login.iVersuche, 0);
         EXPECT_TRUE(login.isVisible());
         login.buttonAbbruch()->click();
         EXPECT_FALSE(login.isVisible());

@@ -365,6 +365,28 @@ TEST_F(TokenLibTest, EvaluatesAnswerTokens)
     }
 }
 
+// White space around the answer (a closing line break of the server) is no
+// part of the token; inside it, it still breaks the signature.
+TEST_F(TokenLibTest, WhiteSpaceAroundTheAnswerIsTrimmedBeforeItIsEvaluated)
+{
+    const QByteArray good = answer(R"({"usrHash":"h-1","success":1,"useAppPriv":"1","showFiles":"0"})");
+    const qsizetype secondDot = good.lastIndexOf('.');
+    const std::pair<QByteArray, bool> cases[] = {
+        {good + "\n", true},
+        {good + "\r\n", true},
+        {" \t" + good + " \r\n\r\n", true},
+        {good.left(secondDot) + "\n" + good.mid(secondDot), false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        token.Init();
+        token.WerteJWTokenAus(text);
+        EXPECT_EQ(token.GET_LoginStatus(), accepted);
+        EXPECT_EQ(token.GET_UserHash(), accepted ? QStringLiteral("h-1") : QString());
+        EXPECT_FALSE(token.ErrorJN());
+    }
+}
+
 TEST_F(TokenLibTest, EvaluatesWithoutTheOtherModules)
 {
     FmSystemLib = nullptr;
@@ -423,6 +445,8 @@ TEST_F(TokenLibLoginTest, LoginSendsSignedClaimsAndAppliesTheAnswer)
               QStringLiteral(R"({"user":"techniker","pass":"pa\"ss\\wört"})"));
 
     EXPECT_TRUE(token.Antwort_Da());
+    EXPECT_TRUE(token.GET_Beantwortet());
+    EXPECT_EQ(token.GET_Anfragefehler().kind, platform::http::ErrorKind::None);
     EXPECT_FALSE(token.ErrorJN());
     EXPECT_TRUE(token.GET_LoginStatus());
     EXPECT_EQ(token.GET_UserHash(), "h-42");
@@ -446,6 +470,10 @@ TEST_F(TokenLibLoginTest, FailedRequestIsAnErrorWithoutAddressOrPassword)
     EXPECT_TRUE(token.Antwort_Da());
     EXPECT_TRUE(token.ErrorJN());
     EXPECT_FALSE(token.GET_LoginStatus());
+    // No login answer: what failed is kept for the login's message.
+    EXPECT_FALSE(token.GET_Beantwortet());
+    EXPECT_EQ(token.GET_Anfragefehler().kind, platform::http::ErrorKind::HttpStatus);
+    EXPECT_EQ(token.GET_Anfragefehler().status, 500);
     const QString message = token.GET_ErrorMsg();
     EXPECT_FALSE(message.isEmpty());
     const QString sentToken = peer.requests().first().query.queryItemValue("token", QUrl::FullyDecoded);
@@ -455,17 +483,33 @@ TEST_F(TokenLibLoginTest, FailedRequestIsAnErrorWithoutAddressOrPassword)
     }
 }
 
-TEST_F(TokenLibLoginTest, WithoutSigningKeyNothingIsSent)
+TEST_F(TokenLibLoginTest, WithoutSigningKeyOrInitNothingIsSent)
 {
+    const struct {
+        const char* name;
+        bool init;
+        QString message;
+    } cases[] = {
+        {"no signing key", true, kNoKeyMessage},
+        {"no Init", false, QStringLiteral("Die Anmeldung ist nicht vorbereitet: kein Cloud-Server gewählt.")},
+    };
     OperatorSettings::setValue(OperatorSettings::kTokenSigningKey, QString());
-    token.Init();
-    token.Login(QStringLiteral("techniker"), QStringLiteral("geheim"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFmTokenLib fresh;
+        if (c.init)
+            fresh.Init();
+        fresh.SET_APILink(QStringLiteral("https://cloud.brelinka.test"));
+        fresh.Login(QStringLiteral("techniker"), QStringLiteral("geheim"));
 
-    EXPECT_TRUE(peer.requests().isEmpty());
-    EXPECT_TRUE(token.Antwort_Da());
-    EXPECT_TRUE(token.ErrorJN());
-    EXPECT_EQ(token.GET_ErrorMsg(), kNoKeyMessage);
-    EXPECT_FALSE(token.GET_LoginStatus());
+        EXPECT_TRUE(peer.requests().isEmpty());
+        EXPECT_TRUE(fresh.Antwort_Da());
+        EXPECT_TRUE(fresh.ErrorJN());
+        EXPECT_EQ(fresh.GET_ErrorMsg(), c.message);
+        EXPECT_FALSE(fresh.GET_LoginStatus());
+        EXPECT_FALSE(fresh.GET_Beantwortet());
+        EXPECT_EQ(fresh.GET_Anfragefehler().kind, platform::http::ErrorKind::None);
+    }
 }
 
 } // namespace

@@ -88,17 +88,18 @@ TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)
     const Case cases[] = {
         {"feuer.txt", maerz,
          {{" 12.03.2026", "    14:35", "Feuer", " 3", " 12 ", "Flur Küche EG", "14:35:00"}}},
+        // Days after today (12 March) were printed last year.
         {"test_alarm_nur_gruppe.txt", maerz,
-         {{" 01.04.2026", "09:05:00", "Test Alarm", "00", " 7", "kein Meldertext", "09:05:00"}}},
+         {{" 01.04.2025", "09:05:00", "Test Alarm", "00", " 7", "kein Meldertext", "09:05:00"}}},
         {"steuergruppe.txt", maerz,
-         {{" 24.12.2026", "    08:15", "Angesteuert", "00", "SG4", "Sirene Halle 2", "08:15:00"}}},
+         {{" 24.12.2025", "    08:15", "Angesteuert", "00", "SG4", "Sirene Halle 2", "08:15:00"}}},
         // Without digits, or with too many, the group stays as it was.
         {"steuergruppe_ohne_nummer.txt", maerz,
-         {{" 24.12.2026", "    08:15", "Angesteuert", "00", "", "Sirene Halle 2", "08:15:00"},
-          {" 24.12.2026", "    08:16", "Angesteuert", "00", "", "Blitzleuchte", "08:16:00"}}},
-        // Printed on 31 December, read after midnight: the new year.
+         {{" 24.12.2025", "    08:15", "Angesteuert", "00", "", "Sirene Halle 2", "08:15:00"},
+          {" 24.12.2025", "    08:16", "Angesteuert", "00", "", "Blitzleuchte", "08:16:00"}}},
+        // Printed on 31 December, read after midnight: that day is last year's.
         {"techn_alarm.txt", neujahr,
-         {{" 31.12.2027", "    23:59", "Techn. Alarm", "12", "40 ", "RWA Treppenhaus", "23:59:00"},
+         {{" 31.12.2026", "    23:59", "Techn. Alarm", "12", "40 ", "RWA Treppenhaus", "23:59:00"},
           {" 01.01.2027", "    00:01", "Techn. Alarm", " 1", " 41 ", "Lueftung", "00:01:00"}}},
         // The first event lost its group line; the next keyword line starts anew.
         {"gruppe_verloren.txt", maerz,
@@ -110,6 +111,9 @@ TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)
         // A keyword line without date: date and time are the computer's.
         {"ohne_datum.txt", maerz,
          {{"12.03.2026", "10:00:00", "Feuer", " 9", " 2 ", "Keller", "10:00:00"}}},
+        // NUL and BEL inside the lines are dropped: the keyword is found, the text is clean.
+        {"feuer_steuerzeichen.txt", maerz,
+         {{" 05.03.2026", "    11:20", "Feuer", " 2", " 5 ", "LagerHalle 3", "11:20:00"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -232,6 +236,99 @@ TEST_F(EsserIq8cTest, InterfaceTestOfDetectorsAndControlGroups)
     EXPECT_TRUE(gespeichert().isEmpty());
 }
 
+TEST_F(EsserIq8cTest, DetectorIsTheFieldUpToItsFirstRunOfDigits)
+{
+    struct Case {
+        const char* zeile;
+        const char* melder;
+        bool gueltig;
+    };
+    const Case cases[] = {
+        {"Gruppe: 12 Melder: 3", " 3", true},
+        {"Gruppe: 12 Melder:12", "12", true},
+        {"Gruppe: 12 Melder: 12", " 12", true},
+        {"Gruppe: 12 Melder:123", "123", true},
+        {"Gruppe: 12 Melder: 123", " 123", true},
+        {"Gruppe: 12 Melder:  7", "  7", true},  // right-aligned
+        {"Gruppe: 12 Melder:   7", "   7", true},
+        {"Gruppe: 12 Melder: 3 Zone 5", " 3", true},
+        {"Gruppe: 12 Melder:K3", "K3", false},
+        {"Gruppe: 12 Melder: --", "", false},  // no digit: empty
+        {"Gruppe: 12 Melder:", "", false},
+        {"Gruppe: 12 Melder 3", "Me", false},  // no colon: the two characters at "Melder"
+    };
+    imTest();
+    setNow(QDateTime(QDate(2026, 3, 12), QTime(14, 35, 0)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zeile);
+        wizard.cxMemo1->clear();
+        ScriptedDialogs dialogs;
+        if (c.gueltig)
+            dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
+        else
+            dialogs.expect(DialogKind::Fehler, QStringLiteral("Format falsch Melder ") + QLatin1String(c.melder)
+                                                   + QStringLiteral(" Gruppe  12 "));
+        for (const QByteArray& line : {QByteArray("F E U E R                    14:35 12.03."), QByteArray(c.zeile),
+                                       QByteArray("Flur")})
+            FmEsser_IQ8C_M->WerteSatzAus(line);
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(memo().contains(QStringLiteral("Melder : ") + QLatin1String(c.melder))) << memo().join('|').toStdString();
+    }
+}
+
+TEST_F(EsserIq8cTest, ADateWithoutYearAfterTodayIsLastYears)
+{
+    struct Case {
+        QDate heute;
+        QByteArray zeile;
+        QByteArray datum;
+    };
+    const Case cases[] = {
+        {QDate(2027, 1, 1), "F E U E R   23:59 31.12.", "31.12.2026"},
+        {QDate(2027, 1, 1), "F E U E R   00:01 01.01.", "01.01.2027"},  // today
+        {QDate(2027, 1, 1), "F E U E R   00:01 02.01.", "02.01.2026"},
+        {QDate(2031, 6, 1), "F E U E R   14:35 12.03.", "12.03.2031"},
+        {QDate(2031, 6, 1), "F E U E R   14:35 02.06.", "02.06.2030"},
+        {QDate(2031, 6, 1), "F E U E R   14:35 01.07.", "01.07.2030"},
+        {QDate(2028, 3, 1), "F E U E R   14:35 29.02.", "29.02.2028"},
+        {QDate(2031, 6, 1), "3.", "3.2031"},  // no day and month: the current year
+        {QDate(2031, 6, 1), "F E U E R   14:35", "14:352031"},
+    };
+    for (const Case& c : cases) {
+        setNow(QDateTime(c.heute, QTime(8, 0)));
+        EXPECT_EQ(TFmEsser_IQ8C_M::HoleDatum(c.zeile).trimmed(), c.datum) << c.zeile.constData();
+    }
+
+    // Read after midnight in an interface test: 6 minutes off, not a year.
+    imTest();
+    setNow(QDateTime(QDate(2027, 1, 1), QTime(0, 5, 0)));
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText())
+        .expect(DialogKind::Warnung, QStringLiteral("Abweichung von 6 Minuten."))
+        .expect(DialogKind::Informationen, ReportStep::erfolgText());
+    feed(QStringLiteral("techn_alarm.txt"));
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_EQ(dialogs.shown().size(), 3);
+}
+
+TEST_F(EsserIq8cTest, ANewMaintenanceDropsAHalfReceivedEvent)
+{
+    inWartung();
+    FmEsser_IQ8C_M->WerteSatzAus("F E U E R                    14:35 12.03.");
+    FmEsser_IQ8C_M->WerteSatzAus("Gruppe: 12 Melder: 3");
+    bmaLib.NeuerLauf();
+    // The text line of the next maintenance completes nothing of the last one.
+    FmEsser_IQ8C_M->WerteSatzAus("Flur");
+    EXPECT_TRUE(gespeichert().isEmpty());
+    EXPECT_FALSE(FmEsser_IQ8C_M->bFeuerDa || FmEsser_IQ8C_M->bGrupperDa || FmEsser_IQ8C_M->bMelderDa);
+    EXPECT_TRUE(FmEsser_IQ8C_M->sGruppe.isEmpty() && FmEsser_IQ8C_M->sMelder.isEmpty());
+
+    feed(QStringLiteral("feuer.txt"));
+    ASSERT_EQ(gespeichert().size(), 1);
+    EXPECT_EQ(gespeichert()[0].text, QStringLiteral("Flur Küche EG"));
+}
+
 TEST_F(EsserIq8cTest, LineHelpers)
 {
     struct Uhrzeit {
@@ -251,9 +348,21 @@ TEST_F(EsserIq8cTest, LineHelpers)
 
     setNow(QDateTime(QDate(2031, 6, 1), QTime(8, 0)));
     EXPECT_EQ(TFmEsser_IQ8C_M::HoleDatum("F E U E R   14:35 12.03."), QByteArray(" 12.03.2031"));
-    EXPECT_EQ(TFmEsser_IQ8C_M::HoleDatum("3."), QByteArray("3.2031"));
 
-    EXPECT_EQ(TFmEsser_IQ8C_M::CheckSonderzeichen("\x0a\x1b F\x18 E\x08U\x9d\x01 \t"), QByteArray("F EU"));
+    struct Sonderzeichen {
+        QByteArray roh;
+        QByteArray sauber;
+    };
+    const Sonderzeichen sonderzeichen[] = {
+        {"\x0a\x1b F\x18 E\x08U\x9d\x01 \t", "F EU"},
+        {QByteArray("Lager\0Halle\x07 3", 14), "LagerHalle 3"},  // NUL and BEL inside
+        {"F E U\x07 E R", "F E U E R"},
+        {"Melder\x01\x1f: 3", "Melder: 3"},
+        {"Flur\tKueche", "Flur\tKueche"},  // a tab is part of the text
+        {"\x1c\x1d\x1e", ""},
+    };
+    for (const Sonderzeichen& z : sonderzeichen)
+        EXPECT_EQ(TFmEsser_IQ8C_M::CheckSonderzeichen(z.roh), z.sauber) << z.roh.toHex().constData();
     EXPECT_EQ(TFmEsser_IQ8C_M::HoleZahlen("SG 0-0 4x"), QByteArray("004"));
     EXPECT_EQ(TFmEsser_IQ8C_M::OEM2Ansi("K\x81\x63he \xe1"), QStringLiteral("Küche ß"));
 }

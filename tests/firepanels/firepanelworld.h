@@ -4,6 +4,7 @@
 #include "app/systemlib.h"
 #include "app/technikerlib.h"
 #include "cloud/cloudapi.h"
+#include "cloud/servicingmessage.h"
 #include "cloud/tokenlib.h"
 #include "firepanels/reportstep.h"
 #include "peers/httpspeer.h"
@@ -79,8 +80,14 @@ protected:
         api.receivers.logLine = [](const QString&) {};
         api.SetzeParameter();
         api.strTechnikerNr = QStringLiteral("4711");
-        api.strVertragsNr = QStringLiteral("V-100");
-        api.strAnlagenNr = QStringLiteral("A-7");
+        // As the cloud client keeps them after the start message: encoded for its addresses.
+        api.strVertragsNr = servicing::encodedValue(QStringLiteral("V-100"));
+        api.strAnlagenNr = servicing::encodedValue(QStringLiteral("A-7"));
+        QSqlQuery wartungRow(database.db());
+        wartungRow.prepare(QStringLiteral("Insert into Wartung (DSN, VertragsNr, AnlagenNr, WartungStatus) "
+                                          "values (:DSN, 'V-100', 'A-7', 0)"));
+        wartungRow.bindValue(QStringLiteral(":DSN"), kWartungDSN);
+        ASSERT_TRUE(wartungRow.exec());
         system.itArtDerWartung = 1;
         techniker.intTechnikerNr = 4711;
 

@@ -147,7 +147,11 @@ TEST_F(ReportStepTest, ValidityDecidesSuccessOrFailureAndTheTestDetectorFlag)
     const Case cases[] = {
         {"SG4", "00", G::GruppeUndMelder, false, false, Ergebnis::Fehler, "00 Gruppe SG4"},
         {" 12 ", " 3", G::GruppeUndMelder, false, false, Ergebnis::Erfolg, nullptr},
-        {"", "", G::GruppeUndMelder, false, false, Ergebnis::Erfolg, nullptr},
+        // A blank group or detector is no value (a detector field without digits).
+        {"", "", G::GruppeUndMelder, false, false, Ergebnis::Fehler, " Gruppe "},
+        {" 12 ", "  ", G::GruppeUndMelder, false, false, Ergebnis::Fehler, "   Gruppe  12 "},
+        {" 12 ", "", G::GruppeOderMelder, false, false, Ergebnis::Erfolg, nullptr},
+        {"  ", "", G::GruppeOderMelder, false, false, Ergebnis::Fehler, " Gruppe   "},
         {"12", "M3", G::GruppeUndMelder, false, false, Ergebnis::Fehler, "M3 Gruppe 12"},
         {"NTUVW", "ntuvw", G::GruppeUndMelder, false, false, Ergebnis::Erfolg, nullptr},  // letters outside the set
         {"12", "M3", G::GruppeOderMelder, false, false, Ergebnis::Erfolg, nullptr},

@@ -53,6 +53,8 @@ void expectSame(const http::Result& a, const http::Result& b)
     EXPECT_EQ(a.body, b.body);
     EXPECT_EQ(a.error, b.error);
     EXPECT_EQ(a.timedOut, b.timedOut);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.sslErrors, b.sslErrors);
 }
 
 class HttpTest : public ::testing::Test {
@@ -117,6 +119,7 @@ TEST_F(HttpTest, GetReturnsTheAnswerAsSentAndPassesHeaders)
     EXPECT_EQ(result.body, raw);
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.kind, http::ErrorKind::None);
     ASSERT_EQ(peer.requests().size(), 1);
     const HttpsPeer::Request& request = peer.requests().first();
     EXPECT_EQ(request.method, "GET");
@@ -148,6 +151,7 @@ struct FailureCase {
     HttpsPeer::Response response;
     int status;
     const char* errorStart;
+    http::ErrorKind kind;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -167,6 +171,8 @@ TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
     EXPECT_TRUE(result.body.isEmpty());
     EXPECT_FALSE(result.timedOut);
     EXPECT_TRUE(result.error.startsWith(QString::fromUtf8(c.errorStart))) << result.error.toStdString();
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_TRUE(result.sslErrors.isEmpty());
     expectNoAddressIn(result.error);
     EXPECT_GE(peer.requests().size(), 1);
 
@@ -180,10 +186,14 @@ TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpFailureTest,
     ::testing::Values(
-        FailureCase{"ServerError", HttpsPeer::Response::httpError(500, "interner Fehler /geheim"), 500, "HTTP-Status 500"},
-        FailureCase{"NotFound", HttpsPeer::Response::httpError(404, "fehlt"), 404, "HTTP-Status 404"},
-        FailureCase{"Redirect", HttpsPeer::Response::redirect(302, "https://example.invalid/x"), 302, "HTTP-Status 302"},
-        FailureCase{"Dropped", HttpsPeer::Response::drop(), 0, "Netzwerkfehler: RemoteHostClosedError"}),
+        FailureCase{"ServerError", HttpsPeer::Response::httpError(500, "interner Fehler /geheim"), 500,
+                    "HTTP-Status 500", http::ErrorKind::HttpStatus},
+        FailureCase{"NotFound", HttpsPeer::Response::httpError(404, "fehlt"), 404, "HTTP-Status 404",
+                    http::ErrorKind::HttpStatus},
+        FailureCase{"Redirect", HttpsPeer::Response::redirect(302, "https://example.invalid/x"), 302, "HTTP-Status 302",
+                    http::ErrorKind::HttpStatus},
+        FailureCase{"Dropped", HttpsPeer::Response::drop(), 0, "Netzwerkfehler: RemoteHostClosedError",
+                    http::ErrorKind::Network}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, StalledServerEndsAsTimeout)
@@ -200,6 +210,7 @@ TEST_F(HttpTest, StalledServerEndsAsTimeout)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.kind, http::ErrorKind::Timeout);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.body.isEmpty());
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("Zeitüberschreitung"))) << result.error.toStdString();
@@ -227,6 +238,7 @@ TEST_F(HttpTest, ServerThatNeverAnswersTheHandshakeTimesOut)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.kind, http::ErrorKind::Timeout);
     EXPECT_EQ(result.status, 0);
     expectNoAddressIn(result.error);
 }
@@ -247,6 +259,8 @@ TEST_F(HttpTest, CertificatesAreTrustedOnlyWithTheExtraCa)
         << untrusted.error.toStdString();
     EXPECT_TRUE(untrusted.error.contains(QStringLiteral("UnableToGetLocalIssuerCertificate")))
         << untrusted.error.toStdString();
+    EXPECT_EQ(untrusted.kind, http::ErrorKind::Tls);
+    EXPECT_TRUE(untrusted.sslErrors.contains(QSslError::UnableToGetLocalIssuerCertificate));
     expectNoAddressIn(untrusted.error);
     expectSame(finished([&](http::Callback done) { return http::getAsync(address, std::move(done)); }), untrusted);
     EXPECT_EQ(peer.requests().size(), 1);
@@ -305,6 +319,8 @@ TEST_F(HttpTest, ProxyReachesThePeerUnderAnyCertifiedName)
     const http::Result mismatch = http::get(QUrl(QStringLiteral("https://geheim.brelinka.test/")));
     EXPECT_FALSE(mismatch.ok);
     EXPECT_TRUE(mismatch.error.contains(QStringLiteral("HostNameMismatch"))) << mismatch.error.toStdString();
+    EXPECT_EQ(mismatch.kind, http::ErrorKind::Tls);
+    EXPECT_EQ(mismatch.sslErrors, QList<QSslError::SslError>{QSslError::HostNameMismatch});
     expectNoAddressIn(mismatch.error);
     EXPECT_EQ(peer.requests().size(), 2);
 
@@ -312,6 +328,7 @@ TEST_F(HttpTest, ProxyReachesThePeerUnderAnyCertifiedName)
     http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     const http::Result direct = http::get(QUrl(QStringLiteral("https://%1/").arg(tenantHost)));
     EXPECT_FALSE(direct.ok);
+    EXPECT_EQ(direct.kind, http::ErrorKind::HostNotFound);
     EXPECT_EQ(peer.requests().size(), 2);
 }
 
@@ -570,6 +587,7 @@ TEST_F(HttpTest, RequestsOffTheGuiThreadAreRefused)
 
     EXPECT_FALSE(blocking.ok);
     EXPECT_EQ(blocking.error, QStringLiteral("Netzwerkfehler: Anfrage außerhalb des Hauptthreads"));
+    EXPECT_EQ(blocking.kind, http::ErrorKind::Refused);
     EXPECT_TRUE(returnedNull);
     ASSERT_TRUE(QTest::qWaitFor([&] { return async.ended(); }, kWaitMs));
     EXPECT_EQ(calledBackOn, QThread::currentThread());

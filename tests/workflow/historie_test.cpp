@@ -16,6 +16,7 @@
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -395,6 +397,160 @@ TEST_F(HistorieTest, CommandStatesFollowTheCurrentMaintenance)
             EXPECT_EQ(historie.btnSenden->isEnabled(), cases[i].send);
         }
     });
+}
+
+// Every column of both grids leaves room for its caption, also when a layout
+// saved with a clipped column comes back.
+TEST_F(HistorieTest, ColumnsAreWideEnoughForTheirCaptions)
+{
+    storeMelder(store({}), {.mid = 1});
+    const auto pruefe = [&] {
+        historie.show();
+        QCoreApplication::processEvents();
+        for (QTableView* grid : {historie.gridWartungen, historie.gridDetail}) {
+            const QHeaderView* header = grid->horizontalHeader();
+            // The current row is selected whole: every caption is highlighted, drawn bold.
+            ASSERT_TRUE(header->highlightSections());
+            QFont bold = header->font();
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int section = 0; section < header->count(); ++section) {
+                const QString caption = grid->model()->headerData(section, Qt::Horizontal).toString();
+                SCOPED_TRACE(caption.toStdString());
+                EXPECT_GE(header->sectionSize(section), metrics.horizontalAdvance(caption) + margins);
+            }
+        }
+        historie.hide();
+    };
+    zeige(Ansicht::Alle, [&] {
+        pruefe();
+        historie.gridWartungen->horizontalHeader()->resizeSection(0, 12);
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, QStringLiteral("Ansicht wurde gespeichert."));
+        historie.AnsichtSpeichern();
+    });
+    zeige(Ansicht::Alle, pruefe);
+}
+
+// The state columns say in words what their colour shows, as tool tip and
+// to a screen reader.
+TEST_F(HistorieTest, StatusColumnsCarryTheirStateAsText)
+{
+    const struct {
+        int status;
+        int cloud;
+        const char* wartung;
+        const char* cloudText;
+    } cases[] = {
+        {0, 0, "offen", "nicht vollständig"},
+        {1, 0, "unterbrochen", "nicht vollständig"},
+        {2, 1, "beendet", "vollständig"},
+    };
+    QStringList dsns;
+    for (const auto& c : cases)
+        dsns << store({.status = c.status, .cloud = c.cloud});
+    storeMelder(dsns[0], {.mid = 1, .claud = 0});
+    storeMelder(dsns[0], {.mid = 2, .claud = 1});
+
+    // The text a screen reader reads for a cell, and the cell's tool tip.
+    const auto texte = [](QTableView* grid, int row, int column) {
+        const QModelIndex index = grid->model()->index(row, column);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        const QString vorgelesen = table->tableInterface()->cellAt(row, column)->text(QAccessible::Name);
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString().toStdString(), vorgelesen.toStdString());
+        return std::make_pair(vorgelesen.toStdString(), index.data(Qt::ToolTipRole).toString().toStdString());
+    };
+    zeige(Ansicht::Alle, [&] {
+        for (qsizetype i = 0; i < dsns.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(historie.waehleWartung(dsns[i]));
+            const int row = historie.gridWartungen->currentIndex().row();
+            EXPECT_EQ(texte(historie.gridWartungen, row, 0), std::make_pair(std::string(cases[i].wartung),
+                                                                              std::string(cases[i].wartung)));
+            EXPECT_EQ(texte(historie.gridWartungen, row, 1), std::make_pair(std::string(cases[i].cloudText),
+                                                                              std::string(cases[i].cloudText)));
+        }
+        ASSERT_TRUE(historie.waehleWartung(dsns[0]));
+        EXPECT_EQ(texte(historie.gridDetail, 0, 0), std::make_pair(std::string("nicht bestätigt"),
+                                                                     std::string("nicht bestätigt")));
+        EXPECT_EQ(texte(historie.gridDetail, 1, 0), std::make_pair(std::string("bestätigt"), std::string("bestätigt")));
+    });
+}
+
+// A list longer than the rows read at once: the rows are read as they are
+// needed and still give every command what it reads from the list.
+TEST_F(HistorieTest, LongListGivesTheCommandsTheirRowsWhereverTheyStand)
+{
+    TFmWartung wartung;
+    FmWartung = &wartung;
+    constexpr int kAnzahl = 300;
+    const QDateTime erster(QDate(2026, 1, 1), QTime(8, 0));
+    QStringList erwartet;  // in the order of the start, the newest stored first
+    QString tief;
+    QString verschwindet;
+    for (int i = 0; i < kAnzahl; ++i) {
+        W w{.status = 2,
+            .cloud = 1,
+            .begin = erster.addSecs(qint64(kAnzahl - i) * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+            .vertrag = QStringLiteral("V-%1").arg(i),
+            .anlage = QStringLiteral("A-%1").arg(i)};
+        if (i == 5) {
+            w.status = 1;
+            w.cloud = 0;
+            w.art = 1;
+            w.projekt = QStringLiteral("Tiefgarage");
+        }
+        const QString dsn = store(w);
+        erwartet.prepend(dsn);
+        if (i == 5)
+            tief = dsn;
+        if (i == 100)
+            verschwindet = dsn;
+    }
+    storeMelder(tief, {.mid = 1});
+    storeMelder(tief, {.mid = 2});
+
+    QStringList resumed;
+    zeige(
+        Ansicht::Alle,
+        [&] {
+            ASSERT_EQ(historie.wartungAnzahl(), kAnzahl);
+            // Deleted elsewhere after the list was read, before its rows were shown.
+            QSqlQuery weg(database.db());
+            ASSERT_TRUE(weg.exec(QStringLiteral("Delete from Wartung where DSN = '%1'").arg(verschwindet)));
+            historie.gridWartungen->setCurrentIndex(historie.gridWartungen->model()->index(kAnzahl - 1 - 100, 0));
+            EXPECT_TRUE(historie.aktuelleWartung().isEmpty());
+            EXPECT_FALSE(historie.btnSenden->isEnabled());
+            EXPECT_FALSE(historie.btnWiederAufnehmen->isEnabled());
+
+            ASSERT_TRUE(historie.waehleWartung(tief));
+            EXPECT_EQ(historie.gridWartungen->currentIndex().row(), kAnzahl - 1 - 5);
+            EXPECT_EQ(historie.statusText(0), QStringLiteral("Anlagen Nr. : A-5"));
+            EXPECT_EQ(historie.statusText(1), QStringLiteral("Vertrags Nr. : V-5"));
+            EXPECT_EQ(historie.statusText(2), QStringLiteral("Anzahl Melder : 2"));
+            EXPECT_EQ(historie.reportVariables().value(QStringLiteral("ueberschrift")), QStringLiteral("'Tiefgarage'"));
+            EXPECT_TRUE(historie.btnWiederAufnehmen->isEnabled());
+            EXPECT_TRUE(historie.btnSenden->isEnabled());
+            historie.WartungWiederAufnehmen();
+
+            historie.AlleAnzeigen();
+            erwartet.removeOne(verschwindet);
+            EXPECT_EQ(historie.gelisteteDSNs(), erwartet);
+            // F9 reads the list again and keeps its maintenance current, one row up now.
+            ASSERT_TRUE(historie.waehleWartung(tief));
+            historie.FormKeyDown(Qt::Key_F9, Qt::NoModifier);
+            EXPECT_EQ(historie.gridWartungen->currentIndex().row(), kAnzahl - 2 - 5);
+            EXPECT_EQ(num(historie.aktuelleWartung(), "WartungStatus"), 2);
+            EXPECT_EQ(val(historie.aktuelleWartung(), "DSN"), tief);
+        },
+        [&](QDialog& dialog) {
+            EXPECT_EQ(&dialog, &wartung);
+            resumed << wartung.sSatzDSN;
+            return int(QDialog::Accepted);
+        });
+    FmWartung = nullptr;
+    EXPECT_EQ(resumed, QStringList{tief});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
+#include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/logwindow.h"
+#include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
 
 #include "app/toolslib.h"
@@ -9,11 +11,13 @@
 #include "support/tempbase.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontInfo>
+#include <QFont>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -62,10 +66,39 @@ protected:
     }
 
     QStringList logFiles() const { return QDir(tools.strLogPfad).entryList(QDir::Files, QDir::Name); }
+    QString logPath(const QString& name) const { return QDir(tools.strLogPfad).filePath(name); }
     static QByteArray contentOf(const QString& path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    static QByteArray fileOf(const QStringList& lines) { return (lines.join(u'\n') + u'\n').toUtf8(); }
+
+    // Collects warnings while it lives.
+    struct Warnings {
+        Warnings()
+        {
+            collected().clear();
+            previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+                if (type == QtWarningMsg)
+                    collected() << msg;
+            });
+        }
+        ~Warnings() { qInstallMessageHandler(previous); }
+        static QStringList& collected()
+        {
+            static QStringList warnings;
+            return warnings;
+        }
+        QtMessageHandler previous = nullptr;
+    };
+
+    // A regular file where the folder LOG should be.
+    void blockLogFolder()
+    {
+        ASSERT_TRUE(QDir(tools.strLogPfad).removeRecursively());
+        QFile blocker(tools.strLogPfad);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
 
     QList<LogCase> cases()
@@ -112,8 +145,13 @@ TEST_F(LogWindowsTest, WindowsHaveCaptionToolBarAndReadOnlyUnwrappedMemo)
         ASSERT_TRUE(w->isVisible());
         w->actSchliessen->trigger();
         EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->cxMemo1->isUndoRedoEnabled()) << "an undo history keeps every line";
+        EXPECT_EQ(w->maximumLines(), LogWindow::kDefaultMaximumLines);
     }
-    EXPECT_TRUE(QFontInfo(rohdaten.cxMemo1->font()).fixedPitch());
+    // What the raw-data window asks for, whichever fonts the system has.
+    const QFont font = rohdaten.cxMemo1->font();
+    EXPECT_TRUE(font.fixedPitch());
+    EXPECT_EQ(font.styleHint(), QFont::Monospace);
 }
 
 TEST_F(LogWindowsTest, WritersAppendTimeStampedLinesInFixedForm)
@@ -144,17 +182,21 @@ TEST_F(LogWindowsTest, WritersAppendTimeStampedLinesInFixedForm)
     }
 }
 
-TEST_F(LogWindowsTest, PlainAndDirectLinesCountAndClearEmpties)
+TEST_F(LogWindowsTest, PlainLinesCountAndClearEmpties)
 {
     EXPECT_TRUE(jsonLog.isEmpty());
     EXPECT_EQ(jsonLog.lineCount(), 0);
     EXPECT_TRUE(jsonLog.lines().isEmpty());
 
-    jsonLog.appendLine(QStringLiteral("Version 3.30"));
-    jsonLog.cxMemo1->appendPlainText(QStringLiteral("{\"MId\":900}"));  // writers that append directly
     jsonLog.appendLine(QString());
-    EXPECT_EQ(jsonLog.lines(),
-              (QStringList{QStringLiteral("Version 3.30"), QStringLiteral("{\"MId\":900}"), QString()}));
+    jsonLog.appendLine(QStringLiteral("Version 3.30"));
+    jsonLog.appendLine(QStringLiteral("{\"MId\":900}"));
+    jsonLog.appendLine(QString());
+    jsonLog.appendLine(QStringLiteral("a\nb\r\nc\rd"));  // line breaks start lines, as in the memo
+    EXPECT_EQ(jsonLog.lines(), (QStringList{QString(), QStringLiteral("Version 3.30"), QStringLiteral("{\"MId\":900}"),
+                                            QString(), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                            QStringLiteral("d")}));
+    EXPECT_EQ(jsonLog.lineCount(), 8);
     EXPECT_FALSE(jsonLog.isEmpty());
 
     jsonLog.clear();
@@ -204,25 +246,30 @@ TEST_F(LogWindowsTest, SaverCreatesMissingLogFolder)
     EXPECT_EQ(logFiles(), QStringList{QStringLiteral("BMALog090702.txt")});
 }
 
-TEST_F(LogWindowsTest, SecondSaveInSameSecondReplacesFile)
+TEST_F(LogWindowsTest, SaveUnderTakenNameKeepsEarlierFiles)
 {
     jsonLog.AddEntry(QStringLiteral("erste"));
     ASSERT_TRUE(jsonLog.WriteLog());
     jsonLog.AddEntry(QStringLiteral("zweite"));
-    ASSERT_TRUE(jsonLog.WriteLog());
+    ASSERT_TRUE(jsonLog.WriteLog());  // same second
 
-    EXPECT_EQ(logFiles(), QStringList{QStringLiteral("JsonLog090702.txt")});
-    EXPECT_EQ(contentOf(QDir(tools.strLogPfad).filePath(QStringLiteral("JsonLog090702.txt"))),
-              QByteArray("05.03.2026 09:07:02 : erste\n05.03.2026 09:07:02 : zweite\n"));
-
-    // Same time of day on a later day: the same name, replaced.
+    // Same time of day on a later day.
     clock = kPinned.addDays(1);
     jsonLog.clear();
     jsonLog.AddEntry(QStringLiteral("dritte"));
     ASSERT_TRUE(jsonLog.WriteLog());
-    EXPECT_EQ(logFiles(), QStringList{QStringLiteral("JsonLog090702.txt")});
-    EXPECT_EQ(contentOf(QDir(tools.strLogPfad).filePath(QStringLiteral("JsonLog090702.txt"))),
-              QByteArray("06.03.2026 09:07:02 : dritte\n"));
+    EXPECT_EQ(jsonLog.lastSave().path, logPath(QStringLiteral("JsonLog090702_3.txt")));
+
+    // The static saver of the edit and re-send logs follows the same rule.
+    ASSERT_TRUE(LogWindow::saveLines({QStringLiteral("Satz ID  : 17")}, QStringLiteral("JsonLog")));
+
+    EXPECT_EQ(logFiles(), (QStringList{QStringLiteral("JsonLog090702.txt"), QStringLiteral("JsonLog090702_2.txt"),
+                                       QStringLiteral("JsonLog090702_3.txt"), QStringLiteral("JsonLog090702_4.txt")}));
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702.txt"))), QByteArray("05.03.2026 09:07:02 : erste\n"));
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702_2.txt"))),
+              QByteArray("05.03.2026 09:07:02 : erste\n05.03.2026 09:07:02 : zweite\n"));
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702_3.txt"))), QByteArray("06.03.2026 09:07:02 : dritte\n"));
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702_4.txt"))), QByteArray("Satz ID  : 17\n"));
 }
 
 TEST_F(LogWindowsTest, RawDataSaverCreatesRohdatenFolderAndWritesIntoLog)
@@ -266,40 +313,164 @@ TEST_F(LogWindowsTest, LogSpeichernConfirmsWithLogFolderAlsoWhenEmpty)
     }
 }
 
-TEST_F(LogWindowsTest, UnwritableLogFolderReportsFalseAndWarnsWithPath)
+TEST_F(LogWindowsTest, UnwritableLogFolderIsReportedWithPath)
 {
-    // A regular file where the folder LOG should be.
-    ASSERT_TRUE(QDir(tools.strLogPfad).removeRecursively());
-    {
-        QFile blocker(tools.strLogPfad);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-            if (type == QtWarningMsg)
-                warnings << msg;
-        });
-
+    blockLogFolder();
+    Warnings warnings;
     for (const LogCase& c : cases()) {
         SCOPED_TRACE(c.name);
         c.writeStamped(QStringLiteral("Melder : 001"));
         EXPECT_FALSE(c.save());
+        EXPECT_EQ(c.window()->lastSave().path, logPath(c.prefix + QStringLiteral("090702.txt")));
     }
-    {
+
+    // "Log Speichern" shows the failure instead of the confirmation, also
+    // for the push log, which confirms nothing.
+    TFrmFirebaseLog firebaseLog;
+    firebaseLog.SchreibeFirebaseLog(QStringLiteral("Token"));
+    const QString folder = QDir::toNativeSeparators(tools.strLogPfad);
+    struct Failure {
+        LogWindow* window;
+        QString text;
+    };
+    const QList<Failure> failures = {
+        {&bmaLog, QStringLiteral("Die BMA Log Daten konnten nicht in die Datei %1 gespeichert werden: "
+                                 "Der Ordner %2 kann nicht angelegt werden")
+                      .arg(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt"))), folder)},
+        {&firebaseLog, QStringLiteral("Die Log Daten konnten nicht in die Datei %1 gespeichert werden: "
+                                      "Der Ordner %2 kann nicht angelegt werden")
+                           .arg(QDir::toNativeSeparators(logPath(QStringLiteral("Firebase090702.txt"))), folder)},
+    };
+    for (const Failure& f : failures) {
         ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Informationen, QStringLiteral("Die BMA Log Daten"));
-        bmaLog.LogSpeichern();
-        EXPECT_TRUE(dialogs.allAnswered());
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("konnten nicht"));
+        f.window->actLogSpeichern->trigger();
+        ASSERT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().at(0).text, f.text);
     }
-    qInstallMessageHandler(previous);
 
     EXPECT_TRUE(QFileInfo(tools.strLogPfad).isFile());
-    ASSERT_EQ(warnings.size(), 4);
-    EXPECT_TRUE(warnings.at(0).contains(QDir::toNativeSeparators(
-        QDir(tools.strLogPfad).filePath(QStringLiteral("BMALog090702.txt")))))
-        << warnings.at(0).toStdString();
+    ASSERT_EQ(Warnings::collected().size(), 5);
+    EXPECT_TRUE(Warnings::collected().at(0).contains(
+        QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt")))))
+        << Warnings::collected().at(0).toStdString();
+}
+
+TEST_F(LogWindowsTest, WindowOverItsMaximumSpillsOldLinesAndSavesEveryLine)
+{
+    for (const LogCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        LogWindow* w = c.window();
+        w->setMaximumLines(8);
+        QStringList expected;
+        for (int i = 1; i <= 50; ++i) {
+            c.writeStamped(QStringLiteral("Zeile %1").arg(i));
+            expected << QStringLiteral("05.03.2026 09:07:02 : Zeile %1").arg(i);
+            ASSERT_LE(w->keptLineCount(), 8) << i;
+        }
+        EXPECT_EQ(w->lineCount(), 50);
+        EXPECT_EQ(w->lines(), expected);
+        const QString spill = w->spillFilePath();
+        EXPECT_EQ(QFileInfo(spill).absolutePath(), QFileInfo(tools.strLogPfad).absoluteFilePath());
+        EXPECT_TRUE(QFileInfo(spill).fileName().startsWith(c.prefix + QStringLiteral("-")));
+
+        ASSERT_TRUE(c.save());
+        EXPECT_EQ(contentOf(logPath(c.prefix + QStringLiteral("090702.txt"))), fileOf(expected));
+        // A later save holds every line again.
+        for (int i = 51; i <= 60; ++i) {
+            c.writeStamped(QStringLiteral("Zeile %1").arg(i));
+            expected << QStringLiteral("05.03.2026 09:07:02 : Zeile %1").arg(i);
+        }
+        ASSERT_TRUE(c.save());
+        EXPECT_EQ(contentOf(logPath(c.prefix + QStringLiteral("090702_2.txt"))), fileOf(expected));
+
+        w->clear();
+        EXPECT_EQ(w->lineCount(), 0);
+        EXPECT_TRUE(w->spillFilePath().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(spill));
+        EXPECT_FALSE(c.save());
+    }
+    EXPECT_EQ(logFiles().size(), 6) << logFiles().join(u' ').toStdString();
+
+    // The re-send log names its file after the system, its spill after the window.
+    TFrmOfflineJSONLog offline;
+    offline.stAnlagenNum = QStringLiteral("4711");
+    offline.setMaximumLines(1);
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i) {
+        offline.SchreibeDatensatz(QString::number(i));
+        expected << QStringLiteral("05.03.2026 09:07:02 : %1").arg(i);
+    }
+    EXPECT_EQ(offline.keptLineCount(), 1);
+    EXPECT_TRUE(QFileInfo(offline.spillFilePath()).fileName().startsWith(QStringLiteral("OfflineCloudLog-")));
+    ASSERT_TRUE(offline.WriteLog());
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("OfflineCloudLog4711090702.txt"))), fileOf(expected));
+}
+
+TEST_F(LogWindowsTest, MemoShowsTheKeptLinesWhileTheWindowIsShown)
+{
+    auto memoLines = [this] {
+        const QString text = bmaLog.cxMemo1->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    };
+    bmaLog.setMaximumLines(8);
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i) {
+        bmaLog.appendLine(QStringLiteral("Zeile %1").arg(i));
+        expected << QStringLiteral("Zeile %1").arg(i);
+    }
+    EXPECT_TRUE(memoLines().isEmpty()) << "a hidden window fills no memo";
+
+    bmaLog.show();
+    EXPECT_EQ(memoLines(), expected.mid(20 - bmaLog.keptLineCount()));
+    QScrollBar* bar = bmaLog.cxMemo1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the view starts at the newest line";
+
+    // New lines reach the shown memo by the next turn of the event loop, or
+    // at once after a full batch; the memo holds at most maximumLines().
+    bmaLog.appendLine(QStringLiteral("Zeile 21"));
+    expected << QStringLiteral("Zeile 21");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memoLines().last(), QStringLiteral("Zeile 21"));
+    for (int i = 22; i < 22 + LogWindow::kBatchLines; ++i) {
+        bmaLog.appendLine(QStringLiteral("Zeile %1").arg(i));
+        expected << QStringLiteral("Zeile %1").arg(i);
+    }
+    EXPECT_EQ(memoLines(), expected.mid(expected.size() - bmaLog.keptLineCount()));
+    EXPECT_EQ(bmaLog.lines(), expected);
+
+    bmaLog.actSchliessen->trigger();
+    EXPECT_TRUE(memoLines().isEmpty());
+    EXPECT_EQ(bmaLog.lines(), expected);
+}
+
+TEST_F(LogWindowsTest, UnwritableSpillKeepsLinesInWindowUntilFolderIsBack)
+{
+    blockLogFolder();
+    Warnings warnings;
+    bmaLog.setMaximumLines(4);
+    QStringList expected;
+    auto write = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            bmaLib.SchreibeBMATrace(QStringLiteral("Zeile %1").arg(i));
+            expected << QStringLiteral("05.03.2026 09:07:02 : Zeile %1").arg(i);
+        }
+    };
+    write(1, 12);
+    EXPECT_EQ(bmaLog.keptLineCount(), 12);
+    EXPECT_TRUE(bmaLog.spillFilePath().isEmpty());
+    EXPECT_EQ(bmaLog.lines(), expected);
+    ASSERT_EQ(Warnings::collected().size(), 1) << Warnings::collected().join(u'|').toStdString();
+    EXPECT_TRUE(Warnings::collected().at(0).contains(QDir::toNativeSeparators(tools.strLogPfad)));
+
+    ASSERT_TRUE(QFile::remove(tools.strLogPfad));
+    write(13, 30);
+    EXPECT_LE(bmaLog.keptLineCount(), 4);
+    EXPECT_FALSE(bmaLog.spillFilePath().isEmpty());
+    EXPECT_EQ(bmaLog.lines(), expected);
+    ASSERT_TRUE(bmaLib.SchreibeBMALog());
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("BMALog090702.txt"))), fileOf(expected));
+    EXPECT_EQ(Warnings::collected().size(), 1);
 }
 
 } // namespace

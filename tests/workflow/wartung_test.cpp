@@ -34,12 +34,17 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -444,6 +449,61 @@ TEST_F(WartungTest, ANewMaintenanceStartsWithAnEmptyLineBuffer)
         wartung.WartungUnterbrechen();
     });
     EXPECT_EQ(lines, QList<QByteArray>{"\n\nTeil zwei"});
+}
+
+TEST_F(WartungTest, WhatThePanelSentBeforeAPauseOrTheEndIsStoredInThatMaintenanceAndNotTheNext)
+{
+    // The stand-in recogniser stores every line as an event while storing is on.
+    bmaLib.recognisers[10] = [this](const QByteArray& line) {
+        if (!line.trimmed().isEmpty())
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QString::fromLatin1(line.trimmed()));
+    };
+    // The bytes are in the port's input queue, and the program has not read them yet.
+    const auto sendeUngelesen = [this](const QByteArray& bytes) {
+        const int fd = ::open(QFile::encodeName(panel->slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        panel->send(bytes);
+        int queued = 0;
+        for (int i = 0; i < 200 && queued < bytes.size(); ++i) {
+            QThread::msleep(5);  // without the event loop: nobody reads meanwhile
+            ::ioctl(fd, FIONREAD, &queued);
+        }
+        ::close(fd);
+        EXPECT_EQ(queued, bytes.size());
+    };
+    const auto texte = [this](const QString& dsn) {
+        QStringList result;
+        for (const QSqlRecord& r : details(dsn))
+            result << text(r, "MelderText");
+        return result;
+    };
+    const struct {
+        const char* name;
+        void (TFmWartung::*verlassen)();
+    } cases[] = {
+        {"pause", &TFmWartung::WartungUnterbrechen},
+        {"end", &TFmWartung::WartungBeenden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        neueWartung([&] {
+            panel->send("A1\r\n");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return details(wartung.sSatzDSN).size() == 1; }, kWaitMs));
+            sendeUngelesen("A2\r\nA3\r\nA4 ohne Ende");
+            (wartung.*c.verlassen)();
+        });
+        const QString a = wartung.sSatzDSN;
+        EXPECT_EQ(texte(a), (QStringList{"A1", "A2", "A3"}));
+        EXPECT_FALSE(bmaLib.bWartungStartJN);
+
+        neueWartung([&] {
+            panel->send("B1\r\n");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !details(wartung.sSatzDSN).isEmpty(); }, kWaitMs));
+            wartung.WartungUnterbrechen();
+        });
+        EXPECT_EQ(texte(wartung.sSatzDSN), QStringList{"B1"});
+        EXPECT_EQ(texte(a).size(), 3);
+    }
 }
 
 TEST_F(WartungTest, APortThatCannotBeOpenedIsShownAndTheWindowOffersTheStartAgain)

@@ -631,13 +631,53 @@ TEST_F(WizardTestRun, KeysOfTheWizard)
     EXPECT_TRUE(wizard.btnStart->isEnabled());
     EXPECT_EQ(system.intGewBMZIndex, 42);
     EXPECT_FALSE(bmaLib.bMelderTest);
-    EXPECT_TRUE(bmaLib.bMelderSenden);
+    EXPECT_FALSE(bmaLib.bMelderSenden);  // until "Start"
     EXPECT_TRUE(bmaLib.bTestMelderDa);
     EXPECT_FALSE(wizard.nrComm1->isOpen());
     const QStringList header = QStringList{schnittstelle()} + kopf(QStringLiteral("NSC"), QStringLiteral("F1"));
     EXPECT_EQ(bmaLog.lines(), stamped(header));
     EXPECT_EQ(rohdaten.lines(), stamped(header + QStringList{QStringLiteral("Beginn des Meldertest")}));
     EXPECT_EQ(memoLines(wizard.cxMemo1), header + QStringList{QStringLiteral("Beginn des Meldertest")});
+}
+
+TEST_F(WizardTestRun, UnlockAfterTheInterfaceTestKeepsStoringAndSendingOffUntilStart)
+{
+    struct Flags {
+        bool test, speichern, senden;
+        bool operator==(const Flags&) const = default;
+    };
+    const auto flags = [this] { return Flags{bmaLib.bMelderTest, bmaLib.bWartungStartJN, bmaLib.bMelderSenden}; };
+    QList<Flags> beiZeile;
+    bmaLib.recognisers[10] = [&](const QByteArray&) { beiZeile << flags(); };
+    waehle(0, 0);
+    starteTest();
+    ASSERT_TRUE(wizard.nrComm1->isOpen());
+    EXPECT_EQ(flags(), (Flags{true, false, false}));
+
+    QTest::keyClick(wizard.nrDeviceBox1, Qt::Key_F12, Qt::ControlModifier);
+    EXPECT_TRUE(wizard.btnStart->isEnabled());
+    EXPECT_TRUE(wizard.nrComm1->isOpen());  // the raw data go on
+    // A line between the unlock and "Start" is neither tested, stored nor sent.
+    panel.send("F E U E R\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !beiZeile.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(beiZeile, QList<Flags>{(Flags{false, false, false})});
+
+    // "Start": the maintenance window runs with storing and sending on.
+    TFmWartung wartung;
+    FmWartung = &wartung;
+    wizard.onStart = neueWartung;
+    std::optional<Flags> imFenster;
+    {
+        ModalScript script([&](QDialog& dialog) {
+            EXPECT_EQ(&dialog, &wartung);
+            imFenster = flags();
+            return int(QDialog::Rejected);
+        });
+        wizard.StartClick();
+    }
+    FmWartung = nullptr;
+    ASSERT_TRUE(imFenster);
+    EXPECT_EQ(*imFenster, (Flags{false, true, true}));
 }
 
 TEST_F(WizardTestRun, StartClosesThePortAndCreatesTheMaintenance)
