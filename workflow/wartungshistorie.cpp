@@ -39,7 +39,6 @@ TFmWartungshistorie* FmWartungshistorie = nullptr;
 
 namespace {
 
-constexpr int kBreite = 40;
 constexpr int kBreiteAktion = 200;
 
 const QString kReportDatei = QStringLiteral("Historie_Ausgeloest.fr3");
