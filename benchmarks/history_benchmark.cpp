@@ -37,7 +37,7 @@ long heapBytes()
     return long(info.uordblks + info.hblkhd);
 }
 
-// A database in a folder of its own, filled once for every benchmark.
+// A database in a folder of its own, filled once for all benchmarks.
 class World {
 public:
     World()
@@ -114,8 +114,6 @@ private:
     TFmSQLLib m_sql;
 };
 
-World* g_world = nullptr;  // filled once in main, before the benchmarks
-
 // Shows the history as the main window's button (`nichtInCloud` false) or
 // its counter of maintenances not yet in the cloud does; `whileShown` runs
 // in the shown window.
@@ -186,8 +184,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    World world;
-    g_world = &world;
+    const World world;  // the database every benchmark opens
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -11,8 +11,9 @@
 // database in a temporary folder and shown in its grid. Sending is detached
 // (there is no cloud client here). Its "durable" variant commits each event
 // as the program does (WAL, synchronous=FULL: one wait for the disk per
-// event); "noSync" is the same path with synchronous=OFF, to show what the
-// rest of the path costs besides that wait.
+// event). Two variants split the cost: "noSync" is the same path with
+// synchronous=OFF (no wait for the disk), "notStored" has the logs attached
+// and storing off (the parser with the logs).
 //
 // What a panel can deliver (10 bits per byte on the line, 40- to 60-byte lines):
 //   9600 baud:   960 bytes/s → about 16 to 24 lines/s
@@ -150,7 +151,9 @@ BENCHMARK(BM_Parser)->Arg(64)->Arg(4096);
 // database of its own.
 class Maintenance {
 public:
-    explicit Maintenance(bool durable)
+    enum class Mode { Durable, NoSync, NotStored };
+
+    explicit Maintenance(Mode mode)
     {
         platform::setBaseFolder(m_dir.path());
         FmToolsLib = &m_tools;
@@ -159,7 +162,7 @@ public:
         m_sql.Connect();
         m_sql.CheckTabellen();
         m_sql.CheckFelder();
-        if (!durable)
+        if (mode == Mode::NoSync)
             QSqlQuery(m_sql.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
         m_system.intGewBMZIndex = kPanelCode;
@@ -181,9 +184,9 @@ public:
         platform::setModalRunner({});
         m_wartung.sSatzDSN = dsn;
         FmBMALib = &m_intake;
-        // Storing on, sending off: no cloud client.
+        // Storing on (but for NotStored), sending off: no cloud client.
         m_intake.bMelderTest = false;
-        m_intake.bWartungStartJN = true;
+        m_intake.bWartungStartJN = mode != Mode::NotStored;
         m_intake.bMelderSenden = false;
         QCoreApplication::processEvents();
     }
@@ -202,6 +205,7 @@ public:
     }
 
     void receive(const QByteArray& block) { m_intake.nrComm1AfterReceive(block); }
+    int logLines() const { return m_rohdaten.lineCount() + m_bmaLog.lineCount(); }
     // What the walk test leaves in memory between two rounds.
     void clearLogs()
     {
@@ -225,12 +229,12 @@ private:
 // The whole path; each round is `events` events (three lines each) in
 // blocks of 64 bytes, followed by one turn of the event loop (the windows'
 // updates).
-void BM_WholePath(benchmark::State& state, bool durable)
+void BM_WholePath(benchmark::State& state, Maintenance::Mode mode)
 {
     const int events = int(state.range(0));
     const QByteArray stream = printerStream(events);
     const QList<QByteArray> blocks = blocksOf(stream, 64);
-    Maintenance maintenance(durable);
+    Maintenance maintenance(mode);
     qint64 rounds = 0;
     for (auto _ : state) {
         for (const QByteArray& block : blocks)
@@ -238,17 +242,33 @@ void BM_WholePath(benchmark::State& state, bool durable)
         QCoreApplication::processEvents();
         ++rounds;
         state.PauseTiming();
+        // Each line in the raw-data log and the BMA log, each report's seven
+        // lines in the BMA log.
+        if (maintenance.logLines() < events * (3 + 3 + 7)) {
+            state.SkipWithError(qPrintable(QStringLiteral("the logs hold %1 lines").arg(maintenance.logLines())));
+            break;
+        }
         maintenance.clearLogs();
         state.ResumeTiming();
     }
-    if (maintenance.storedEvents() != rounds * events)
-        state.SkipWithError("not every event was stored");
+    if (maintenance.storedEvents() != (mode == Maintenance::Mode::NotStored ? 0 : rounds * events))
+        state.SkipWithError("the events were not stored as they should");
     state.counters["lines"] = benchmark::Counter(double(rounds * events * 3), benchmark::Counter::kIsRate);
     state.counters["events"] = benchmark::Counter(double(rounds * events), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(rounds * stream.size());
 }
-BENCHMARK_CAPTURE(BM_WholePath, durable, true)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_WholePath, noSync, false)->Arg(kEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, durable, Maintenance::Mode::Durable)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, noSync, Maintenance::Mode::NoSync)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, notStored, Maintenance::Mode::NotStored)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -123,6 +123,20 @@ void SerialPort::stopWatching()
 
 bool SerialPort::isOpen() const { return m_port->isOpen(); }
 
+void SerialPort::deliverPending()
+{
+    if (m_port->isOpen())
+        m_port->waitForReadyRead(0);  // what the system already holds
+    takeFromPort();
+    deliverQueued();
+}
+
+void SerialPort::discardPending()
+{
+    takeFromPort();
+    std::erase_if(m_queue, [](const Delivery& d) { return d.kind == Delivery::Kind::Block; });
+}
+
 bool SerialPort::isLinkLost() const { return m_link == Link::Lost; }
 
 qint64 SerialPort::write(const QByteArray& bytes)

@@ -50,6 +50,11 @@ public:
     // stay queued for delivery; a link event not yet delivered is dropped.
     void close();
     bool isOpen() const;
+    // Takes what the system holds for an open port and delivers everything
+    // queued now (inside a running delivery: right after the block in hand).
+    void deliverPending();
+    // Drops every received byte not yet delivered.
+    void discardPending();
     // Writes to an open port; -1 when it is closed or the write fails.
     qint64 write(const QByteArray& bytes);
 

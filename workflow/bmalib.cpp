@@ -59,38 +59,19 @@ void TFmBMALib::SetzeComPort(SerialPort& port)
         port.dataBits = static_cast<QSerialPort::DataBits>(dataBits);
 }
 
-void TFmBMALib::nrComm1AfterReceive(const QByteArray& block)
-{
-    if (!m_verwerfen)
-        verarbeite(m_cutter, block);
-}
-
-void TFmBMALib::stelleZu()
-{
-    // SerialPort keeps what close() took from the device queued until the
-    // next read notification of its device, which would come after the next
-    // open(), inside the next maintenance. It offers no call to deliver the
-    // queue, so its device's notification is raised here: on a closed port
-    // that reads nothing and delivers what is queued.
-    if (auto* device = nrComm1->findChild<QSerialPort*>())
-        emit device->readyRead();
-}
+void TFmBMALib::nrComm1AfterReceive(const QByteArray& block) { verarbeite(m_cutter, block); }
 
 void TFmBMALib::SchliessePort()
 {
-    // What the system has received and not yet reported is read and delivered now.
-    if (nrComm1->isOpen())
-        if (auto* device = nrComm1->findChild<QSerialPort*>())
-            device->waitForReadyRead(0);
+    // What the system has received is delivered to the ending walk test.
+    nrComm1->deliverPending();
     nrComm1->close();  // also ends the reopen attempts after a lost link
-    stelleZu();
+    nrComm1->deliverPending();
 }
 
 void TFmBMALib::NeuerLauf()
 {
-    m_verwerfen = true;
-    stelleZu();
-    m_verwerfen = false;
+    nrComm1->discardPending();
     m_cutter.clear();
     ++m_lauf;
 }

@@ -65,12 +65,8 @@ public:
     bool SchreibeBMALog();
 
 private:
-    // Lets the shared port deliver the blocks it holds queued (see SchliessePort).
-    void stelleZu();
-
     LineCutter m_cutter;
     int m_lauf = 0;
-    bool m_verwerfen = false;  // blocks delivered meanwhile are dropped
 };
 
 extern TFmBMALib* FmBMALib;

@@ -273,7 +273,8 @@ TEST_F(EsserIq8cTest, DetectorIsTheFieldUpToItsFirstRunOfDigits)
             FmEsser_IQ8C_M->WerteSatzAus(line);
         EXPECT_TRUE(dialogs.allAnswered());
         EXPECT_EQ(dialogs.shown().size(), 1);
-        EXPECT_TRUE(memo().contains(QStringLiteral("Melder : ") + QLatin1String(c.melder))) << memo().join('|').toStdString();
+        EXPECT_TRUE(memo().contains(QStringLiteral("Melder : ") + QLatin1String(c.melder)))
+            << memo().join('|').toStdString();
     }
 }
 
