@@ -51,7 +51,7 @@ QSqlDatabase database()
     return FmSQLLib->database();
 }
 
-} // namespace
+}  // namespace
 
 // ---- entry dialog ---------------------------------------------------------
 
@@ -63,7 +63,8 @@ TFmCloudDetailSetting::TFmCloudDetailSetting(QWidget* parent) : QDialog(parent)
     m_edBez = new QLineEdit(this);
     m_edApiLink = new QLineEdit(this);
     m_edApiLink->setPlaceholderText(QStringLiteral("mandant.servicing-beispiel.de"));
-    m_edApiLink->setToolTip(QStringLiteral("Adresse des Cloud-Servers ohne https://, z. B. mandant.servicing-beispiel.de"));
+    m_edApiLink->setToolTip(
+        QStringLiteral("Adresse des Cloud-Servers ohne https://, z. B. mandant.servicing-beispiel.de"));
     connect(m_edApiLink, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString lower = text.toLower();
         if (lower == text)
@@ -137,9 +138,8 @@ void TFmCloudDetailSetting::Neu()
 }
 
 void TFmCloudDetailSetting::Zeige(const QString& sBez, const QString& sApiLink, const QString& sWebLink,
-                                  const QString& sAdminLink, const QString& /*sTechnikerID*/,
-                                  const QString& sMandantID, const QString& sDateiUpload,
-                                  const QString& sMussInName)
+                                  const QString& sAdminLink, const QString& /*sTechnikerID*/, const QString& sMandantID,
+                                  const QString& sDateiUpload, const QString& sMussInName)
 {
     strBez = sBez;
     strApiLink = sApiLink;
@@ -338,9 +338,9 @@ void TFmCloudSetting::bearbeiten()
         return;
 
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "Update CloudServer set Bezeichnung = :bez, ApiLink = :api, WebLink = :web, AdminLink = :admin, "
-        "Mandant = :mandant, DateiUpload = :upload, MussInName = :name where SatzID = :id"));
+    query.prepare(
+        QStringLiteral("Update CloudServer set Bezeichnung = :bez, ApiLink = :api, WebLink = :web, AdminLink = :admin, "
+                       "Mandant = :mandant, DateiUpload = :upload, MussInName = :name where SatzID = :id"));
     query.bindValue(QStringLiteral(":bez"), detail.strBez);
     query.bindValue(QStringLiteral(":api"), detail.strApiLink);
     query.bindValue(QStringLiteral(":web"), detail.strApiLink);

@@ -27,7 +27,7 @@ public:
     QString strMandantID;
     QString strTechnikerID;
     int iDatenUpLoad = 0;  // 0 "Keine", 1 "FTP", 2 "CLOUD"
-    int iMussInName = 0;   // 0 "Nichts", 1 "Anlagen Nr.", 2 "Vertrags Nr."
+    int iMussInName = 0;  // 0 "Nichts", 1 "Anlagen Nr.", 2 "Vertrags Nr."
     bool bAbbruch = true;
 
     // Shown by "Anwenden" when the transfer "FTP" is chosen; empty: skipped.

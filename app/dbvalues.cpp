@@ -26,10 +26,7 @@ constexpr const char* kDateTimeForms[] = {
     "yyyy-MM-ddThh:mm:ss.zzz",
 };
 
-bool isNullValue(const QVariant& value)
-{
-    return !value.isValid() || value.isNull();
-}
+bool isNullValue(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
 QDateTime parseDateTimeText(const QString& raw)
 {
@@ -48,7 +45,7 @@ QDateTime parseDateTimeText(const QString& raw)
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
-} // namespace
+}  // namespace
 
 QString dateTimeText(const QDateTime& value)
 {
@@ -62,18 +59,14 @@ QDateTime readDateTime(const QVariant& value)
     if (isNullValue(value))
         return {};
     switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return value.toDateTime();
+    case QMetaType::QDateTime: return value.toDateTime();
     case QMetaType::QDate: {
         const QDate date = value.toDate();
         return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
     }
-    case QMetaType::QString:
-        return parseDateTimeText(value.toString());
-    case QMetaType::QByteArray:
-        return parseDateTimeText(QString::fromUtf8(value.toByteArray()));
-    default:
-        return {};
+    case QMetaType::QString: return parseDateTimeText(value.toString());
+    case QMetaType::QByteArray: return parseDateTimeText(QString::fromUtf8(value.toByteArray()));
+    default: return {};
     }
 }
 
@@ -83,7 +76,7 @@ int readInt(const QVariant& value)
         return 0;
     if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
         const QString text = value.typeId() == QMetaType::QString ? value.toString().trimmed()
-                                                                 : QString::fromUtf8(value.toByteArray()).trimmed();
+                                                                  : QString::fromUtf8(value.toByteArray()).trimmed();
         bool ok = false;
         const int number = text.toInt(&ok);  // QString conversions use the C locale
         if (ok)
@@ -104,12 +97,9 @@ QString readText(const QVariant& value)
     if (isNullValue(value))
         return QStringLiteral("");
     switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return dateTimeText(value.toDateTime());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value.toByteArray());
-    default:
-        return value.toString();
+    case QMetaType::QDateTime: return dateTimeText(value.toDateTime());
+    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray());
+    default: return value.toString();
     }
 }
 
@@ -133,4 +123,4 @@ void run(QSqlQuery& query)
         throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
 }
 
-} // namespace db
+}  // namespace db

@@ -24,4 +24,4 @@ QString readText(const QVariant& value);
 QSqlQuery prepared(const QString& sql);
 void run(QSqlQuery& query);
 
-} // namespace db
+}  // namespace db

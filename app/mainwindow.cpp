@@ -65,14 +65,13 @@ QPushButton* bigButton(const QString& caption, QWidget* parent)
     return button;
 }
 
-} // namespace
+}  // namespace
 
 TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Brelinka"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -278,9 +277,7 @@ void TFmMain::SetzeAnsichten()
         query.exec(QStringLiteral("Select * from Ansichten"));
         query.next();
     }
-    const auto shown = [&query](const char* column) {
-        return db::readInt(query.value(QLatin1String(column))) == 1;
-    };
+    const auto shown = [&query](const char* column) { return db::readInt(query.value(QLatin1String(column))) == 1; };
     m_groupStatus->setVisible(shown("StatusWartung"));
     m_groupCloud->setVisible(shown("CloudStatus"));
     m_btnStart->setVisible(shown("WartungStarten"));

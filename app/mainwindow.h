@@ -38,7 +38,7 @@ public:
     Action onListeWartungPause;
     Action onListeWartungNichtBeendet;
     Action onListeCloudNichtGesendet;
-    QList<Action> exitLogSavers;   // "Programm verlassen": cloud, trace, raw data
+    QList<Action> exitLogSavers;  // "Programm verlassen": cloud, trace, raw data
     QList<Action> closeLogSavers;  // closing the window: those plus push and intrusion log
 
     // Runs the start sequence; an error ends it at the failing step. Once the

@@ -2,4 +2,4 @@
 
 TFmMandantlib* FmMandantlib = nullptr;
 
-TFmMandantlib::TFmMandantlib(QObject* parent) : QObject(parent) {}
+TFmMandantlib::TFmMandantlib(QObject* parent) : QObject(parent) { }

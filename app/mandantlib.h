@@ -10,11 +10,11 @@ class TFmMandantlib : public QObject {
 public:
     explicit TFmMandantlib(QObject* parent = nullptr);
 
-    QString strAPILink;    // API base address of the chosen server
-    QString strWebLink;    // the server's address as entered (lower case, no scheme)
+    QString strAPILink;  // API base address of the chosen server
+    QString strWebLink;  // the server's address as entered (lower case, no scheme)
     QString strMandantID;  // tenant id sent with every servicing-API message
     QString strFirmaName;  // stored in Wartung.MandantName
-    QString strSatzDSN;    // stored in Wartung.MandantDSN
+    QString strSatzDSN;  // stored in Wartung.MandantDSN
 };
 
 extern TFmMandantlib* FmMandantlib;

@@ -24,4 +24,4 @@ void setValue(const QString& key, const QVariant& v)
 
 QString secret(const QString& key) { return platform::revealSecret(value(key).toString()); }
 
-} // namespace OperatorSettings
+}  // namespace OperatorSettings

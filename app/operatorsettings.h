@@ -18,14 +18,15 @@ QString secret(const QString& key);
 // Keys in use.
 inline constexpr auto kInternetCheckHost = "Internet/CheckHost";  // "host" or "host:port" (port 80 when absent)
 inline constexpr auto kTokenSigningKey = "Cloud/TokenSigningKey";  // HS256 key of the login and cloud tokens (secret)
-inline constexpr auto kExtraCaFile = "TLS/ExtraCaFile";  // PEM file of further trusted CAs (relative: to the base folder)
+inline constexpr auto kExtraCaFile =
+    "TLS/ExtraCaFile";  // PEM file of further trusted CAs (relative: to the base folder)
 // Push service (Firebase Cloud Messaging, HTTP v1).
-inline constexpr auto kPushProjectId = "Push/ProjectId";          // push project id
-inline constexpr auto kPushClientEmail = "Push/ClientEmail";      // service-account identity (client e-mail)
-inline constexpr auto kPushPrivateKey = "Push/PrivateKey";        // service-account key, PKCS#8 PEM text (secret)
+inline constexpr auto kPushProjectId = "Push/ProjectId";  // push project id
+inline constexpr auto kPushClientEmail = "Push/ClientEmail";  // service-account identity (client e-mail)
+inline constexpr auto kPushPrivateKey = "Push/PrivateKey";  // service-account key, PKCS#8 PEM text (secret)
 inline constexpr auto kPushTokenEndpoint = "Push/TokenEndpoint";  // OAuth2 token endpoint URL (https)
-inline constexpr auto kPushScope = "Push/Scope";                  // messaging scope URL
+inline constexpr auto kPushScope = "Push/Scope";  // messaging scope URL
 inline constexpr auto kPushServiceAddress = "Push/ServiceAddress";  // base address of the push service (https)
-inline constexpr auto kPushAccessCode = "Push/AccessCode";        // tenant access code of the device-token lookup (secret)
+inline constexpr auto kPushAccessCode = "Push/AccessCode";  // tenant access code of the device-token lookup (secret)
 
-} // namespace OperatorSettings
+}  // namespace OperatorSettings

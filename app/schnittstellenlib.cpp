@@ -16,8 +16,7 @@ namespace {
 void execOrThrow(QSqlQuery& query)
 {
     if (!query.exec())
-        throw platform::Error(QStringLiteral("Fehler in der Tabelle ComSetting: %1")
-                                  .arg(query.lastError().text()));
+        throw platform::Error(QStringLiteral("Fehler in der Tabelle ComSetting: %1").arg(query.lastError().text()));
 }
 
 QString text(const QString& value) { return value.isNull() ? QStringLiteral("") : value; }
@@ -36,9 +35,9 @@ QVariant stopBitValue(const QString& stopBits)
     return value;
 }
 
-} // namespace
+}  // namespace
 
-TFmSchnittstellenLib::TFmSchnittstellenLib(QObject* parent) : QObject(parent) {}
+TFmSchnittstellenLib::TFmSchnittstellenLib(QObject* parent) : QObject(parent) { }
 
 std::optional<ComSettingRow> leseComSettingZeile()
 {
@@ -70,8 +69,7 @@ void TFmSchnittstellenLib::LadeEinstellungen()
 }
 
 void TFmSchnittstellenLib::SchreibeEinstellungen(const QString& portName, const QString& parity,
-                                                 const QString& stopBits, int portNr, int baudrate,
-                                                 int datenBits)
+                                                 const QString& stopBits, int portNr, int baudrate, int datenBits)
 {
     const QVariant stopBitColumn = stopBitValue(stopBits);
     const QSqlDatabase db = FmSQLLib->database();

@@ -33,191 +33,173 @@ struct Tabelle {
 const std::vector<Tabelle>& schema()
 {
     static const std::vector<Tabelle> tabellen = {
-        {"ProxySetting", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"ProxyArt", "integer"},
-            {"Adresse", "varchar(80)"},
-            {"SSLProxy", "integer"},
-            {"Port", "integer"},
-            {"Benutzer", "varchar(30)"},
-            {"Kennwort", "varchar(30)"},
-        }},
-        {"Ansichten", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"StatusWartung", "integer"},
-            {"CloudStatus", "integer"},
-            {"WartungStarten", "integer"},
-            {"VorWartungen", "integer"},
-            {"Sync", "integer"},
-        }},
-        {"Anlagen_BMA_Setting", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"SpeicherArt", "int"},
-            {"ftpServer", "varchar(80)"},
-            {"Benutzer", "varchar(40)"},
-            {"Kennword", "varchar(40)"},
-            {"ApiLink", "varchar(120)"},
-            {"WebLink", "varchar(120)"},
-        }},
-        {"CloudServer", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"Bezeichnung", "varchar(40)"},
-            {"ApiLink", "varchar(120)"},
-            {"WebLink", "varchar(120)"},
-            {"AdminLink", "varchar(120)"},
-            {"TechnikerID", "varchar(25)"},
-            {"UpdateLink", "varchar(30)"},
-            {"Mandant", "varchar(80)"},
-            {"DateiUpload", "int"},
-            {"MussInName", "int"},
-        }},
-        {"CloudProtokoll", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"WartungDSN", "varchar(40)"},
-            {"iMeldArt", "integer"},
-            {"sMeldArt", "varchar"},
-            {"Datum", "DateTime"},
-            {"Uhrzeit", "DateTime"},
-            {"iGesendet", "integer"},
-        }},
-        {"WartDetail", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"MadantDSN", "varchar(40)"},
-            {"WartungDSN", "varchar(40)"},
-            {"MelderDatum", "DateTime"},
-            {"MelderUhrzeit", "DateTime"},
-            {"Ereignis", "varchar(40)"},
-            {"Gruppe", "varchar(40)"},
-            {"Melder", "varchar(40)"},
-            {"BereichNum", "int"},
-            {"BereichName", "varchar(40)"},
-            {"MelderText", "varchar(40)"},
-            {"Zusatz", "varchar(40)"},
-            {"ClaudStatus", "integer"},
-            {"MITID_Cloud", "integer"},
-            {"TageDiff", "integer"},
-            {"PruefenJN", "integer"},
-            {"Ueberprueft", "integer"},
-            {"Status", "integer"},
-            {"Anzahl", "integer"},
-            {"MP_Cloud_Geprueft", "integer"},
-            {"sTyp", "varchar(20)"},
-            {"iTyp", "integer"},
-            {"MinDiff", "integer"},
-        }},
-        {"Wartung", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"MandantDSN", "varchar(40)"},
-            {"MandantName", "varchar(80)"},
-            {"ArtDerAnlage", "int"},
-            {"VertragsNr", "varchar(40)"},
-            {"AnlagenNr", "varchar(40)"},
-            {"ProjektName", "varchar(80)"},
-            {"TechnikerID", "varchar(40)"},
-            {"TechnikerName", "varchar(100)"},
-            {"sHersteller", "varchar(40)"},
-            {"iHersteller", "integer"},
-            {"sAnlageTyp", "varchar(40)"},
-            {"iAnlagenTyp", "integer"},
-            {"BeginWartung", "DateTime"},
-            {"BeginGesendet", "integer"},
-            {"EndeWartung", "DateTime"},
-            {"EndeGesendet", "integer"},
-            {"PauseWartung", "DateTime"},
-            {"PauseGesendet", "integer"},
-            {"WiederAufWartung", "DateTime"},
-            {"WiederAudGesendet", "integer"},
-            {"AnlageDatum", "DateTime"},
-            {"WartungStatus", "integer"},
-            {"CloudStatus", "integer"},
-            {"DateiStatus", "integer"},
-            {"sDateiName", "varchar(250)"},
-            {"Notizen", "text"},
-        }},
-        {"Mandant", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"intMandatart", "integer"},
-            {"DSN", "varchar(40)"},
-            {"Firma", "varchar(80)"},
-            {"MandantID", "varchar(80)"},
-            {"APILink", "varchar(200)"},
-        }},
-        {"Techniker", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"Nachname", "varchar(40)"},
-            {"Vorname", "varchar(40)"},
-            {"LoginName", "varchar(80)"},
-            {"TechnikerNr", "varchar(40)"},
-            {"TechBeta", "int"},
-            {"PushJN", "int"},
-            {"Kennwort", "varchar(200)"},
-        }},
-        {"ComSetting", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"COM_Name", "varchar(40)"},
-            {"COM_PortNr", "integer"},
-            {"COM_Baudrate", "integer"},
-            {"COM_Datenbit", "integer"},
-            {"COM_Parity", "varchar(1)"},
-            {"COM_Stopbit", "integer"},
-        }},
-        {"TechLog", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"SatzDSN", "varchar(40)"},
-            {"Zeitstempel", "DateTime"},
-            {"TechnikerNr", "varchar(40)"},
-            {"Aktion", "varchar(200)"},
-        }},
-        {"BackupProj", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"MandantDSN", "varchar(40)"},
-            {"MandantName", "varchar(80)"},
-            {"VertragsNr", "varchar(40)"},
-            {"AnlagenNr", "varchar(40)"},
-            {"ProjektName", "varchar(80)"},
-            {"TechnikerID", "varchar(40)"},
-            {"sHersteller", "varchar(40)"},
-            {"iHersteller", "integer"},
-            {"sAnlageTyp", "varchar(40)"},
-            {"iAnlagenTyp", "integer"},
-            {"BeginWartung", "DateTime"},
-            {"BeginGesendet", "integer"},
-            {"EndeWartung", "DateTime"},
-            {"EndeGesendet", "integer"},
-            {"PauseWartung", "DateTime"},
-            {"PauseGesendet", "integer"},
-            {"WiederAufWartung", "DateTime"},
-            {"WiederAudGesendet", "integer"},
-            {"AnlageDatum", "DateTime"},
-            {"WartungStatus", "integer"},
-            {"CloudStatus", "integer"},
-            {"MelderDatum", "DateTime"},
-            {"MelderUhrzeit", "DateTime"},
-            {"Ereignis", "varchar(40)"},
-            {"Gruppe", "varchar(40)"},
-            {"Melder", "varchar(40)"},
-            {"MelderText", "varchar(40)"},
-            {"Zusatz", "varchar(40)"},
-            {"ClaudStatus", "integer"},
-            {"MITID_Cloud", "integer"},
-            {"TageDiff", "integer"},
-            {"MinDiff", "integer"},
-        }},
-        {"CLSSSeting", {
-            {"SatzID", "integer PRIMARY KEY"},
-            {"DSN", "varchar(40)"},
-            {"Bezeichnung", "varchar(40)"},
-            {"ApiLink", "varchar(200)"},
-        }},
+        {"ProxySetting",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"ProxyArt", "integer"},
+             {"Adresse", "varchar(80)"},
+             {"SSLProxy", "integer"},
+             {"Port", "integer"},
+             {"Benutzer", "varchar(30)"},
+             {"Kennwort", "varchar(30)"},
+         }},
+        {"Ansichten",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"StatusWartung", "integer"},
+             {"CloudStatus", "integer"},
+             {"WartungStarten", "integer"},
+             {"VorWartungen", "integer"},
+             {"Sync", "integer"},
+         }},
+        {"Anlagen_BMA_Setting",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"SpeicherArt", "int"},
+             {"ftpServer", "varchar(80)"},
+             {"Benutzer", "varchar(40)"},
+             {"Kennword", "varchar(40)"},
+             {"ApiLink", "varchar(120)"},
+             {"WebLink", "varchar(120)"},
+         }},
+        {"CloudServer",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"Bezeichnung", "varchar(40)"},
+             {"ApiLink", "varchar(120)"},
+             {"WebLink", "varchar(120)"},
+             {"AdminLink", "varchar(120)"},
+             {"TechnikerID", "varchar(25)"},
+             {"UpdateLink", "varchar(30)"},
+             {"Mandant", "varchar(80)"},
+             {"DateiUpload", "int"},
+             {"MussInName", "int"},
+         }},
+        {"CloudProtokoll",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"WartungDSN", "varchar(40)"},
+             {"iMeldArt", "integer"},
+             {"sMeldArt", "varchar"},
+             {"Datum", "DateTime"},
+             {"Uhrzeit", "DateTime"},
+             {"iGesendet", "integer"},
+         }},
+        {"WartDetail",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"MadantDSN", "varchar(40)"},
+             {"WartungDSN", "varchar(40)"},
+             {"MelderDatum", "DateTime"},
+             {"MelderUhrzeit", "DateTime"},
+             {"Ereignis", "varchar(40)"},
+             {"Gruppe", "varchar(40)"},
+             {"Melder", "varchar(40)"},
+             {"BereichNum", "int"},
+             {"BereichName", "varchar(40)"},
+             {"MelderText", "varchar(40)"},
+             {"Zusatz", "varchar(40)"},
+             {"ClaudStatus", "integer"},
+             {"MITID_Cloud", "integer"},
+             {"TageDiff", "integer"},
+             {"PruefenJN", "integer"},
+             {"Ueberprueft", "integer"},
+             {"Status", "integer"},
+             {"Anzahl", "integer"},
+             {"MP_Cloud_Geprueft", "integer"},
+             {"sTyp", "varchar(20)"},
+             {"iTyp", "integer"},
+             {"MinDiff", "integer"},
+         }},
+        {"Wartung",
+         {
+             {"SatzID", "integer PRIMARY KEY"}, {"DSN", "varchar(40)"},
+             {"MandantDSN", "varchar(40)"},     {"MandantName", "varchar(80)"},
+             {"ArtDerAnlage", "int"},           {"VertragsNr", "varchar(40)"},
+             {"AnlagenNr", "varchar(40)"},      {"ProjektName", "varchar(80)"},
+             {"TechnikerID", "varchar(40)"},    {"TechnikerName", "varchar(100)"},
+             {"sHersteller", "varchar(40)"},    {"iHersteller", "integer"},
+             {"sAnlageTyp", "varchar(40)"},     {"iAnlagenTyp", "integer"},
+             {"BeginWartung", "DateTime"},      {"BeginGesendet", "integer"},
+             {"EndeWartung", "DateTime"},       {"EndeGesendet", "integer"},
+             {"PauseWartung", "DateTime"},      {"PauseGesendet", "integer"},
+             {"WiederAufWartung", "DateTime"},  {"WiederAudGesendet", "integer"},
+             {"AnlageDatum", "DateTime"},       {"WartungStatus", "integer"},
+             {"CloudStatus", "integer"},        {"DateiStatus", "integer"},
+             {"sDateiName", "varchar(250)"},    {"Notizen", "text"},
+         }},
+        {"Mandant",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"intMandatart", "integer"},
+             {"DSN", "varchar(40)"},
+             {"Firma", "varchar(80)"},
+             {"MandantID", "varchar(80)"},
+             {"APILink", "varchar(200)"},
+         }},
+        {"Techniker",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"Nachname", "varchar(40)"},
+             {"Vorname", "varchar(40)"},
+             {"LoginName", "varchar(80)"},
+             {"TechnikerNr", "varchar(40)"},
+             {"TechBeta", "int"},
+             {"PushJN", "int"},
+             {"Kennwort", "varchar(200)"},
+         }},
+        {"ComSetting",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"COM_Name", "varchar(40)"},
+             {"COM_PortNr", "integer"},
+             {"COM_Baudrate", "integer"},
+             {"COM_Datenbit", "integer"},
+             {"COM_Parity", "varchar(1)"},
+             {"COM_Stopbit", "integer"},
+         }},
+        {"TechLog",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"SatzDSN", "varchar(40)"},
+             {"Zeitstempel", "DateTime"},
+             {"TechnikerNr", "varchar(40)"},
+             {"Aktion", "varchar(200)"},
+         }},
+        {"BackupProj",
+         {
+             {"SatzID", "integer PRIMARY KEY"}, {"DSN", "varchar(40)"},
+             {"MandantDSN", "varchar(40)"},     {"MandantName", "varchar(80)"},
+             {"VertragsNr", "varchar(40)"},     {"AnlagenNr", "varchar(40)"},
+             {"ProjektName", "varchar(80)"},    {"TechnikerID", "varchar(40)"},
+             {"sHersteller", "varchar(40)"},    {"iHersteller", "integer"},
+             {"sAnlageTyp", "varchar(40)"},     {"iAnlagenTyp", "integer"},
+             {"BeginWartung", "DateTime"},      {"BeginGesendet", "integer"},
+             {"EndeWartung", "DateTime"},       {"EndeGesendet", "integer"},
+             {"PauseWartung", "DateTime"},      {"PauseGesendet", "integer"},
+             {"WiederAufWartung", "DateTime"},  {"WiederAudGesendet", "integer"},
+             {"AnlageDatum", "DateTime"},       {"WartungStatus", "integer"},
+             {"CloudStatus", "integer"},        {"MelderDatum", "DateTime"},
+             {"MelderUhrzeit", "DateTime"},     {"Ereignis", "varchar(40)"},
+             {"Gruppe", "varchar(40)"},         {"Melder", "varchar(40)"},
+             {"MelderText", "varchar(40)"},     {"Zusatz", "varchar(40)"},
+             {"ClaudStatus", "integer"},        {"MITID_Cloud", "integer"},
+             {"TageDiff", "integer"},           {"MinDiff", "integer"},
+         }},
+        {"CLSSSeting",
+         {
+             {"SatzID", "integer PRIMARY KEY"},
+             {"DSN", "varchar(40)"},
+             {"Bezeichnung", "varchar(40)"},
+             {"ApiLink", "varchar(200)"},
+         }},
     };
     return tabellen;
 }
@@ -285,9 +267,8 @@ QString createTableText(const Tabelle& tabelle)
     for (std::size_t i = 0; i < tabelle.spalten.size(); ++i) {
         const Spalte& spalte = tabelle.spalten[i];
         const bool letzte = i + 1 == tabelle.spalten.size();
-        zeilen << QStringLiteral("%1 %2%3")
-                      .arg(QLatin1String(spalte.name), QLatin1String(spalte.typ),
-                           letzte ? QStringLiteral(")") : QStringLiteral(","));
+        zeilen << QStringLiteral("%1 %2%3").arg(QLatin1String(spalte.name), QLatin1String(spalte.typ),
+                                                letzte ? QStringLiteral(")") : QStringLiteral(","));
     }
     return zeilen.join(QLatin1Char('\n'));
 }
@@ -310,7 +291,7 @@ QVariant pragma(const QSqlDatabase& db, const QString& text, QString& fehler)
     return query.next() ? query.value(0) : QVariant();
 }
 
-} // namespace
+}  // namespace
 
 TFmSQLLib::TFmSQLLib(QObject* parent) : QObject(parent)
 {
@@ -334,15 +315,9 @@ TFmSQLLib::~TFmSQLLib()
     QSqlDatabase::removeDatabase(QLatin1String(kConnectionName));
 }
 
-QSqlDatabase TFmSQLLib::database() const
-{
-    return QSqlDatabase::database(QLatin1String(kConnectionName), false);
-}
+QSqlDatabase TFmSQLLib::database() const { return QSqlDatabase::database(QLatin1String(kConnectionName), false); }
 
-bool TFmSQLLib::isOpen() const
-{
-    return database().isOpen();
-}
+bool TFmSQLLib::isOpen() const { return database().isOpen(); }
 
 QString TFmSQLLib::datenbankDatei() const
 {
@@ -432,8 +407,9 @@ void TFmSQLLib::Connect()
     pragma(db, QStringLiteral("PRAGMA synchronous=FULL"), syncFehler);
     const QVariant sync = pragma(db, QStringLiteral("PRAGMA synchronous"), syncFehler);
     if (sync.isNull() || sync.toInt() != 2)
-        throw scheitern(QStringLiteral("der Synchronmodus FULL lässt sich nicht setzen%1")
-                            .arg(syncFehler.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(syncFehler)));
+        throw scheitern(
+            QStringLiteral("der Synchronmodus FULL lässt sich nicht setzen%1")
+                .arg(syncFehler.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(syncFehler)));
 }
 
 void TFmSQLLib::Disconnect()
@@ -450,9 +426,9 @@ void TFmSQLLib::CheckTabellen()
         const QString name = QLatin1String(tabelle.name);
         if (PruefeTabelle(name))
             continue;
-        fuehreAus(createTableText(tabelle),
-                  QStringLiteral("Die Tabelle %1 kann in der Datenbank %2 nicht angelegt werden")
-                      .arg(name, dateiText()));
+        fuehreAus(
+            createTableText(tabelle),
+            QStringLiteral("Die Tabelle %1 kann in der Datenbank %2 nicht angelegt werden").arg(name, dateiText()));
     }
 }
 
@@ -473,10 +449,10 @@ void TFmSQLLib::CheckFelder()
     for (const Index& index : kIndizes) {
         const QString name = QLatin1String(index.name);
         const QString tabelle = QLatin1String(index.tabelle);
-        fuehreAus(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                      .arg(name, tabelle, QLatin1String(index.spalten)),
-                  QStringLiteral("Der Index %1 der Tabelle %2 kann in der Datenbank %3 nicht angelegt werden")
-                      .arg(name, tabelle, dateiText()));
+        fuehreAus(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, tabelle, QLatin1String(index.spalten)),
+            QStringLiteral("Der Index %1 der Tabelle %2 kann in der Datenbank %3 nicht angelegt werden")
+                .arg(name, tabelle, dateiText()));
     }
 }
 

@@ -39,8 +39,8 @@ public:
     bool PruefeAufFeld(const QString& tabelle, const QString& feld);
 
 private:
-    QString dateiText() const;     // the file path as shown in messages
-    void pruefeOffen() const;      // throws when the connection is closed
+    QString dateiText() const;  // the file path as shown in messages
+    void pruefeOffen() const;  // throws when the connection is closed
     // Runs one statement (it commits by itself); on failure throws
     // `fehler` + the driver's text.
     void fuehreAus(const QString& sql, const QString& fehler);

@@ -21,7 +21,7 @@ namespace {
 struct KatalogHersteller {
     const char* bez;
     std::array<const char*, 5> typen;  // unused entries are null
-    bool druckerTyp2;                  // has a printer-2 variant (panel type 5)
+    bool druckerTyp2;  // has a printer-2 variant (panel type 5)
 };
 
 constexpr int kHerstellerAnzahl = 9;
@@ -114,8 +114,8 @@ void legeOrdnerAn(const QString& name)
     const QDir base(platform::baseFolder());
     const QString folder = base.filePath(name);
     if (!QDir().mkpath(folder))
-        throw platform::Error(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
-                                  .arg(QDir::toNativeSeparators(folder)));
+        throw platform::Error(
+            QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(folder)));
 }
 
 // Splits the internet-check setting "host", "host:port" or "[v6-address]:port";
@@ -150,9 +150,9 @@ bool zielDerPruefung(const QString& setting, QString& host, quint16& port)
     return !host.isEmpty();
 }
 
-} // namespace
+}  // namespace
 
-TFmSystemLib::TFmSystemLib(QObject* parent) : QObject(parent), WSocket1(new QTcpSocket(this)) {}
+TFmSystemLib::TFmSystemLib(QObject* parent) : QObject(parent), WSocket1(new QTcpSocket(this)) { }
 
 TFmSystemLib::~TFmSystemLib() = default;
 

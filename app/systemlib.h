@@ -12,8 +12,8 @@ class QTcpSocket;
 // One manufacturer of the panel catalogue.
 struct TRecAnlage {
     int intAnlagenIndex = -1;  // manufacturer index, -1 = empty row
-    QString strAlangenDSN;     // a new key at every start
-    QString strAnlagenBez;     // name as shown
+    QString strAlangenDSN;  // a new key at every start
+    QString strAnlagenBez;  // name as shown
 };
 using TRecAnlagen = std::array<TRecAnlage, 101>;
 

@@ -27,11 +27,16 @@ bool wirdKodiert(char16_t c)
     if (c >= 0x00A1 && c <= 0x00BF)
         return c != 0x00AD;  // the soft hyphen passes
     switch (c) {
-    case 0x00C4: case 0x00D6: case 0x00D7: case 0x00DC: case 0x00DF:
-    case 0x00E4: case 0x00F6: case 0x00F7: case 0x00FC:
-        return true;
-    default:
-        return false;
+    case 0x00C4:
+    case 0x00D6:
+    case 0x00D7:
+    case 0x00DC:
+    case 0x00DF:
+    case 0x00E4:
+    case 0x00F6:
+    case 0x00F7:
+    case 0x00FC: return true;
+    default: return false;
     }
 }
 
@@ -60,7 +65,7 @@ int fuehrendeZahl(const QString& text)
     return int(wert);
 }
 
-} // namespace
+}  // namespace
 
 QString TFmSystemLib::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 

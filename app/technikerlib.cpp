@@ -16,16 +16,15 @@ namespace {
 void execOrThrow(QSqlQuery& query)
 {
     if (!query.exec())
-        throw platform::Error(QStringLiteral("Fehler in der Tabelle Techniker: %1")
-                                  .arg(query.lastError().text()));
+        throw platform::Error(QStringLiteral("Fehler in der Tabelle Techniker: %1").arg(query.lastError().text()));
 }
 
 // Empty text is stored as '' rather than NULL.
 QString text(const QString& value) { return value.isNull() ? QStringLiteral("") : value; }
 
-} // namespace
+}  // namespace
 
-TFmTechnikerLib::TFmTechnikerLib(QObject* parent) : QObject(parent) {}
+TFmTechnikerLib::TFmTechnikerLib(QObject* parent) : QObject(parent) { }
 
 void TFmTechnikerLib::CheckTechnikerDaten()
 {

@@ -9,12 +9,12 @@ class TFmTechnikerLib : public QObject {
 public:
     explicit TFmTechnikerLib(QObject* parent = nullptr);
 
-    QString strTechnikerNr;         // technician number from the login answer
-    QString strTechnikerName;       // user name typed at login
-    QString strCloudUser;           // the same user name, for push topics
-    int intTechnikPushJN = 0;       // 1 when the login grants pushes to the app
+    QString strTechnikerNr;  // technician number from the login answer
+    QString strTechnikerName;  // user name typed at login
+    QString strCloudUser;  // the same user name, for push topics
+    int intTechnikPushJN = 0;  // 1 when the login grants pushes to the app
     int intFirebaseMessageArt = 0;  // push route: 1 direct to the device, else by topic
-    int intTechnikerNr = 0;         // technician id handed to the push sender
+    int intTechnikerNr = 0;  // technician id handed to the push sender
     bool bBetaJN = false;
 
     // Makes sure the Techniker row exists and carries a push route: an

@@ -19,7 +19,7 @@
 
 TFmToolsLib* FmToolsLib = nullptr;
 
-TFmToolsLib::TFmToolsLib(QObject* parent) : QObject(parent) {}
+TFmToolsLib::TFmToolsLib(QObject* parent) : QObject(parent) { }
 
 void TFmToolsLib::Init() { SetzePfade(); }
 
@@ -34,8 +34,8 @@ void TFmToolsLib::SetzePfade()
     strReportPfad = base.filePath(QStringLiteral("Report"));
     for (const QString& folder : {strSQLPfad, strDatenPfad, strLogPfad, strExPortPfad, strReportPfad}) {
         if (!QDir().mkpath(folder))
-            throw platform::Error(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
-                                      .arg(QDir::toNativeSeparators(folder)));
+            throw platform::Error(
+                QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(QDir::toNativeSeparators(folder)));
     }
 }
 
@@ -106,15 +106,15 @@ bool TFmToolsLib::PingAufDevice(const QString& address)
 {
     if (!CheckIP(address))
         return false;
-    // One echo request through the system's ping program (ICMP sockets need
-    // privileges): 56 data bytes, TTL 64, 4 s to wait for the reply.
+        // One echo request through the system's ping program (ICMP sockets need
+        // privileges): 56 data bytes, TTL 64, 4 s to wait for the reply.
 #ifdef Q_OS_WIN
-    const QStringList argumente = {QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"),
+    const QStringList argumente = {QStringLiteral("-n"),   QStringLiteral("1"),  QStringLiteral("-w"),
                                    QStringLiteral("4000"), QStringLiteral("-i"), QStringLiteral("64"),
-                                   QStringLiteral("-l"), QStringLiteral("56"), address};
+                                   QStringLiteral("-l"),   QStringLiteral("56"), address};
 #else
-    const QStringList argumente = {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
-                                   QStringLiteral("4"), QStringLiteral("-t"), QStringLiteral("64"),
+    const QStringList argumente = {QStringLiteral("-c"), QStringLiteral("1"),  QStringLiteral("-W"),
+                                   QStringLiteral("4"),  QStringLiteral("-t"), QStringLiteral("64"),
                                    QStringLiteral("-s"), QStringLiteral("56"), address};
 #endif
     QProcess ping;

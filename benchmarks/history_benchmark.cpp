@@ -81,8 +81,8 @@ private:
         for (int i = 0; i < kWartungen; ++i) {
             const QString dsn = TFmToolsLib::HoleGuid();
             // Entered in no particular order of their start.
-            const QDateTime begin =
-                i == 0 ? first.addDays(-1) : first.addSecs(qint64(std::rand() % (10 * 365 * 24)) * 3600);
+            const QDateTime begin = i == 0 ? first.addDays(-1)
+                                           : first.addSecs(qint64(std::rand() % (10 * 365 * 24)) * 3600);
             wartung.bindValue(QStringLiteral(":DSN"), dsn);
             wartung.bindValue(QStringLiteral(":MDSN"), TFmToolsLib::HoleGuid());
             wartung.bindValue(QStringLiteral(":V"), QStringLiteral("V-%1").arg(100000 + i));
@@ -171,7 +171,7 @@ void BM_ReloadHistory(benchmark::State& state)
     });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_OpenHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ReloadHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -66,8 +66,7 @@ QByteArray printerStream(int events)
 {
     // As an Esser IQ8C printer prints a fire event, control bytes included.
     const QByteArray event = QByteArray("\x18\x1b") + printerLine("F E U E R                    14:05 05.03.")
-                             + printerLine("Gruppe: 12 Melder:03")
-                             + printerLine("Buero 1.OG Raum 112 Rauchmelder Decke");
+        + printerLine("Gruppe: 12 Melder:03") + printerLine("Buero 1.OG Raum 112 Rauchmelder Decke");
     return event.repeated(events);
 }
 
@@ -87,10 +86,7 @@ QList<QByteArray> blocksOf(const QByteArray& stream, qsizetype size)
 
 // Stand-in for a recogniser: a keyword test on each line, as the printer
 // recognisers do first.
-void standInRecogniser(const QByteArray& line)
-{
-    benchmark::DoNotOptimize(line.contains("F E U E R"));
-}
+void standInRecogniser(const QByteArray& line) { benchmark::DoNotOptimize(line.contains("F E U E R")); }
 
 // Line framing alone.
 void BM_LineCutter(benchmark::State& state)
@@ -270,7 +266,7 @@ BENCHMARK_CAPTURE(BM_WholePath, notStored, Maintenance::Mode::NotStored)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -69,9 +69,13 @@ public:
 
     static MaintenanceRecord::Event event(int i)
     {
-        return {QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("Feuer"),
-                QString::number(i % 32 + 1), QString::number(i % 250 + 1),
-                QStringLiteral("Buero 1.OG Raum 112 Rauchmelder"), i % 790 + 1};
+        return {QStringLiteral("05.03.2026"),
+                QStringLiteral("09:10:00"),
+                QStringLiteral("Feuer"),
+                QString::number(i % 32 + 1),
+                QString::number(i % 250 + 1),
+                QStringLiteral("Buero 1.OG Raum 112 Rauchmelder"),
+                i % 790 + 1};
     }
 
     // One event as the report step stores it; returns its row.
@@ -147,13 +151,13 @@ void BM_MemoryPerEvent(benchmark::State& state)
         state.counters["rss_per_event"] = double(after - before) / events;
     }
     const MaintenanceRecord::Event e = World::event(1);
-    state.counters["row_text"] =
-        double((e.datum.size() + e.uhrzeit.size() + e.ereignis.size() + e.melder.size() + e.gruppe.size()
-                + e.text.size() + 38 * 2) * 2);
+    state.counters["row_text"] = double((e.datum.size() + e.uhrzeit.size() + e.ereignis.size() + e.melder.size()
+                                         + e.gruppe.size() + e.text.size() + 38 * 2)
+                                        * 2);
 }
 BENCHMARK(BM_MemoryPerEvent)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@ namespace {
 // Recursive descent over the bytes; reports elements as it goes.
 class Walker {
 public:
-    Walker(const QByteArray& text, AnswerReader& reader) : m_text(text), m_reader(reader) {}
+    Walker(const QByteArray& text, AnswerReader& reader) : m_text(text), m_reader(reader) { }
 
     bool run()
     {
@@ -30,8 +30,8 @@ private:
 
     void skipBlanks()
     {
-        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\n'
-                                         || m_text[m_pos] == '\r'))
+        while (m_pos < m_text.size()
+               && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r'))
             ++m_pos;
     }
 
@@ -129,8 +129,7 @@ private:
                     QString character{QChar(char16_t(unit))};
                     if (QChar::isSurrogate(char16_t(unit))) {
                         const int low = escapedUnit(m_pos + 6);
-                        if (!QChar::isHighSurrogate(char16_t(unit)) || low < 0
-                            || !QChar::isLowSurrogate(char16_t(low)))
+                        if (!QChar::isHighSurrogate(char16_t(unit)) || low < 0 || !QChar::isLowSurrogate(char16_t(low)))
                             return fail(QStringLiteral("Ersatzzeichen ohne sein Gegenstück"));
                         character += QChar(char16_t(low));
                         m_pos += 6;
@@ -312,7 +311,7 @@ private:
     int m_depth = 0;
 };
 
-} // namespace
+}  // namespace
 
 bool AnswerReader::read(const QByteArray& text)
 {

@@ -30,7 +30,7 @@ QString stampNow()
     return now.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') + now.toString(QStringLiteral("HH:mm:ss"));
 }
 
-} // namespace
+}  // namespace
 
 TFmCloudAPI::TFmCloudAPI(QObject* parent) : QObject(parent), melderSender(new EventSender(this))
 {
@@ -74,8 +74,9 @@ bool TFmCloudAPI::sendGet(const QString& queryKey, const QString& mid, const QSt
 bool TFmCloudAPI::evaluate(const QByteArray& answer)
 {
     servicing::AnswerHooks hooks;
-    hooks.extraMembers.append({QStringLiteral("clssId"),
-                               [this](const QString& text) { stCLSS_String = QString(text).remove(QLatin1Char('"')); }});
+    hooks.extraMembers.append({QStringLiteral("clssId"), [this](const QString& text) {
+                                   stCLSS_String = QString(text).remove(QLatin1Char('"'));
+                               }});
     QString error;
     if (!servicing::readAnswer(answer, m_answer, hooks, &error)) {
         logStamped(QStringLiteral("Antwort der Cloud nicht lesbar: ") + error);
@@ -134,7 +135,8 @@ void TFmCloudAPI::evaluateAnswer()
     } else {
         // Detector events are confirmed by the queue that sent them; an
         // answer with another id to a blocking request confirms nothing.
-        logStamped((accepted ? QStringLiteral("Antwort Cloud  OK -> Mit. ID ") : QStringLiteral("Antwort Cloud  ERROR -> Mit. ID"))
+        logStamped((accepted ? QStringLiteral("Antwort Cloud  OK -> Mit. ID ")
+                             : QStringLiteral("Antwort Cloud  ERROR -> Mit. ID"))
                    + m_answer.strMID + QStringLiteral(" = ") + m_answer.strInfoString);
     }
 }
@@ -227,11 +229,17 @@ void TFmCloudAPI::MelderSenden(const QString& sJsonDatum, const QString& sJSonUh
 
     EventSender::Job job;
     job.label = QStringLiteral("Mi. ID ") + QString::number(intMID);
-    job.address = servicing::address(
-        strAPILink, QStringLiteral("setData"),
-        servicing::message(QString::number(intMID), strMadantID, 3, strTechnikerNr,
-                           {{strVertragsNr}, {strAnlagenNr}, {datum}, {uhrzeit}, {gruppe}, {melder}, {ereignis},
-                            {QString()}, {text}}));
+    job.address = servicing::address(strAPILink, QStringLiteral("setData"),
+                                     servicing::message(QString::number(intMID), strMadantID, 3, strTechnikerNr,
+                                                        {{strVertragsNr},
+                                                         {strAnlagenNr},
+                                                         {datum},
+                                                         {uhrzeit},
+                                                         {gruppe},
+                                                         {melder},
+                                                         {ereignis},
+                                                         {QString()},
+                                                         {text}}));
     job.answered = [this, intMID, bestaetigt = std::move(bestaetigt)](const QByteArray& body) {
         WerteAntwortMelderAus(body, intMID, bestaetigt);
     };
@@ -252,8 +260,8 @@ void TFmCloudAPI::sendeStatus(int opc, const QString& vertrag, const QString& an
             servicing::statusParams(vertrag, anlage, QDateTime::currentDateTime()));
 }
 
-void TFmCloudAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID,
-                                       const QString& sMandantID, const QString& sMitID, const QString& sTechID)
+void TFmCloudAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
+                                       const QString& sMitID, const QString& sTechID)
 {
     sendeStatus(2, sVertragID, sAnlagenID, sMandantID, sMitID, sTechID);
     log(QStringLiteral("Wartungs Start gesendet Vertrags Nr.: ") + sVertragID + QStringLiteral(" Anlagen Nr. : ")
@@ -310,8 +318,8 @@ void TFmCloudAPI::LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVe
 
     QFile file(sDateiName);
     if (!file.open(QIODevice::ReadOnly))
-        throw platform::Error(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2")
-                                  .arg(strDatei, file.errorString()));
+        throw platform::Error(
+            QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2").arg(strDatei, file.errorString()));
     const QByteArray base64 = file.readAll().toBase64();
 
     nlohmann::ordered_json message;
@@ -339,11 +347,11 @@ void TFmCloudAPI::LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVe
     line(QByteArray::fromStdString(message.dump()));
     line("--" + boundary + "--");
 
-    const platform::http::Result result = platform::http::post(
-        QUrl(strAPILink + QStringLiteral("api.php")), body, "multipart/form-data; boundary=" + boundary);
+    const platform::http::Result result = platform::http::post(QUrl(strAPILink + QStringLiteral("api.php")), body,
+                                                               "multipart/form-data; boundary=" + boundary);
     if (!result.ok)
-        throw platform::Error(QStringLiteral("Die Datei %1 konnte nicht übertragen werden: %2")
-                                  .arg(strDatei, result.error));
+        throw platform::Error(
+            QStringLiteral("Die Datei %1 konnte nicht übertragen werden: %2").arg(strDatei, result.error));
     // Only a readable answer with a numeric error code tells what became of
     // the file; anything else is no confirmation.
     resetAnswer();
@@ -380,8 +388,8 @@ void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QS
     const QString json = QString::fromStdString(message.dump(-1, ' ', true));
 
     resetAnswer();
-    const platform::http::Result result =
-        platform::http::get(servicing::address(strAPILink, QStringLiteral("getData"), CheckUTF(json)));
+    const platform::http::Result result = platform::http::get(
+        servicing::address(strAPILink, QStringLiteral("getData"), CheckUTF(json)));
     if (result.ok)
         evaluate(result.body);
     else

@@ -27,10 +27,10 @@ public:
     // Contract and system number in their percent-encoded form.
     QString strVertragsNr;
     QString strAnlagenNr;
-    QString strTechnikerNr;   // from the login answer
-    QString strVertrag_Nr;    // of the file upload
+    QString strTechnikerNr;  // from the login answer
+    QString strVertrag_Nr;  // of the file upload
     QString strAnlagen_Nr;
-    QString strNameObjekt;    // project name of the last good fire-alarm check
+    QString strNameObjekt;  // project name of the last good fire-alarm check
     int intMIDCounter = 0;
     bool bDateiUpLoad = false;
     bool bFTPUpload = false;
@@ -41,18 +41,18 @@ public:
     // waits for it; an empty one means that module does not exist here.
     struct CheckAnswer {
         bool accepted = false;  // error code "0"
-        QString text;           // project name, or the cloud's message
-        QString projectLabel;   // the label text of an accepted check
+        QString text;  // project name, or the cloud's message
+        QString projectLabel;  // the label text of an accepted check
     };
     struct Receivers {
-        std::function<void(const CheckAnswer&)> fireCheck;      // 900: the start wizard
-        std::function<void(const CheckAnswer&)> intrusionCheck; // 901: the intrusion choice
+        std::function<void(const CheckAnswer&)> fireCheck;  // 900: the start wizard
+        std::function<void(const CheckAnswer&)> intrusionCheck;  // 901: the intrusion choice
         std::function<void(int errorCode)> anyAnswerErrorCode;  // every answer: intrusion choice
-        std::function<void()> wartungStart;                     // 920 acknowledged
-        std::function<void()> wartungPause;                     // 930
-        std::function<void()> wartungWieder;                    // 940
-        std::function<void()> wartungEnde;                      // 950
-        std::function<void(const QString& text)> fileAnswer;    // 999: the upload dialog
+        std::function<void()> wartungStart;  // 920 acknowledged
+        std::function<void()> wartungPause;  // 930
+        std::function<void()> wartungWieder;  // 940
+        std::function<void()> wartungEnde;  // 950
+        std::function<void(const QString& text)> fileAnswer;  // 999: the upload dialog
         // The cloud log window: one line appended, and saving it.
         std::function<void(const QString& line)> logLine;
         std::function<bool()> saveLog;
@@ -64,8 +64,7 @@ public:
     void Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
                               const QString& sMitID, const QString& sTechID);
     void Wartung_Pause_Senden(const QString& sPauseVertragID, const QString& sPauseAnlagenID,
-                              const QString& sPauseMandantID, const QString& sPauseMitID,
-                              const QString& sPauseTechID);
+                              const QString& sPauseMandantID, const QString& sPauseMitID, const QString& sPauseTechID);
     void Wartung_WiederAuf_Senden(const QString& sWiederVertragID, const QString& sWiederAnlagenID,
                                   const QString& sWiederMandantID, const QString& sWiederMitID,
                                   const QString& sWiederTechID);
@@ -113,16 +112,16 @@ public:
 
 private:
     void resetAnswer();
-    bool sendGet(const QString& queryKey, const QString& mid, const QString& mandId, int opc,
-                 const QString& techId, const QList<servicing::Param>& params);
+    bool sendGet(const QString& queryKey, const QString& mid, const QString& mandId, int opc, const QString& techId,
+                 const QList<servicing::Param>& params);
     bool evaluate(const QByteArray& answer);
     void evaluateAnswer();
     void SetzeParaWartungNeu();
     void SetzeEMAWartungPara();
     // The answer to a queued detector event sent under `mid`.
     void WerteAntwortMelderAus(const QByteArray& body, int mid, const std::function<void()>& bestaetigt);
-    void sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant,
-                     const QString& mid, const QString& tech);
+    void sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant, const QString& mid,
+                     const QString& tech);
     void log(const QString& line);
     void logStamped(const QString& text);
 

@@ -64,10 +64,7 @@ void EventSender::retryNow()
 
 // Every step runs from the event loop, never inside the call that caused it,
 // so a job that ends at once does not recurse.
-void EventSender::schedule()
-{
-    QMetaObject::invokeMethod(this, &EventSender::pump, Qt::QueuedConnection);
-}
+void EventSender::schedule() { QMetaObject::invokeMethod(this, &EventSender::pump, Qt::QueuedConnection); }
 
 void EventSender::pump()
 {

@@ -67,7 +67,7 @@ private:
     void log(const QString& line);
 
     QQueue<Job> m_queue;
-    bool m_running = false;   // the head job is under way
+    bool m_running = false;  // the head job is under way
     bool m_reachable = true;
     int m_backoffMs = 0;
     quint64 m_generation = 0;  // raised by clear(): late callbacks of dropped jobs are ignored

@@ -62,9 +62,9 @@ QByteArray signRs256(const QByteArray& pem, const QByteArray& input)
         size_t length = 0;
         if (key && ctx && EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
             && EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1
-            && EVP_DigestSign(ctx.get(), nullptr, &length,
-                              reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()))
-                   == 1) {
+            && EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(input.constData()),
+                              size_t(input.size()))
+                == 1) {
             signature.resize(qsizetype(length));
             if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                                reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()))
@@ -149,9 +149,9 @@ QByteArray messageText(const ordered_json& inner)
     return dumped(message).toUtf8();
 }
 
-} // namespace
+}  // namespace
 
-TFrmFirebase_Lib::TFrmFirebase_Lib(QObject* parent) : QObject(parent) {}
+TFrmFirebase_Lib::TFrmFirebase_Lib(QObject* parent) : QObject(parent) { }
 
 TFrmFirebase_Lib::~TFrmFirebase_Lib()
 {
@@ -210,22 +210,21 @@ QString TFrmFirebase_Lib::datenText(const QString& sDatum, const QString& sUhrze
 
 void TFrmFirebase_Lib::Sende_Daten_An_App(const QString& /*sConnectionString*/, const QString& sDatum,
                                           const QString& sUhrzeit, const QString& sMeldArt, const QString& sMeldGrp,
-                                          const QString& sMeldNr, const QString& sMeldText,
-                                          const QString& sVertragsNr, const QString& sAnlagenNr,
-                                          const QString& sObjekt, int iAnlagenArt)
+                                          const QString& sMeldNr, const QString& sMeldText, const QString& sVertragsNr,
+                                          const QString& sAnlagenNr, const QString& sObjekt, int iAnlagenArt)
 {
     warteAuf([&](Weiter fertig) {
-        sendeNachrichten(nachrichten(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr,
-                                     sAnlagenNr, sObjekt, iAnlagenArt),
+        sendeNachrichten(nachrichten(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr, sAnlagenNr,
+                                     sObjekt, iAnlagenArt),
                          std::move(fertig));
     });
 }
 
 void TFrmFirebase_Lib::Sende_Daten_An_App(const QString& /*sConnectionString*/, const QString& sDatum,
                                           const QString& sUhrzeit, const QString& sMeldArt, const QString& sMeldGrp,
-                                          const QString& sMeldNr, const QString& sMeldText,
-                                          const QString& sVertragsNr, const QString& sAnlagenNr,
-                                          const QString& sObjekt, int iAnlagenArt, std::function<void()> fertig)
+                                          const QString& sMeldNr, const QString& sMeldText, const QString& sVertragsNr,
+                                          const QString& sAnlagenNr, const QString& sObjekt, int iAnlagenArt,
+                                          std::function<void()> fertig)
 {
     // A send that asks nothing ends within this call; `fertig` then follows
     // from the event loop all the same.
@@ -246,12 +245,11 @@ void TFrmFirebase_Lib::Sende_Daten_An_App(const QString& /*sConnectionString*/, 
 QList<TFrmFirebase_Lib::Nachricht> TFrmFirebase_Lib::nachrichten(const QString& sDatum, const QString& sUhrzeit,
                                                                  const QString& sMeldArt, const QString& sMeldGrp,
                                                                  const QString& sMeldNr, const QString& sMeldText,
-                                                                 const QString& sVertragsNr,
-                                                                 const QString& sAnlagenNr, const QString& sObjekt,
-                                                                 int iAnlagenArt)
+                                                                 const QString& sVertragsNr, const QString& sAnlagenNr,
+                                                                 const QString& sObjekt, int iAnlagenArt)
 {
-    const QString daten = datenText(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr,
-                                    sAnlagenNr, sObjekt, iAnlagenArt);
+    const QString daten = datenText(sDatum, sUhrzeit, sMeldArt, sMeldGrp, sMeldNr, sMeldText, sVertragsNr, sAnlagenNr,
+                                    sObjekt, iAnlagenArt);
     const QString sTopic = topic();
     const QList<Nachricht> topicRoute = {
         [this, sTopic, daten] { return nachrichtAndroid(sTopic, daten); },
@@ -405,7 +403,7 @@ void TFrmFirebase_Lib::sendeNachricht(const QByteArray& message, Weiter weiter)
         while (address.endsWith(QLatin1Char('/')))
             address.chop(1);
         address += QStringLiteral("/v1/projects/") + QString::fromLatin1(QUrl::toPercentEncoding(settings.projectId))
-                   + QStringLiteral("/messages:send");
+            + QStringLiteral("/messages:send");
         merkeAnfrage(platform::http::postAsync(
             QUrl(address, QUrl::StrictMode), message, "application/json",
             [this, weiter](const platform::http::Result& result) {

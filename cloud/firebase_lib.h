@@ -33,13 +33,13 @@ public:
 
     // Operator settings of the push service; nothing is built in.
     struct Settings {
-        QString projectId;       // push project id
-        QString clientEmail;     // service-account identity, issuer of the assertion
+        QString projectId;  // push project id
+        QString clientEmail;  // service-account identity, issuer of the assertion
         QByteArray privateKeyPem;  // service-account RSA key, PKCS#8 PEM text
-        QString tokenEndpoint;   // OAuth2 token endpoint URL (also the assertion's audience)
-        QString scope;           // messaging scope URL
+        QString tokenEndpoint;  // OAuth2 token endpoint URL (also the assertion's audience)
+        QString scope;  // messaging scope URL
         QString serviceAddress;  // base address of the push service; the send path is appended
-        QString accessCode;      // tenant access code of the device-token lookup
+        QString accessCode;  // tenant access code of the device-token lookup
     };
 
     // Where the module's lines go. `logLine` gets each line without a stamp
@@ -62,15 +62,15 @@ public:
     void LadeEinstellungen();
 
     // Module state.
-    QString strFCMToken;      // current OAuth2 access token
-    QDateTime dTokenStart;    // when it was obtained
-    QDateTime dTokenEnd;      // when it is renewed
+    QString strFCMToken;  // current OAuth2 access token
+    QDateTime dTokenStart;  // when it was obtained
+    QDateTime dTokenEnd;  // when it is renewed
     const int intTokenTimeout = 50;  // minutes
-    const int intFCMTTL = 900;       // seconds
-    int intOsType = 0;        // device of the last lookup: 0 none, 1 Android, 2 iOS
-    QString strTechnikerID;   // arguments of the last lookup
+    const int intFCMTTL = 900;  // seconds
+    int intOsType = 0;  // device of the last lookup: 0 none, 1 Android, 2 iOS
+    QString strTechnikerID;  // arguments of the last lookup
     QString strAPIString;
-    QString strDeviceToken;   // the app's device token from the last lookup
+    QString strDeviceToken;  // the app's device token from the last lookup
 
     // Builds the data text and sends one or two messages by the technician's
     // route (FmTechnikerLib->intFirebaseMessageArt). `sConnectionString` is
@@ -92,8 +92,7 @@ public:
     void Sende_An_Android_Token(const QString& sTopic, const QString& sDaten);
     void Sende_An_Android(const QString& sTopic, const QString& sDaten);
     void Sende_An_Ios(const QString& sTopic, const QString& sDaten, const QString& sTitel, const QString& sBody);
-    void Sende_An_Ios_Token(const QString& sTopic, const QString& sDaten, const QString& sTitel,
-                            const QString& sBody);
+    void Sende_An_Ios_Token(const QString& sTopic, const QString& sDaten, const QString& sTitel, const QString& sBody);
     // Posts one message (compact JSON) to the push service, first fetching
     // the access token when it is missing or due.
     void Sende_An_Firebase(const QString& sTopic, const QByteArray& message);
@@ -116,9 +115,9 @@ public:
     // The pieces of a message, for the app and for tests.
     static QString topic();  // lower-case web link + lower-case cloud user
     static QString datenText(const QString& sDatum, const QString& sUhrzeit, const QString& sMeldArt,
-                                const QString& sMeldGrp, const QString& sMeldNr, const QString& sMeldText,
-                                const QString& sVertragsNr, const QString& sAnlagenNr, const QString& sObjekt,
-                                int iAnlagenArt);
+                             const QString& sMeldGrp, const QString& sMeldNr, const QString& sMeldText,
+                             const QString& sVertragsNr, const QString& sAnlagenNr, const QString& sObjekt,
+                             int iAnlagenArt);
 
     // The clock of token times and expirations; empty restores the computer's.
     void setClock(Clock clock);

@@ -79,7 +79,7 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-} // namespace
+}  // namespace
 
 TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
 {
@@ -93,9 +93,8 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
                                        QLineEdit::TrailingPosition);
     m_revealPass->setCheckable(true);
     m_revealPass->setToolTip(QStringLiteral("Kennwort anzeigen"));
-    connect(m_revealPass, &QAction::toggled, this, [this](bool shown) {
-        m_edPass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(m_revealPass, &QAction::toggled, this,
+            [this](bool shown) { m_edPass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     m_cbServer = new QComboBox(this);
     connect(m_cbServer, &QComboBox::currentIndexChanged, this, &TFmLogin::serverGewaehlt);
 
@@ -131,8 +130,8 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     setMinimumWidth(380);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{m_edUser, m_edPass, m_cbServer, m_btnLogin, m_btnAbbruch,
-                                                           m_lbProxy})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_edUser, m_edPass, m_cbServer, m_btnLogin, m_btnAbbruch, m_lbProxy})
         control->installEventFilter(this);
 
     Timer1 = new QTimer(this);
@@ -339,8 +338,8 @@ void TFmLogin::Timer1Timer()
     if (!FmTokenLib->GET_Beantwortet()) {
         const platform::http::Result& failure = FmTokenLib->GET_Anfragefehler();
         const QString text = failure.kind == platform::http::ErrorKind::None
-                                 ? FmTokenLib->GET_ErrorMsg()
-                                 : Verbindungsfehler(failure, QUrl(FmTokenLib->GET_APILink()).host());
+            ? FmTokenLib->GET_ErrorMsg()
+            : Verbindungsfehler(failure, QUrl(FmTokenLib->GET_APILink()).host());
         platform::showMessage(platform::DialogKind::Fehler, QStringLiteral("Error: ") + text, this);
         return;
     }
@@ -425,8 +424,7 @@ QString TFmLogin::Verbindungsfehler(const platform::http::Result& result, const 
             .arg(result.status);
     case ErrorKind::Network:
     case ErrorKind::Refused:
-    case ErrorKind::None:
-        break;
+    case ErrorKind::None: break;
     }
     return QStringLiteral("Keine Verbindung zum Server %1. Bitte die Netzwerkverbindung und die Proxy-Einstellungen "
                           "prüfen.")

@@ -19,17 +19,17 @@ struct Result;
 
 // One cloud server of the login list.
 struct RecCloudServer {
-    int iComboIndex = -1;     // position in the dialog's server list; -1 when empty
+    int iComboIndex = -1;  // position in the dialog's server list; -1 when empty
     QString strBezeichnung;
-    QString strApiLink;       // "https://" + API host
-    QString strWebLink;       // ApiLink as stored
+    QString strApiLink;  // "https://" + API host
+    QString strWebLink;  // ApiLink as stored
     QString strAdminLink;
     QString strTechID;
     QString strMandantID;
-    QString strUpdateLink;    // ApiLink as stored: chooses the update channel
-    int intDateiUpload = 0;   // 0 none, 1 FTP, 2 cloud
+    QString strUpdateLink;  // ApiLink as stored: chooses the update channel
+    int intDateiUpload = 0;  // 0 none, 1 FTP, 2 cloud
     int intMussInName = 0;
-    bool bGewEintrag = false; // the entry chosen in the dialog
+    bool bGewEintrag = false;  // the entry chosen in the dialog
 };
 
 // The login dialog: user, password and cloud server; sends the login and

@@ -10,7 +10,7 @@ namespace {
 
 const QString kQuote = QStringLiteral("%22");
 
-} // namespace
+}  // namespace
 
 QString jsonEscaped(const QString& value)
 {
@@ -53,13 +53,12 @@ QList<Param> statusParams(const QString& vertragsNr, const QString& anlagenNr, c
             {encodedValue(when.toString(QStringLiteral("HH:mm:ss")))}};
 }
 
-QString message(const QString& mid, const QString& mandId, int opc, const QString& techId,
-                const QList<Param>& params)
+QString message(const QString& mid, const QString& mandId, int opc, const QString& techId, const QList<Param>& params)
 {
     QString text = QStringLiteral("{%22MId%22:") + numberOrString(mid.trimmed()) + QStringLiteral(",%22MandId%22:")
-                 + kQuote + encodedValue(mandId) + kQuote + QStringLiteral(",%22OPC%22:") + QString::number(opc)
-                 + QStringLiteral(",%22tId%22:") + numberOrString(techId.trimmed()) + QStringLiteral(",%22cParam%22:")
-                 + QString::number(params.size());
+        + kQuote + encodedValue(mandId) + kQuote + QStringLiteral(",%22OPC%22:") + QString::number(opc)
+        + QStringLiteral(",%22tId%22:") + numberOrString(techId.trimmed()) + QStringLiteral(",%22cParam%22:")
+        + QString::number(params.size());
     for (qsizetype i = 0; i < params.size(); ++i) {
         text += QStringLiteral(",%22param") + QString::number(i + 1) + QStringLiteral("%22:");
         text += params[i].bare ? numberOrString(params[i].text) : kQuote + params[i].text + kQuote;
@@ -74,8 +73,8 @@ QUrl address(const QString& base, const QString& queryKey, const QString& messag
                 QUrl::TolerantMode);
 }
 
-platform::http::Result sendGet(const QString& base, const QString& queryKey, const QString& mid,
-                               const QString& mandId, int opc, const QString& techId, const QList<Param>& params)
+platform::http::Result sendGet(const QString& base, const QString& queryKey, const QString& mid, const QString& mandId,
+                               int opc, const QString& techId, const QList<Param>& params)
 {
     return platform::http::get(address(base, queryKey, message(mid, mandId, opc, techId, params)));
 }
@@ -155,4 +154,4 @@ bool readAnswer(const QByteArray& body, Answer& answer, const AnswerHooks& hooks
     return ok && rootEnded;
 }
 
-} // namespace servicing
+}  // namespace servicing

@@ -40,7 +40,7 @@ QString numberOrString(const QString& value);
 nlohmann::ordered_json numberOrStringValue(const QString& value);
 
 struct Param {
-    QString text;       // encoded for the address; a bare one is still plain
+    QString text;  // encoded for the address; a bare one is still plain
     bool bare = false;  // written as a JSON number when it is one, else as an encoded string
 };
 
@@ -50,22 +50,21 @@ QList<Param> statusParams(const QString& vertragsNr, const QString& anlagenNr, c
 
 // The message as it stands in the address: members in the order of the
 // envelope, every double quote written as "%22".
-QString message(const QString& mid, const QString& mandId, int opc, const QString& techId,
-                const QList<Param>& params);
+QString message(const QString& mid, const QString& mandId, int opc, const QString& techId, const QList<Param>& params);
 
 // base + "api.php?api=servicingMg&" + queryKey + "=" + message.
 QUrl address(const QString& base, const QString& queryKey, const QString& message);
 
 // GET of the message; blocks until the answer has arrived.
-platform::http::Result sendGet(const QString& base, const QString& queryKey, const QString& mid,
-                               const QString& mandId, int opc, const QString& techId, const QList<Param>& params);
+platform::http::Result sendGet(const QString& base, const QString& queryKey, const QString& mid, const QString& mandId,
+                               int opc, const QString& techId, const QList<Param>& params);
 
 // The members of an answer that the clients read.
 struct Answer {
-    int intElement = 0;   // member whose value text is expected: 1 "code", 2 "infoStr", 3 "MId", 4.. extra
-    bool bFehler = false; // an "error" member has been seen
+    int intElement = 0;  // member whose value text is expected: 1 "code", 2 "infoStr", 3 "MId", 4.. extra
+    bool bFehler = false;  // an "error" member has been seen
     QString strCode;
-    QString strErrorCode; // the code after an "error" member
+    QString strErrorCode;  // the code after an "error" member
     QString strInfoString;
     QString strMID;
 
@@ -87,4 +86,4 @@ struct AnswerHooks {
 // object "json" was read to its end; otherwise `error` says why.
 bool readAnswer(const QByteArray& body, Answer& answer, const AnswerHooks& hooks = {}, QString* error = nullptr);
 
-} // namespace servicing
+}  // namespace servicing

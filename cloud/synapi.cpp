@@ -13,9 +13,9 @@ Q_LOGGING_CATEGORY(lcSyn, "brelinka.cloud.resend")
 
 using servicing::encodedValue;
 
-} // namespace
+}  // namespace
 
-TFmSynAPI::TFmSynAPI(QObject* parent) : QObject(parent) {}
+TFmSynAPI::TFmSynAPI(QObject* parent) : QObject(parent) { }
 
 QDateTime TFmSynAPI::now() const { return clock ? clock() : QDateTime::currentDateTime(); }
 
@@ -23,7 +23,7 @@ QString TFmSynAPI::stamp() const
 {
     const QDateTime when = now();
     return when.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') + when.toString(QStringLiteral("HH:mm:ss"))
-         + QStringLiteral(" : ");
+        + QStringLiteral(" : ");
 }
 
 void TFmSynAPI::log(const QString& line)
@@ -66,8 +66,8 @@ void TFmSynAPI::sendGet(const QString& mid, const QString& mandId, int opc, cons
     // Every request starts from a clean answer, so an answer without an id or
     // code cannot be read with the values of the one before.
     m_answer.reset();
-    const platform::http::Result result =
-        servicing::sendGet(strAPILink, QStringLiteral("setData"), mid, mandId, opc, techId, params);
+    const platform::http::Result result = servicing::sendGet(strAPILink, QStringLiteral("setData"), mid, mandId, opc,
+                                                             techId, params);
     if (!result.ok) {
         log(QStringLiteral("JSON Fehler ") + result.error);
         return;
@@ -90,8 +90,8 @@ void TFmSynAPI::sendeStatus(int opc, const QString& vertrag, const QString& anla
     sendGet(mid, mandant, opc, tech, servicing::statusParams(vertrag, anlage, now()));
 }
 
-void TFmSynAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID,
-                                     const QString& sMandantID, const QString& sMitID, const QString& sTechID)
+void TFmSynAPI::Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
+                                     const QString& sMitID, const QString& sTechID)
 {
     sendeStatus(2, sVertragID, sAnlagenID, sMandantID, sMitID, sTechID);
     logBoth(QStringLiteral("Wartungs Start gesendet Vertrags Nr.: ") + sVertragID + QStringLiteral(" Anlagen Nr. : ")
@@ -140,14 +140,20 @@ void TFmSynAPI::MelderSenden(const QString& sJsonDatum, const QString& sJSonUhrz
     const QString melder = sJSonMelder.trimmed();
 
     sendGet(id, strMadantID.trimmed(), 3, strTechnikerNr.trimmed(),
-            {{encodedValue(strVertragsNr.trimmed())}, {encodedValue(strAnlagenNr.trimmed())}, {encodedValue(datum)},
-             {encodedValue(uhrzeit)}, {encodedValue(gruppe)}, {encodedValue(melder)}, {QStringLiteral("Alarm")},
-             {QString()}, {text}});
+            {{encodedValue(strVertragsNr.trimmed())},
+             {encodedValue(strAnlagenNr.trimmed())},
+             {encodedValue(datum)},
+             {encodedValue(uhrzeit)},
+             {encodedValue(gruppe)},
+             {encodedValue(melder)},
+             {QStringLiteral("Alarm")},
+             {QString()},
+             {text}});
 
-    const QStringList werte = {strTechnikerNr.trimmed(), strVertragsNr.trimmed(), strAnlagenNr.trimmed(), datum,
-                               uhrzeit, gruppe, melder};
+    const QStringList werte = {
+        strTechnikerNr.trimmed(), strVertragsNr.trimmed(), strAnlagenNr.trimmed(), datum, uhrzeit, gruppe, melder};
     const QString liste = QStringLiteral("ID ") + id + QStringLiteral(", ") + werte.join(QStringLiteral(", "))
-                        + QStringLiteral(", ");
+        + QStringLiteral(", ");
     log(QStringLiteral(" Melder Senden -> ") + liste + text);
     if (receivers.memoLine)
         receivers.memoLine(stamp() + QStringLiteral("Melder Senden -> ") + liste + meldText);

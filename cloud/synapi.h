@@ -20,7 +20,7 @@ public:
 
     explicit TFmSynAPI(QObject* parent = nullptr);
 
-    QString strAPILink;     // base address ending in "/", set by the history before a re-send
+    QString strAPILink;  // base address ending in "/", set by the history before a re-send
     // Contract, system and technician number of the maintenance and the
     // tenant id, as stored; set by the history before the detector events.
     QString strVertragsNr;
@@ -32,11 +32,11 @@ public:
     // What the answers reach. The history fills the acknowledgement writers;
     // each acts on the maintenance being re-sent. An empty one is skipped.
     struct Receivers {
-        std::function<void()> SchreibeStatus_WartungStart;            // 920 acknowledged
-        std::function<void()> SchreibeStatus_WartungPause;            // 930
-        std::function<void()> SchreibeStatus_WartungWiederAufnahme;   // 940
-        std::function<void()> SchreibeStatus_WartungEnde;             // 950
-        std::function<void(const QString& mid)> SchreibeJsonSatz;     // detector event with that id
+        std::function<void()> SchreibeStatus_WartungStart;  // 920 acknowledged
+        std::function<void()> SchreibeStatus_WartungPause;  // 930
+        std::function<void()> SchreibeStatus_WartungWiederAufnahme;  // 940
+        std::function<void()> SchreibeStatus_WartungEnde;  // 950
+        std::function<void(const QString& mid)> SchreibeJsonSatz;  // detector event with that id
         // The offline log (the window stamps the line) and the history's memo.
         std::function<void(const QString& line)> logLine;
         std::function<void(const QString& line)> memoLine;
@@ -49,8 +49,7 @@ public:
     void Wartung_Start_Senden(const QString& sVertragID, const QString& sAnlagenID, const QString& sMandantID,
                               const QString& sMitID, const QString& sTechID);
     void Wartung_Pause_Senden(const QString& sPauseVertragID, const QString& sPauseAnlagenID,
-                              const QString& sPauseMandantID, const QString& sPauseMitID,
-                              const QString& sPauseTechID);
+                              const QString& sPauseMandantID, const QString& sPauseMitID, const QString& sPauseTechID);
     void Wartung_WiederAuf_Senden(const QString& sWiederVertragID, const QString& sWiederAnlagenID,
                                   const QString& sWiederMandantID, const QString& sWiederMitID,
                                   const QString& sWiederTechID);
@@ -58,8 +57,7 @@ public:
                              const QString& sEndeMandantID, const QString& sEndeMitID, const QString& sEndeTechID);
     // The event text is not sent: every re-sent event reads "Alarm".
     void MelderSenden(const QString& sJsonDatum, const QString& sJSonUhrzeit, const QString& sJSonEreignis,
-                      const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText,
-                      int intMID);
+                      const QString& sJSonMelder, const QString& sJsonGruppe, const QString& sJSonMeldText, int intMID);
 
     static QString CheckUTF(const QString& sWert);
     int HoleMIDCounter();
@@ -73,8 +71,8 @@ public:
     QString lastMid() const { return m_answer.strMID; }
 
 private:
-    void sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant,
-                     const QString& mid, const QString& tech);
+    void sendeStatus(int opc, const QString& vertrag, const QString& anlage, const QString& mandant, const QString& mid,
+                     const QString& tech);
     void sendGet(const QString& mid, const QString& mandId, int opc, const QString& techId,
                  const QList<servicing::Param>& params);
     void evaluateAnswer();

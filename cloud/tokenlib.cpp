@@ -32,8 +32,8 @@ QByteArray toBase64Url(const QByteArray& data)
 // Padding is optional; anything outside the base64url alphabet fails.
 std::optional<QByteArray> fromBase64Url(const QByteArray& text)
 {
-    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding
-                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return std::move(decoded.decoded);
@@ -98,9 +98,9 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
-} // namespace
+}  // namespace
 
-TFmTokenLib::TFmTokenLib(QObject* parent) : QObject(parent) {}
+TFmTokenLib::TFmTokenLib(QObject* parent) : QObject(parent) { }
 
 void TFmTokenLib::SET_APILink(const QString& sApiLink) { strAPILink = sApiLink; }
 

@@ -35,4 +35,4 @@ qsizetype position(const QByteArray& s, const QByteArray& teil, qsizetype ab)
     return index < 0 ? 0 : index + 1;
 }
 
-} // namespace charpos
+}  // namespace charpos

@@ -21,4 +21,4 @@ QByteArray rechts(const QByteArray& s, qsizetype n);
 // is none (or teil is empty).
 qsizetype position(const QByteArray& s, const QByteArray& teil, qsizetype ab = 1);
 
-} // namespace charpos
+}  // namespace charpos

@@ -21,10 +21,8 @@ struct Stichwort {
 
 // Applied in this order; a later keyword overwrites an earlier one's values.
 const Stichwort kStichworte[] = {
-    {"A N G E S T E U E R T", "Angesteuert", true},
-    {"F E U E R", "Feuer", false},
-    {"T E S T - A L A R M", "Test Alarm", false},
-    {"Techn. - A L A R M", "Techn. Alarm", false},
+    {"A N G E S T E U E R T", "Angesteuert", true}, {"F E U E R", "Feuer", false},
+    {"T E S T - A L A R M", "Test Alarm", false},   {"Techn. - A L A R M", "Techn. Alarm", false},
     {"T E C H - A L A R M", "Techn. Alarm", false},
 };
 
@@ -34,9 +32,9 @@ bool istSteuerOderBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; 
 // system's ANSI code page.
 QString alsText(const QByteArray& bytes) { return platform::fromAnsi(bytes); }
 
-} // namespace
+}  // namespace
 
-TFmEsser_IQ8C_M::TFmEsser_IQ8C_M(QObject* parent) : QObject(parent) {}
+TFmEsser_IQ8C_M::TFmEsser_IQ8C_M(QObject* parent) : QObject(parent) { }
 
 QByteArray TFmEsser_IQ8C_M::CheckSonderzeichen(const QByteArray& strWert)
 {

@@ -86,7 +86,7 @@ QPair<QString, QString> vertragUndAnlage()
     }
 }
 
-} // namespace
+}  // namespace
 
 void ReportStep::setClock(Clock clock) { s_clock = std::move(clock); }
 
@@ -141,9 +141,10 @@ void ReportStep::uhrPruefen(const DetectorReport& report)
 {
     const Abweichung a = abweichung(report.eingang, report.datum, report.uhrzeit);
     if (a.minuten > 5 && a.tage < 1)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Die Uhrzeit des Melders ist nicht korrekt, es besteht eine Abweichung von ")
-                                  + QString::number(gerundet(a.minuten)) + QStringLiteral(" Minuten."));
+        platform::showMessage(
+            platform::DialogKind::Warnung,
+            QStringLiteral("Die Uhrzeit des Melders ist nicht korrekt, es besteht eine Abweichung von ")
+                + QString::number(gerundet(a.minuten)) + QStringLiteral(" Minuten."));
     if (a.tage >= 1)
         platform::showMessage(platform::DialogKind::Warnung,
                               QStringLiteral("Das Datum des Melders ist nicht korrekt, es besteht eine Abweichung von ")
@@ -188,7 +189,7 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
         if (!profile.traceMitEreignis && z.label == QLatin1String("Ereignis : "))
             continue;
         const bool trimmen = profile.traceOhneBlanks
-                             && (z.label == QLatin1String("Melder : ") || z.label == QLatin1String("Gruppe : "));
+            && (z.label == QLatin1String("Melder : ") || z.label == QLatin1String("Gruppe : "));
         trace(z.label + (trimmen ? z.wert.trimmed() : z.wert));
     }
 

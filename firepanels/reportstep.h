@@ -12,14 +12,14 @@
 // already decoded (event and text from the panel's code page where the
 // recogniser says so). The step fills `id` and may replace date and time.
 struct DetectorReport {
-    QString datum;    // "dd.MM.yyyy" as the recogniser built it
+    QString datum;  // "dd.MM.yyyy" as the recogniser built it
     QString uhrzeit;  // "HH:mm:ss", or shorter as the panel prints it
     QString ereignis;
-    QString melder;   // "00" for a group without detector and for a control group
-    QString gruppe;   // "SG" + number for a control group
+    QString melder;  // "00" for a group without detector and for a control group
+    QString gruppe;  // "SG" + number for a control group
     QString text;
     QDateTime eingang;  // when the line that completed the event was taken
-    int id = 0;         // message id, set by the step
+    int id = 0;  // message id, set by the step
 };
 
 // What the step pushes to the technician's app.
@@ -40,12 +40,12 @@ struct PushEvent {
 // The particulars in which the recognisers' report steps differ.
 struct ReportProfile {
     enum class TestLaeuft {
-        Testflag,                 // while bMelderTest is set
-        TestflagOhneTestmelder,   // while bMelderTest is set and bTestMelderDa is not
+        Testflag,  // while bMelderTest is set
+        TestflagOhneTestmelder,  // while bMelderTest is set and bTestMelderDa is not
     };
     enum class Reihenfolge {
-        UhrZuerst,                // clock check, then validity, on every report
-        GueltigkeitZuerst,        // validity; the clock check only after success
+        UhrZuerst,  // clock check, then validity, on every report
+        GueltigkeitZuerst,  // validity; the clock check only after success
     };
     // A value is valid when it is not blank and has none of the letters
     // TFmSystemLib::Gueltigkeit refuses.
@@ -58,12 +58,12 @@ struct ReportProfile {
     TestLaeuft testLaeuft = TestLaeuft::Testflag;
     Reihenfolge reihenfolge = Reihenfolge::UhrZuerst;
     Gueltigkeit gueltigkeit = Gueltigkeit::GruppeUndMelder;
-    QString fehlerText;            // followed by detector, " Gruppe ", group
-    bool fehlerImmer = false;      // failure dialog even after a test detector was seen
-    bool fallback = true;          // unparsable date or time become the computer's
-    bool kurzeZeitErgaenzen = false;      // before the fallback: time shorter than 6 gets ":00"
+    QString fehlerText;  // followed by detector, " Gruppe ", group
+    bool fehlerImmer = false;  // failure dialog even after a test detector was seen
+    bool fallback = true;  // unparsable date or time become the computer's
+    bool kurzeZeitErgaenzen = false;  // before the fallback: time shorter than 6 gets ":00"
     bool zeitVorSendenErgaenzen = false;  // before sending: trimmed time shorter than 6 gets ":00"
-    bool setztTestMelderDa = true; // a valid test report sets bTestMelderDa
+    bool setztTestMelderDa = true;  // a valid test report sets bTestMelderDa
     bool traceOhneBlanks = false;  // detector and group trimmed in the trace (not in the memo)
     bool traceMitEreignis = true;  // the trace carries the "Ereignis : " line
     QString sObjekt = QStringLiteral("na");

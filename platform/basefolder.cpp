@@ -30,7 +30,7 @@ QString computeBaseFolder()
     return QDir::cleanPath(userFolder);
 }
 
-} // namespace
+}  // namespace
 
 QString baseFolder()
 {
@@ -42,4 +42,4 @@ QString baseFolder()
 
 void setBaseFolder(const QString& path) { fixedFolder() = path.isEmpty() ? QString() : QDir::cleanPath(path); }
 
-} // namespace platform
+}  // namespace platform

@@ -11,4 +11,4 @@ QString baseFolder();
 // Fixes the base folder (tests); an empty path restores the rule above.
 void setBaseFolder(const QString& path);
 
-} // namespace platform
+}  // namespace platform

@@ -13,7 +13,7 @@ DialogAnswerer& answerer()
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 QString captionOf(DialogKind kind)
 {
@@ -64,8 +64,8 @@ DialogButton showMessage(DialogKind kind, const QString& text, QWidget* parent)
     QList<QPair<QPushButton*, DialogButton>> pushButtons;
     for (DialogButton b : request.buttons) {
         auto role = b == DialogButton::Nein ? QMessageBox::NoRole
-                  : b == DialogButton::Ja  ? QMessageBox::YesRole
-                                           : QMessageBox::AcceptRole;
+            : b == DialogButton::Ja         ? QMessageBox::YesRole
+                                            : QMessageBox::AcceptRole;
         pushButtons.append({box.addButton(buttonText(b), role), b});
     }
     box.setDefaultButton(pushButtons.first().first);
@@ -77,4 +77,4 @@ DialogButton showMessage(DialogKind kind, const QString& text, QWidget* parent)
     return kind == DialogKind::Bestaetigen ? DialogButton::Nein : DialogButton::Ok;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -32,4 +32,4 @@ QString buttonText(DialogButton button);
 // Replaces the real dialogs (tests); an empty answerer restores them.
 void setDialogAnswerer(DialogAnswerer answerer);
 
-} // namespace platform
+}  // namespace platform

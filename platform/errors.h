@@ -9,8 +9,8 @@ namespace platform {
 // shown in the standard error dialog by whoever catches it.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromStdString(what()); }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -44,10 +44,7 @@ bool onGuiThread()
 
 // Ends the manager and its kept-alive connections while the application
 // object still exists; closed later, they warn at the end of the program.
-void destroyManager()
-{
-    delete managerSlot().data();
-}
+void destroyManager() { delete managerSlot().data(); }
 
 // The program's one manager, owned by the application object.
 QNetworkAccessManager* manager()
@@ -80,7 +77,7 @@ bool isTimeout(QNetworkReply::NetworkError error)
     // The transfer time-out (which also covers a stalled TLS handshake) aborts
     // the reply; nothing else here aborts one.
     return error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError
-           || error == QNetworkReply::ProxyTimeoutError;
+        || error == QNetworkReply::ProxyTimeoutError;
 }
 
 ErrorKind errorKind(QNetworkReply::NetworkError error, bool timedOut, const QList<QSslError::SslError>& sslErrors)
@@ -119,7 +116,7 @@ bool isRedirect(int status)
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && a.port(443) == b.port(443);
+        && a.port(443) == b.port(443);
 }
 
 constexpr int kMaxRedirects = 5;
@@ -153,20 +150,13 @@ Result waitFor(Start start)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 Call::Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
            Callback done)
-    : QObject(manager()),
-      m_origin(url),
-      m_target(url),
-      m_headers(headers),
-      m_post(body != nullptr),
-      m_body(body ? *body : QByteArray()),
-      m_contentType(contentType),
-      m_done(std::move(done))
-{
-}
+    : QObject(manager()), m_origin(url), m_target(url), m_headers(headers), m_post(body != nullptr),
+      m_body(body ? *body : QByteArray()), m_contentType(contentType), m_done(std::move(done))
+{ }
 
 Call::~Call()
 {
@@ -229,10 +219,11 @@ void Call::send()
     // Handled from the event loop rather than inside the reply's signal, so
     // that the reply can be deleted and the callback may do what it likes.
     const int hop = m_hop;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, hop] { hopFinished(reply, hop); },
-            Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply, hop] { hopFinished(reply, hop); }, Qt::QueuedConnection);
     if (reply->isFinished())
-        QMetaObject::invokeMethod(this, [this, reply, hop] { hopFinished(reply, hop); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, reply, hop] { hopFinished(reply, hop); }, Qt::QueuedConnection);
 }
 
 void Call::hopFinished(QNetworkReply* reply, int hop)
@@ -356,4 +347,4 @@ void setProxy(const QNetworkProxy& proxy)
     }
 }
 
-} // namespace platform::http
+}  // namespace platform::http

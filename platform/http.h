@@ -24,20 +24,20 @@ namespace platform::http {
 
 // What kind of failure ended a request.
 enum class ErrorKind {
-    None,          // it succeeded
-    Tls,           // the TLS handshake failed or the server's certificate was refused
+    None,  // it succeeded
+    Tls,  // the TLS handshake failed or the server's certificate was refused
     HostNotFound,  // the server's name could not be resolved
-    Timeout,       // no data for the transfer time-out
-    Network,       // any other failure of the connection (refused, closed, proxy)
-    HttpStatus,    // an answer with a status of 300 or more
-    Refused,       // not sent: asked off the GUI thread
+    Timeout,  // no data for the transfer time-out
+    Network,  // any other failure of the connection (refused, closed, proxy)
+    HttpStatus,  // an answer with a status of 300 or more
+    Refused,  // not sent: asked off the GUI thread
 };
 
 struct Result {
-    bool ok = false;      // finished, no network or TLS error, HTTP status below 300
-    int status = 0;       // HTTP status, 0 when none arrived
-    QByteArray body;      // only when ok
-    QString error;        // why it failed; never holds the address
+    bool ok = false;  // finished, no network or TLS error, HTTP status below 300
+    int status = 0;  // HTTP status, 0 when none arrived
+    QByteArray body;  // only when ok
+    QString error;  // why it failed; never holds the address
     bool timedOut = false;
     ErrorKind kind = ErrorKind::None;
     QList<QSslError::SslError> sslErrors;  // why the certificate was refused (kind Tls), each once
@@ -59,10 +59,9 @@ public:
     ~Call() override;
 
 private:
-    Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-         Callback done);
-    static Call* start(const QUrl& url, const Headers& headers, const QByteArray* body,
-                       const QByteArray& contentType, Callback done);
+    Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType, Callback done);
+    static Call* start(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
+                       Callback done);
     void send();
     void hopFinished(QNetworkReply* reply, int hop);
     void finish(const Result& result);
@@ -71,9 +70,9 @@ private:
     friend Call* postAsync(const QUrl&, const QByteArray&, const QByteArray&, Callback, const Headers&);
 
     const QUrl m_origin;  // redirects are followed within its origin only
-    QUrl m_target;        // of the current hop
+    QUrl m_target;  // of the current hop
     const Headers m_headers;
-    bool m_post;          // turns into a GET after a 301, 302 or 303
+    bool m_post;  // turns into a GET after a 301, 302 or 303
     QByteArray m_body;
     const QByteArray m_contentType;
     Callback m_done;
@@ -90,7 +89,8 @@ private:
 // Off the GUI thread the request is refused: `done` gets the refusal on the
 // GUI thread all the same, and the return is null.
 Call* getAsync(const QUrl& url, Callback done, const Headers& headers = {});
-Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done, const Headers& headers = {});
+Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done,
+                const Headers& headers = {});
 
 // Settings shared by every request of the program.
 void setTransferTimeout(int milliseconds);  // without data for this long a request fails; default 30000, 0 none
@@ -102,4 +102,4 @@ bool setExtraCaFile(const QString& path);
 QSslConfiguration sslConfiguration();
 void setProxy(const QNetworkProxy& proxy);  // default: no proxy
 
-} // namespace platform::http
+}  // namespace platform::http

@@ -11,7 +11,7 @@ ModalRunner& runner()
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 void setModalRunner(ModalRunner r) { runner() = std::move(r); }
 
@@ -22,4 +22,4 @@ int execModal(QDialog& dialog)
     return dialog.exec();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -15,4 +15,4 @@ int execModal(QDialog& dialog);
 // Replaces the runner (tests); an empty runner restores QDialog::exec.
 void setModalRunner(ModalRunner runner);
 
-} // namespace platform
+}  // namespace platform

@@ -30,7 +30,7 @@ QString keyFilePath() { return QDir(baseFolder()).filePath(QStringLiteral("breli
 
 struct MissingKeyState {
     bool missing = false;  // the last protected value read found no key file
-    QString warnedPath;    // the key file whose absence was logged
+    QString warnedPath;  // the key file whose absence was logged
 };
 
 MissingKeyState& missingKeyState()
@@ -82,8 +82,8 @@ QByteArray createKey()
     const QString path = keyFilePath();
     const QString temporary = path + QStringLiteral(".new-") + QString::fromLatin1(suffix.toHex());
     QFile out(temporary);
-    const bool written =
-        out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         && out.write(key) == kKeySize && syncToDisk(out);
     out.close();
     if (written && QFile::rename(temporary, path))
@@ -96,7 +96,7 @@ QByteArray createKey()
     return {};
 }
 
-} // namespace
+}  // namespace
 
 bool secretsKeyMissing() { return missingKeyState().missing; }
 
@@ -123,9 +123,11 @@ QString protectSecret(const QString& clearText)
     const bool ok = ctx
         && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
                               reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(nonce.constData())) == 1
+                              reinterpret_cast<const unsigned char*>(nonce.constData()))
+            == 1
         && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                             reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) == 1
+                             reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()))
+            == 1
         && EVP_EncryptFinal_ex(ctx.get(), nullptr, &len) == 1
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) == 1;
     if (!ok)
@@ -163,11 +165,12 @@ QString revealSecret(const QString& storedValue)
     const bool ok = ctx
         && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
                               reinterpret_cast<const unsigned char*>(key.constData()),
-                              reinterpret_cast<const unsigned char*>(nonce.constData())) == 1
+                              reinterpret_cast<const unsigned char*>(nonce.constData()))
+            == 1
         && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                             reinterpret_cast<const unsigned char*>(cipher.constData()), int(cipher.size())) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                               const_cast<char*>(tag.constData())) == 1
+                             reinterpret_cast<const unsigned char*>(cipher.constData()), int(cipher.size()))
+            == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<char*>(tag.constData())) == 1
         && EVP_DecryptFinal_ex(ctx.get(), nullptr, &len) == 1;
     if (!ok) {
         qCWarning(lcSecrets) << "a stored password failed its integrity check and is ignored";
@@ -176,4 +179,4 @@ QString revealSecret(const QString& storedValue)
     return QString::fromUtf8(plain);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -11,7 +11,7 @@ namespace platform {
 // version and is read as is.
 inline constexpr auto kProtectedPrefix = "enc1:";
 
-QString protectSecret(const QString& clearText);   // empty stays empty
+QString protectSecret(const QString& clearText);  // empty stays empty
 QString revealSecret(const QString& storedValue);  // empty when it cannot be decrypted
 bool isProtected(const QString& storedValue);
 
@@ -20,4 +20,4 @@ bool isProtected(const QString& storedValue);
 // The first such read for a key file logs a warning naming the file.
 bool secretsKeyMissing();
 
-} // namespace platform
+}  // namespace platform

@@ -46,7 +46,7 @@ bool naturalLess(const QString& a, const QString& b)
     return a.size() - i < b.size() - j;
 }
 
-} // namespace
+}  // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
 {
@@ -79,7 +79,8 @@ void SerialPort::open()
 {
     close();
     if (portName.isEmpty())
-        throw platform::Error(QStringLiteral("Die Schnittstelle kann nicht geöffnet werden: keine Schnittstelle eingestellt"));
+        throw platform::Error(
+            QStringLiteral("Die Schnittstelle kann nicht geöffnet werden: keine Schnittstelle eingestellt"));
 
     const Settings settings{portName, baudRate, parity, stopBits, dataBits};
     if (!openPort(settings)) {
@@ -152,14 +153,9 @@ void SerialPort::portError(QSerialPort::SerialPortError error)
         return;  // opening, closing or already lost: reported once per loss
     switch (error) {
     case QSerialPort::NoError:
-    case QSerialPort::TimeoutError:
-        return;
-    case QSerialPort::ResourceError:
-        linkFailed(deviceGone() ? deviceGoneText() : m_port->errorString());
-        return;
-    default:
-        checkLink();
-        return;
+    case QSerialPort::TimeoutError: return;
+    case QSerialPort::ResourceError: linkFailed(deviceGone() ? deviceGoneText() : m_port->errorString()); return;
+    default: checkLink(); return;
     }
 }
 

@@ -29,7 +29,7 @@ public:
     ~SerialPort() override;
 
     // Applied by open(); a change takes effect at the next open().
-    QString portName;   // "COM3", "ttyUSB0", "/dev/pts/5"
+    QString portName;  // "COM3", "ttyUSB0", "/dev/pts/5"
     int baudRate = 9600;
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
@@ -71,9 +71,9 @@ public:
     std::function<void()> onLinkRestored;
     // Exceptions leaving these two are shown like those of onReceive.
 
-    int reopenIntervalMs = 3000;     // between two reopen attempts
-    bool isLinkLost() const;         // true from the loss until the port is open again or close() is called
-    void reopenTick();               // one reopen attempt (the timer's handler; tests call it directly). Silent on failure.
+    int reopenIntervalMs = 3000;  // between two reopen attempts
+    bool isLinkLost() const;  // true from the loss until the port is open again or close() is called
+    void reopenTick();  // one reopen attempt (the timer's handler; tests call it directly). Silent on failure.
 
 private:
     struct Settings {
@@ -114,5 +114,5 @@ private:
     Link m_link = Link::Closed;
     QString m_lostReason;
     QTimer m_monitorTimer;  // while Open: catches a vanished device that the port does not report
-    QTimer m_reopenTimer;   // while Lost
+    QTimer m_reopenTimer;  // while Lost
 };

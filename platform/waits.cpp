@@ -46,7 +46,7 @@ void wait(qint64 milliseconds, bool stopWhenEnding)
     }
 }
 
-} // namespace
+}  // namespace
 
 void Delay(int milliseconds) { wait(milliseconds, true); }
 
@@ -63,6 +63,6 @@ void requestProgramEnd()
 
 bool programEnding() { return EndNotifier::instance().ending; }
 
-} // namespace platform
+}  // namespace platform
 
 #include "waits.moc"

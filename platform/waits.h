@@ -14,4 +14,4 @@ void SleepWithoutFreeze(qint64 milliseconds);
 void requestProgramEnd();
 bool programEnding();
 
-} // namespace platform
+}  // namespace platform

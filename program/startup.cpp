@@ -165,7 +165,9 @@ void wire(TFmMain& main)
     main.onListeCloudNichtGesendet = [] { FmWartungshistorie->ZeigeCloudNichtGesendet(); };
     FmWartungsStartNeu->module.holeWartung = [] { return FmHoleWartung->Hole(QStringLiteral("1")); };
     FmWartung->onSatzBearbeiten = [](const QString& dsn, const QString& gruppe, const QString& melder,
-                                     const QString& text) { return FmSatzBearbeiten->Bearbeite(dsn, gruppe, melder, text); };
+                                     const QString& text) {
+        return FmSatzBearbeiten->Bearbeite(dsn, gruppe, melder, text);
+    };
 
     main.setStartSequence(startSequence());
     main.exitLogSavers = {
@@ -178,7 +180,7 @@ void wire(TFmMain& main)
     main.closeLogSavers << [] { FrmFirebaseLog->Schreibelog(); };
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Modules> createModules()
 {
@@ -295,4 +297,4 @@ int run(QApplication& app)
     return result;
 }
 
-} // namespace startup
+}  // namespace startup

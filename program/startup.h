@@ -21,4 +21,4 @@ QList<TFmMain::StartStep> startSequence();
 
 int run(QApplication& app);
 
-} // namespace startup
+}  // namespace startup

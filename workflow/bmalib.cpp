@@ -83,8 +83,8 @@ void TFmBMALib::verarbeite(LineCutter& cutter, const QByteArray& block)
     const QList<LineCutter::Line> lines = cutter.feed(block);
     for (const LineCutter::Line& line : lines) {
         if (line.overlong) {
-            SchreibeBMATrace(QStringLiteral("Zeile ohne Zeilenende nach %1 Zeichen abgeschnitten")
-                                 .arg(cutter.maxLength()));
+            SchreibeBMATrace(
+                QStringLiteral("Zeile ohne Zeilenende nach %1 Zeichen abgeschnitten").arg(cutter.maxLength()));
             continue;
         }
         if (!line.bytes.isEmpty() && FmRohdaten) {

@@ -5,8 +5,7 @@ TFrmFirebaseLog* FrmFirebaseLog = nullptr;
 // "Log Speichern" saves without a confirmation.
 TFrmFirebaseLog::TFrmFirebaseLog(QWidget* parent)
     : LogWindow(QStringLiteral("Firebase Log"), QStringLiteral("Firebase"), QString(), parent)
-{
-}
+{ }
 
 void TFrmFirebaseLog::SchreibeWert(const QString& text) { appendLine(text); }
 

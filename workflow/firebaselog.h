@@ -9,7 +9,7 @@ class TFrmFirebaseLog : public LogWindow {
 public:
     explicit TFrmFirebaseLog(QWidget* parent = nullptr);
 
-    void SchreibeWert(const QString& text);         // the text as one line
+    void SchreibeWert(const QString& text);  // the text as one line
     void SchreibeFirebaseLog(const QString& text);  // stamped line (firebaseLine)
     // Saves every line into LOG as Firebase<HHmmss>.txt; false when nothing was written.
     bool Schreibelog();

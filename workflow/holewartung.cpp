@@ -24,8 +24,8 @@ namespace {
 
 // The shown columns and what "Eintrag übernehmen" takes over.
 const QStringList kSpalten = {
-    QStringLiteral("SatzID"),     QStringLiteral("DSN"),       QStringLiteral("sHersteller"),
-    QStringLiteral("sAnlageTyp"), QStringLiteral("VertragsNr"), QStringLiteral("AnlagenNr"),
+    QStringLiteral("SatzID"),      QStringLiteral("DSN"),         QStringLiteral("sHersteller"),
+    QStringLiteral("sAnlageTyp"),  QStringLiteral("VertragsNr"),  QStringLiteral("AnlagenNr"),
     QStringLiteral("ProjektName"), QStringLiteral("iHersteller"), QStringLiteral("iAnlagenTyp"),
 };
 
@@ -51,7 +51,7 @@ void geschuetzt(QWidget* parent, F&& f)
     }
 }
 
-} // namespace
+}  // namespace
 
 TFmHoleWartung::TFmHoleWartung(QWidget* parent) : QDialog(parent)
 {
@@ -182,8 +182,8 @@ void TFmHoleWartung::EintragUebernehmen()
 {
     const int row = gridWartungen->currentIndex().isValid() ? gridWartungen->currentIndex().row() : 0;
     if (m_model->rowCount() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum übernehmen vorhanden."),
-                              this);
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Keine Daten zum übernehmen vorhanden."), this);
         return;
     }
     const QSqlRecord record = m_model->record(qBound(0, row, m_model->rowCount() - 1));

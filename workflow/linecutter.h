@@ -19,7 +19,7 @@ public:
         friend bool operator==(const Line&, const Line&) = default;
     };
 
-    explicit LineCutter(qsizetype maxLength = kDefaultMaxLength) : m_maxLength(maxLength) {}
+    explicit LineCutter(qsizetype maxLength = kDefaultMaxLength) : m_maxLength(maxLength) { }
 
     QList<Line> feed(const QByteArray& block);
     void clear()
@@ -31,7 +31,7 @@ public:
     qsizetype maxLength() const { return m_maxLength; }
 
 private:
-    QByteArray m_packet;        // DataPacket
+    QByteArray m_packet;  // DataPacket
     bool m_discarding = false;  // inside an overlong line, until its CR
     qsizetype m_maxLength;
 };

@@ -54,10 +54,9 @@ QStringList readSpill(const QString& path)
     return result;
 }
 
-} // namespace
+}  // namespace
 
-LogWindow::LogWindow(const QString& caption, const QString& prefix, const QString& savedInfoName,
-                     QWidget* parent)
+LogWindow::LogWindow(const QString& caption, const QString& prefix, const QString& savedInfoName, QWidget* parent)
     : QDialog(parent), m_prefix(prefix), m_savedInfoName(savedInfoName)
 {
     setWindowTitle(caption);
@@ -195,8 +194,8 @@ bool LogWindow::spillOldest(int count)
     QString failure;
     if (!m_spill) {
         const QString folder = logFolder();
-        auto spill =
-            std::make_unique<QTemporaryFile>(QDir(folder).filePath(m_prefix + QStringLiteral("-XXXXXX.spill")));
+        auto spill = std::make_unique<QTemporaryFile>(
+            QDir(folder).filePath(m_prefix + QStringLiteral("-XXXXXX.spill")));
         if (QDir().mkpath(folder) && spill->open())
             m_spill = std::move(spill);
         else
@@ -275,10 +274,7 @@ QDateTime LogWindow::now()
     return zeit;
 }
 
-QString LogWindow::stampText(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
+QString LogWindow::stampText(const QDateTime& when) { return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
 
 QString LogWindow::stampedLine(const QString& text) { return stampText(now()) + QStringLiteral(" : ") + text; }
 

@@ -39,8 +39,7 @@ public:
 
     // `savedInfoName` names the log in the confirmation of "Log Speichern"
     // ("Die <name> Log Daten wurden ..."); empty shows no confirmation.
-    LogWindow(const QString& caption, const QString& prefix, const QString& savedInfoName,
-              QWidget* parent = nullptr);
+    LogWindow(const QString& caption, const QString& prefix, const QString& savedInfoName, QWidget* parent = nullptr);
 
     QPlainTextEdit* cxMemo1 = nullptr;
     QToolBar* toolBar = nullptr;
@@ -51,7 +50,7 @@ public:
     struct SaveResult {
         bool attempted = false;  // there were lines to write
         bool written = false;
-        QString path;   // the file written or attempted
+        QString path;  // the file written or attempted
         QString error;  // why it was not written
     };
 
@@ -63,9 +62,9 @@ public:
     QString logPrefix() const { return m_prefix; }
 
     // The writers of the log. A line break in `text` starts a new line.
-    void appendLine(const QString& text);     // the text as it is
+    void appendLine(const QString& text);  // the text as it is
     void appendStamped(const QString& text);  // "dd.MM.yyyy HH:mm:ss : text"
-    void clear();                             // every line, the spill file included
+    void clear();  // every line, the spill file included
     int lineCount() const { return m_spilledLines + keptLineCount(); }  // every line since clear()
     bool isEmpty() const { return lineCount() == 0; }
     QStringList lines() const;  // the same lines, read back from the spill file first
@@ -73,7 +72,7 @@ public:
     void setMaximumLines(int maximum);  // at least 1; takes effect with the next line
     int maximumLines() const { return m_maximumLines; }
     int keptLineCount() const { return int(m_lines.size()); }  // the lines in memory
-    QString spillFilePath() const;                             // empty while no line was spilled
+    QString spillFilePath() const;  // empty while no line was spilled
 
     // Saves every line under `prefix` (see saveLines) and keeps the outcome
     // for lastSave().
@@ -90,7 +89,7 @@ public:
     static QString stampText(const QDateTime& when);  // "dd.MM.yyyy HH:mm:ss"
     static QString stampedLine(const QString& text);  // stamp of now() + " : " + text
     static QString logFileName(const QString& prefix, const QTime& time);  // prefix + "HHmmss.txt"
-    static QString logFolder();                       // FmToolsLib->strLogPfad
+    static QString logFolder();  // FmToolsLib->strLogPfad
 
     // When `lines` is not empty: makes sure the log folder exists and writes
     // the lines (UTF-8, one per line) to logFolder()/logFileName(prefix,

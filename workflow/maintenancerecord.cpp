@@ -53,7 +53,7 @@ void setStatus(const QString& wartungDSN, const QString& assignments, const QDat
     run(update);
 }
 
-} // namespace
+}  // namespace
 
 QDateTime MaintenanceRecord::now() const
 {
@@ -127,7 +127,8 @@ QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event&
     insert.bindValue(QStringLiteral(":MadantDSN"), cut(mandantDSN, kBreite));
     insert.bindValue(QStringLiteral(":MelderDatum"),
                      db::dateTimeText(QDateTime(meldeDatum(e.datum, jetzt), QTime(0, 0))));
-    insert.bindValue(QStringLiteral(":MelderUhrzeit"), db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(e.uhrzeit, jetzt))));
+    insert.bindValue(QStringLiteral(":MelderUhrzeit"),
+                     db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(e.uhrzeit, jetzt))));
     insert.bindValue(QStringLiteral(":Ereignis"), cut(e.ereignis, kBreite));
     insert.bindValue(QStringLiteral(":Gruppe"), cut(e.gruppe, kBreite));
     insert.bindValue(QStringLiteral(":Melder"), cut(e.melder, kBreite));
@@ -146,9 +147,9 @@ QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event&
 
 bool MaintenanceRecord::confirm(const QString& rowDSN, int mid) const
 {
-    QSqlQuery update = prepared(QStringLiteral(
-        "Update WartDetail set ClaudStatus = 1 where DSN = :DSN and MITID_Cloud = :MITID "
-        "and coalesce(ClaudStatus, 0) = 0"));
+    QSqlQuery update = prepared(
+        QStringLiteral("Update WartDetail set ClaudStatus = 1 where DSN = :DSN and MITID_Cloud = :MITID "
+                       "and coalesce(ClaudStatus, 0) = 0"));
     update.bindValue(QStringLiteral(":DSN"), rowDSN);
     update.bindValue(QStringLiteral(":MITID"), mid);
     run(update);
@@ -205,8 +206,8 @@ int MaintenanceRecord::eventCount(const QString& wartungDSN) const
 
 int MaintenanceRecord::unconfirmedCount(const QString& wartungDSN) const
 {
-    QSqlQuery count = prepared(QStringLiteral(
-        "Select count(*) from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0"));
+    QSqlQuery count = prepared(
+        QStringLiteral("Select count(*) from WartDetail where WartungDSN = :DSN and coalesce(ClaudStatus, 0) = 0"));
     count.bindValue(QStringLiteral(":DSN"), wartungDSN);
     run(count);
     return count.next() ? db::readInt(count.value(0)) : 0;
@@ -214,8 +215,8 @@ int MaintenanceRecord::unconfirmedCount(const QString& wartungDSN) const
 
 int MaintenanceRecord::lastMid(const QString& wartungDSN) const
 {
-    QSqlQuery select = prepared(QStringLiteral(
-        "Select MITID_Cloud from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1"));
+    QSqlQuery select = prepared(
+        QStringLiteral("Select MITID_Cloud from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1"));
     select.bindValue(QStringLiteral(":DSN"), wartungDSN);
     run(select);
     return select.next() ? db::readInt(select.value(0)) : 0;
@@ -227,7 +228,8 @@ QList<MaintenanceRecord::Status> MaintenanceRecord::happened(const QSqlRecord& w
     const QDateTime pause = storedTime(wartung.value(QStringLiteral("PauseWartung")));
     const QDateTime wieder = storedTime(wartung.value(QStringLiteral("WiederAufWartung")));
     if (pause.isValid() && wieder.isValid())
-        result << (wieder < pause ? QList<Status>{Status::Wieder, Status::Pause} : QList<Status>{Status::Pause, Status::Wieder});
+        result << (wieder < pause ? QList<Status>{Status::Wieder, Status::Pause}
+                                  : QList<Status>{Status::Pause, Status::Wieder});
     else if (pause.isValid())
         result << Status::Pause;
     else if (wieder.isValid())

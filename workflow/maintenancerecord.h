@@ -33,13 +33,13 @@ public:
 
     // One detector event as the report step hands it over.
     struct Event {
-        QString datum;    // "dd.MM.yyyy"; another form stores the computer's date
+        QString datum;  // "dd.MM.yyyy"; another form stores the computer's date
         QString uhrzeit;  // "HH:mm:ss" or "HH:mm"; another form stores the computer's time
         QString ereignis;
         QString melder;
         QString gruppe;
         QString text;
-        int mid = 0;      // the message id it is sent under
+        int mid = 0;  // the message id it is sent under
     };
 
     // The status messages of a maintenance: 920, 930, 940, 950.

@@ -5,8 +5,7 @@ TFrmOfflineJSONLog* FrmOfflineJSONLog = nullptr;
 TFrmOfflineJSONLog::TFrmOfflineJSONLog(QWidget* parent)
     : LogWindow(QStringLiteral("Offline JSON Log"), QStringLiteral("OfflineCloudLog"), QStringLiteral("Offline JSON"),
                 parent)
-{
-}
+{ }
 
 void TFrmOfflineJSONLog::SchreibeDatensatz(const QString& strMessage) { appendStamped(strMessage); }
 

@@ -34,12 +34,11 @@ QIcon mark(const QColor& colour)
     return QIcon(pixmap);
 }
 
-} // namespace
+}  // namespace
 
 RecordTableModel::RecordTableModel(QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns))
-{
-}
+{ }
 
 void RecordTableModel::setFields(const QSqlRecord& fields)
 {
@@ -235,10 +234,7 @@ void RecordTableModel::setValue(int row, const QString& field, const QVariant& v
             emit dataChanged(index(row, column), index(row, column));
 }
 
-int RecordTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -281,8 +277,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
             return db::readText(value);
         return when.toString(column.kind == Kind::Date ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("HH:mm:ss"));
     }
-    case Kind::Text:
-        return role == Qt::DisplayRole ? QVariant(db::readText(value)) : QVariant();
+    case Kind::Text: return role == Qt::DisplayRole ? QVariant(db::readText(value)) : QVariant();
     }
     return {};
 }
@@ -290,7 +285,10 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
 QList<RecordTableModel::Column> RecordTableModel::melderSpalten()
 {
     return {
-        {QStringLiteral("Cloudstatus"), QStringLiteral("ClaudStatus"), Kind::Status, {Qt::red, Qt::darkGreen},
+        {QStringLiteral("Cloudstatus"),
+         QStringLiteral("ClaudStatus"),
+         Kind::Status,
+         {Qt::red, Qt::darkGreen},
          {QStringLiteral("nicht bestätigt"), QStringLiteral("bestätigt")}},
         {QStringLiteral("Melder ID"), QStringLiteral("MITID_Cloud")},
         {QStringLiteral("Datum"), QStringLiteral("MelderDatum"), Kind::Date},

@@ -24,8 +24,8 @@ public:
         QString caption;
         QString field;
         Kind kind = Kind::Text;
-        QList<QColor> marks = {};       // Status: the mark of value 0, 1, ...
-        QStringList markTexts = {};     // Status: the text of each value
+        QList<QColor> marks = {};  // Status: the mark of value 0, 1, ...
+        QStringList markTexts = {};  // Status: the text of each value
     };
 
     RecordTableModel(QList<Column> columns, QObject* parent);
@@ -81,12 +81,12 @@ private:
     QSqlRecord readBlock(int block) const;
 
     QList<Column> m_columns;
-    QSqlRecord m_fields;              // names and types, no values
-    QList<int> m_columnField;         // field index of each column, -1 when absent
+    QSqlRecord m_fields;  // names and types, no values
+    QList<int> m_columnField;  // field index of each column, -1 when absent
     mutable QList<QList<QVariant>> m_rows;  // rows set by setKeys are filled as they are read
 
     QString m_keyField;
-    QList<qint64> m_keys;             // rows read on demand: the key of each row
+    QList<qint64> m_keys;  // rows read on demand: the key of each row
     RowReader m_reader;
     mutable QList<bool> m_blockRead;
 };

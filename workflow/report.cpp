@@ -32,10 +32,7 @@ namespace {
 constexpr double kFooterHeightMm = 12.0;
 constexpr double kDefaultFooterPoints = 9.0;
 
-QDateTime orNow(const QDateTime& printedAt)
-{
-    return printedAt.isValid() ? printedAt : QDateTime::currentDateTime();
-}
+QDateTime orNow(const QDateTime& printedAt) { return printedAt.isValid() ? printedAt : QDateTime::currentDateTime(); }
 
 Qt::Alignment alignmentOf(QStringView text)
 {
@@ -119,7 +116,7 @@ QString exportFolder()
     return QDir(platform::baseFolder()).filePath(QStringLiteral("Export"));
 }
 
-} // namespace
+}  // namespace
 
 ReportTemplate ReportTemplate::load(const QString& path)
 {
@@ -158,8 +155,8 @@ ReportTemplate ReportTemplate::fromXml(const QByteArray& xml, const QString& sou
             const double w = a.value(QLatin1String("width-mm")).toDouble();
             const double h = a.value(QLatin1String("height-mm")).toDouble();
             const bool landscape = a.hasAttribute(QLatin1String("orientation"))
-                                       ? a.value(QLatin1String("orientation")) == u"landscape"
-                                       : w > h;
+                ? a.value(QLatin1String("orientation")) == u"landscape"
+                : w > h;
             QPageSize size(QPageSize::A4);
             if (a.value(QLatin1String("size")) != u"A4" && w > 0 && h > 0)
                 size = QPageSize(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter);
@@ -176,7 +173,10 @@ ReportTemplate ReportTemplate::fromXml(const QByteArray& xml, const QString& sou
             report.m_variables << a.value(QLatin1String("name")).toString();
         } else if (element == u"band") {
             report.m_bands.append(Band{a.value(QLatin1String("kind")).toString(),
-                                       a.value(QLatin1String("dataset")).toString(), {}, {}, false});
+                                       a.value(QLatin1String("dataset")).toString(),
+                                       {},
+                                       {},
+                                       false});
             band = &report.m_bands.last();
         } else if (band && element == u"text") {
             Text text;
@@ -190,7 +190,8 @@ ReportTemplate ReportTemplate::fromXml(const QByteArray& xml, const QString& sou
             text.text = reader.readElementText();
             band->texts.append(text);
         } else if (band && element == u"field") {
-            band->fields.append(Field{a.value(QLatin1String("column")).toInt(), a.value(QLatin1String("name")).toString(),
+            band->fields.append(Field{a.value(QLatin1String("column")).toInt(),
+                                      a.value(QLatin1String("name")).toString(),
                                       a.value(QLatin1String("format")).toString()});
         } else if (band && element == u"rule") {
             band->rule = true;
@@ -271,7 +272,7 @@ QString ReportTemplate::qtFormat(const QString& templateFormat)
             const qsizetype end = templateFormat.indexOf(c, i + 1);
             const QString literal = templateFormat.mid(i + 1, end < 0 ? -1 : end - i - 1);
             result += QLatin1Char('\'') + QString(literal).replace(QStringLiteral("'"), QStringLiteral("''"))
-                    + QLatin1Char('\'');
+                + QLatin1Char('\'');
             i = end < 0 ? templateFormat.size() : end + 1;
             continue;
         }
@@ -281,17 +282,35 @@ QString ReportTemplate::qtFormat(const QString& templateFormat)
             ++run;
         const auto repeat = [](char letter, qsizetype count) { return QString(count, QLatin1Char(letter)); };
         switch (lower.toLatin1()) {
-        case 'd': result += repeat('d', std::min<qsizetype>(run, 4)); afterHour = false; break;
-        case 'y': result += repeat('y', run <= 2 ? 2 : 4); afterHour = false; break;
-        case 'h': result += repeat('H', std::min<qsizetype>(run, 2)); afterHour = true; break;
-        case 'n': result += repeat('m', std::min<qsizetype>(run, 2)); afterHour = false; break;
+        case 'd':
+            result += repeat('d', std::min<qsizetype>(run, 4));
+            afterHour = false;
+            break;
+        case 'y':
+            result += repeat('y', run <= 2 ? 2 : 4);
+            afterHour = false;
+            break;
+        case 'h':
+            result += repeat('H', std::min<qsizetype>(run, 2));
+            afterHour = true;
+            break;
+        case 'n':
+            result += repeat('m', std::min<qsizetype>(run, 2));
+            afterHour = false;
+            break;
         case 'm':
             // Minutes right after the hour, the month everywhere else.
             result += afterHour ? repeat('m', std::min<qsizetype>(run, 2)) : repeat('M', std::min<qsizetype>(run, 4));
             afterHour = false;
             break;
-        case 's': result += repeat('s', std::min<qsizetype>(run, 2)); afterHour = false; break;
-        case 'z': result += repeat('z', run >= 3 ? 3 : 1); afterHour = false; break;
+        case 's':
+            result += repeat('s', std::min<qsizetype>(run, 2));
+            afterHour = false;
+            break;
+        case 'z':
+            result += repeat('z', run >= 3 ? 3 : 1);
+            afterHour = false;
+            break;
         default:
             if (c.isLetter())
                 result += QLatin1Char('\'') + QString(run, c) + QLatin1Char('\'');
@@ -318,8 +337,8 @@ QString ReportTemplate::formatValue(const QVariant& value, const QString& format
     return when.toString(qtFormat(format));
 }
 
-QString ReportTemplate::substitute(const QString& text, const ReportVariables& variables,
-                                   const QDateTime& printedAt, int page) const
+QString ReportTemplate::substitute(const QString& text, const ReportVariables& variables, const QDateTime& printedAt,
+                                   int page) const
 {
     static const QRegularExpression placeholder(QStringLiteral("\\[([^\\[\\]]+)\\]"));
     QString result;
@@ -355,7 +374,7 @@ QString ReportTemplate::bodyHtml(const ReportVariables& variables, const QList<R
         html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"6\">\n");
         for (const Text& t : title->texts)
             html += QStringLiteral("<tr>") + cell("td", t, substitute(t.text, variables, printedAt, 1))
-                  + QStringLiteral("</tr>\n");
+                + QStringLiteral("</tr>\n");
         html += QStringLiteral("</table>\n<p></p>\n");
     }
 
@@ -461,8 +480,7 @@ QByteArray ReportTemplate::renderXml(const ReportVariables& variables, const QLi
     return xml;
 }
 
-std::unique_ptr<QTextDocument> ReportTemplate::document(const ReportVariables& variables,
-                                                        const QList<ReportRow>& rows,
+std::unique_ptr<QTextDocument> ReportTemplate::document(const ReportVariables& variables, const QList<ReportRow>& rows,
                                                         const QDateTime& printedAt) const
 {
     auto doc = std::make_unique<QTextDocument>();
@@ -506,7 +524,8 @@ int ReportTemplate::paint(QPagedPaintDevice& device, const ReportVariables& vari
         painter.save();
         if (footer->rule) {
             painter.setPen(QPen(Qt::black, std::max(1.0, 0.3 * pixelsPerMm)));
-            painter.drawLine(QPointF(area.left(), area.top() + pixelsPerMm), QPointF(area.right(), area.top() + pixelsPerMm));
+            painter.drawLine(QPointF(area.left(), area.top() + pixelsPerMm),
+                             QPointF(area.right(), area.top() + pixelsPerMm));
         }
         for (const Text& t : footer->texts) {
             QFont font(t.font.isEmpty() ? QStringLiteral("Arial") : t.font);
@@ -524,7 +543,7 @@ int ReportTemplate::paint(QPagedPaintDevice& device, const ReportVariables& vari
 }
 
 int ReportTemplate::writePdf(const QString& path, const ReportVariables& variables, const QList<ReportRow>& rows,
-                              const QDateTime& printedAt) const
+                             const QDateTime& printedAt) const
 {
     {
         QFile probe(path);
@@ -560,8 +579,7 @@ void ReportTemplate::writeXml(const QString& path, const ReportVariables& variab
 
 QString ReportTemplate::exportCaption(const QString& kind) { return kind + QStringLiteral(" exportieren"); }
 
-int ReportTemplate::showPreview(const ReportVariables& variables, const QList<ReportRow>& rows,
-                                QWidget* parent) const
+int ReportTemplate::showPreview(const ReportVariables& variables, const QList<ReportRow>& rows, QWidget* parent) const
 {
     const QDateTime printedAt = QDateTime::currentDateTime();
     QPrinter printer(QPrinter::HighResolution);

@@ -38,7 +38,7 @@ public:
         QString font;
         double size = 0;  // points; 0 = the default size
         bool bold = false;
-        QString color;       // "#RRGGBB" or empty
+        QString color;  // "#RRGGBB" or empty
         QString background;  // "#RRGGBB" or empty
     };
     struct Field {
@@ -64,9 +64,9 @@ public:
     QStringList variableNames() const { return m_variables; }
     QPageLayout pageLayout() const { return m_layout; }
     const Band* band(const QString& kind) const;  // nullptr when the template has none
-    QString datasetName() const;                  // of the data band
+    QString datasetName() const;  // of the data band
 
-    QList<Field> fields() const;   // the data band's fields by column
+    QList<Field> fields() const;  // the data band's fields by column
     QStringList captions() const;  // the page header's texts by column (the field name where none)
 
     // A data value as the report shows it; `format` is the template's.
@@ -99,7 +99,7 @@ public:
     // Each throws platform::Error naming the file when it cannot be written.
     // writePdf returns the number of pages.
     int writePdf(const QString& path, const ReportVariables& variables, const QList<ReportRow>& rows,
-                  const QDateTime& printedAt = {}) const;
+                 const QDateTime& printedAt = {}) const;
     void writeHtml(const QString& path, const ReportVariables& variables, const QList<ReportRow>& rows,
                    const QDateTime& printedAt = {}) const;
     void writeCsv(const QString& path, const QList<ReportRow>& rows) const;
@@ -108,15 +108,13 @@ public:
 
     // Shows the print preview modally (platform::execModal); its tool bar
     // also exports to PDF, HTML, CSV and XML. Returns the preview's result.
-    int showPreview(const ReportVariables& variables, const QList<ReportRow>& rows,
-                    QWidget* parent = nullptr) const;
+    int showPreview(const ReportVariables& variables, const QList<ReportRow>& rows, QWidget* parent = nullptr) const;
 
     // Captions of the export actions in the preview's tool bar.
     static QString exportCaption(const QString& kind);  // "PDF", "HTML", "CSV", "XML"
 
 private:
-    QString bodyHtml(const ReportVariables& variables, const QList<ReportRow>& rows,
-                     const QDateTime& printedAt) const;
+    QString bodyHtml(const ReportVariables& variables, const QList<ReportRow>& rows, const QDateTime& printedAt) const;
     int columnCount() const;
 
     QString m_name;

@@ -38,7 +38,6 @@
 
 TFmWartung* FmWartung = nullptr;
 
-
 namespace {
 
 // Declared width of the text columns; longer texts are stored cut.
@@ -79,7 +78,7 @@ void bmaLogZeile(const QString& line)
         FmBMA_Log->appendLine(line);
 }
 
-} // namespace
+}  // namespace
 
 TFmWartung::SendeSperre::SendeSperre(TFmWartung* wartung) : m_wartung(wartung)
 {
@@ -144,11 +143,12 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
             {QStringLiteral("Status"), QStringLiteral("WartungStatus")},
         },
         this);
-    m_detailModel = new RecordTableModel(RecordTableModel::melderSpalten()
-                                             << RecordTableModel::Column{QStringLiteral("Zusatz"), QStringLiteral("Zusatz")}
-                                             << RecordTableModel::Column{QStringLiteral("TageDiff"), QStringLiteral("TageDiff")}
-                                             << RecordTableModel::Column{QStringLiteral("MinDiff"), QStringLiteral("MinDiff")},
-                                         this);
+    m_detailModel = new RecordTableModel(
+        RecordTableModel::melderSpalten()
+            << RecordTableModel::Column{QStringLiteral("Zusatz"), QStringLiteral("Zusatz")}
+            << RecordTableModel::Column{QStringLiteral("TageDiff"), QStringLiteral("TageDiff")}
+            << RecordTableModel::Column{QStringLiteral("MinDiff"), QStringLiteral("MinDiff")},
+        this);
 
     const auto grid = [this](RecordTableModel* model) {
         QTableView* view = model->createGrid(this);
@@ -341,7 +341,8 @@ int TFmWartung::HoleDateiUpload()
 {
     int result = 0;
     handle([&] {
-        QSqlQuery select = prepared(QStringLiteral("Select ftpServer from Anlagen_BMA_Setting order by SatzID limit 1"));
+        QSqlQuery select = prepared(
+            QStringLiteral("Select ftpServer from Anlagen_BMA_Setting order by SatzID limit 1"));
         run(select);
         if (select.next() && !db::readText(select.value(QStringLiteral("ftpServer"))).trimmed().isEmpty())
             result = 1;
@@ -517,19 +518,20 @@ void TFmWartung::LadeDateiCloud() { call(onLadeDateiCloud); }
 // Writers
 
 QString TFmWartung::SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
-                                 const QString& sMeldEreignis, const QString& sMeldMelderNr,
-                                 const QString& sMeldGruppe, const QString& sMeldText)
+                                 const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
+                                 const QString& sMeldText)
 {
     if (sSatzDSN.isEmpty())
         return {};
-    MaintenanceRecord::Event event{sMeldDatum,    sMeldUhrzeit, sMeldEreignis, sMeldMelderNr,
-                                   sMeldGruppe,   sMeldText,    sMeldCounter.trimmed().toInt()};
+    MaintenanceRecord::Event event{
+        sMeldDatum, sMeldUhrzeit, sMeldEreignis, sMeldMelderNr, sMeldGruppe, sMeldText, sMeldCounter.trimmed().toInt()};
     QSqlRecord gespeichert;
     try {
         gespeichert = record.storeEvent(sSatzDSN, event);
     } catch (const platform::Error& e) {
-        speicherFehler(e.message(), QStringLiteral("Gruppe %1 Melder %2 %3 %4")
-                                        .arg(sMeldGruppe.trimmed(), sMeldMelderNr.trimmed(), sMeldEreignis, sMeldText));
+        speicherFehler(e.message(),
+                       QStringLiteral("Gruppe %1 Melder %2 %3 %4")
+                           .arg(sMeldGruppe.trimmed(), sMeldMelderNr.trimmed(), sMeldEreignis, sMeldText));
         return {};
     }
     const QString dsn = db::readText(gespeichert.value(QStringLiteral("DSN")));
@@ -556,7 +558,7 @@ void TFmWartung::speicherFehler(const QString& grund, const QString& ereignis)
     zeigeHinweise();
     const QString text = QStringLiteral("Die Meldung des Melders konnte nicht gespeichert werden und wird nicht "
                                         "an die Cloud gesendet: ")
-                         + grund;
+        + grund;
     // Shown from the event loop, not inside the serial handler, so that the
     // intake goes on while the dialog is open.
     QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
@@ -597,9 +599,9 @@ void TFmWartung::verbindeMelderSender()
 void TFmWartung::zeigeHinweise()
 {
     const bool erreichbar = !FmCloudAPI || FmCloudAPI->melderSender->isReachable();
-    m_cloudHinweis->setText(erreichbar ? QString()
-                                       : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt")
-                                             .arg(m_unbestaetigt));
+    m_cloudHinweis->setText(
+        erreichbar ? QString()
+                   : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(m_unbestaetigt));
     for (QLabel* hinweis : {m_verbindungHinweis, m_speicherHinweis, m_cloudHinweis})
         hinweis->setVisible(!hinweis->text().isEmpty());
 }
@@ -739,11 +741,8 @@ bool TFmWartung::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_F3:  // the report designer: there is none on this platform
     case Qt::Key_F5:  // the push simulator
         return true;
-    case Qt::Key_F6:
-        bearbeiteSatz();
-        return true;
-    default:
-        return false;
+    case Qt::Key_F6: bearbeiteSatz(); return true;
+    default: return false;
     }
 }
 
@@ -754,10 +753,9 @@ void TFmWartung::bearbeiteSatz()
         return;
     const QSqlRecord record = m_detailModel->record(row);
     const QString dsn = db::readText(record.value(QStringLiteral("DSN")));
-    const std::optional<SatzAenderung> aenderung =
-        onSatzBearbeiten(dsn, db::readText(record.value(QStringLiteral("Gruppe"))),
-                         db::readText(record.value(QStringLiteral("Melder"))),
-                         db::readText(record.value(QStringLiteral("MelderText"))));
+    const std::optional<SatzAenderung> aenderung = onSatzBearbeiten(
+        dsn, db::readText(record.value(QStringLiteral("Gruppe"))), db::readText(record.value(QStringLiteral("Melder"))),
+        db::readText(record.value(QStringLiteral("MelderText"))));
     if (!aenderung)
         return;
     handle([&] {
@@ -804,4 +802,4 @@ void TFmWartung::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void TFmWartung::reject() {}
+void TFmWartung::reject() { }

@@ -81,8 +81,8 @@ public:
     MaintenanceRecord record;
 
     // The lasting notes of the status bar; empty while all is well.
-    QString cloudHinweis() const;       // the cloud does not answer the queued events
-    QString speicherHinweis() const;    // events cannot be stored
+    QString cloudHinweis() const;  // the cloud does not answer the queued events
+    QString speicherHinweis() const;  // events cannot be stored
     QString verbindungHinweis() const;  // the panel's serial link is lost
     // When the panel's link was lost and back again during this walk test
     // (an open interval has an invalid end).
@@ -93,9 +93,9 @@ public:
     void VerbindungWieder();
 
     // Registrations made by the start-up code; an empty one does nothing.
-    std::function<void()> onLadeDateiFtp;    // transfer mode 1
+    std::function<void()> onLadeDateiFtp;  // transfer mode 1
     std::function<void()> onLadeDateiCloud;  // transfer mode 2
-    std::function<void()> onFirebaseLog;     // "Firebase Log": the push log window
+    std::function<void()> onFirebaseLog;  // "Firebase Log": the push log window
     std::function<void()> onZettlerVorbereiten;  // month and keyword tables before a resumed walk test
     // F6: the detector-row editor with DSN, group, detector and text of the
     // selected row; nothing when it was cancelled.
@@ -152,7 +152,7 @@ public:
     QAction* actMQTTLog = nullptr;
     QAction* actDrucken = nullptr;
     QTableView* gridWartung = nullptr;  // the running maintenance
-    QTableView* gridDetail = nullptr;   // its detector rows
+    QTableView* gridDetail = nullptr;  // its detector rows
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -172,8 +172,7 @@ private:
     void speicherFehler(const QString& grund, const QString& ereignis);
     void verbindeMelderSender();
     // Sets the walk-test flags that are given and tells the receivers.
-    void setzeFlags(std::optional<bool> wartungStart, std::optional<bool> melderTest,
-                    std::optional<bool> melderSenden);
+    void setzeFlags(std::optional<bool> wartungStart, std::optional<bool> melderTest, std::optional<bool> melderSenden);
     void oeffnePanelPort();
     void schliessePanelPort(bool allePorts);
     void setzeStatusZeit(MaintenanceRecord::Status status);
@@ -189,7 +188,7 @@ private:
     RecordTableModel* m_wartungModel = nullptr;
     RecordTableModel* m_detailModel = nullptr;
     QHash<QString, int> m_zeileNachDSN;  // detector rows of the grid by their DSN
-    int m_unbestaetigt = 0;              // unconfirmed rows of the running maintenance
+    int m_unbestaetigt = 0;  // unconfirmed rows of the running maintenance
     QLabel* m_status = nullptr;
     QLabel* m_cloudHinweis = nullptr;
     QLabel* m_speicherHinweis = nullptr;

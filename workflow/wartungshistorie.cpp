@@ -52,11 +52,8 @@ struct Sortierung {
     const char* orderBy;
 };
 constexpr Sortierung kSortierungen[] = {
-    {"Datum", "BeginWartung, SatzID"},
-    {"Vetrags Nr.", "VertragsNr, SatzID"},
-    {"Anlagen Nr.", "AnlagenNr, SatzID"},
-    {"Projekt", "ProjektName, SatzID"},
-    {"Hersteller", "sHersteller, SatzID"},
+    {"Datum", "BeginWartung, SatzID"},  {"Vetrags Nr.", "VertragsNr, SatzID"}, {"Anlagen Nr.", "AnlagenNr, SatzID"},
+    {"Projekt", "ProjektName, SatzID"}, {"Hersteller", "sHersteller, SatzID"},
 };
 
 using db::cut;
@@ -118,7 +115,7 @@ void passeSpaltenAn(QHeaderView* header)
     }
 }
 
-} // namespace
+}  // namespace
 
 TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
 {
@@ -130,9 +127,15 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
     const QColor rot(Qt::red), gelb(0xE0, 0xA0, 0x00), gruen(Qt::darkGreen);
     m_wartungen = new RecordTableModel(
         {
-            {QStringLiteral("Status Wartung"), QStringLiteral("WartungStatus"), Kind::Status, {rot, gelb, gruen},
+            {QStringLiteral("Status Wartung"),
+             QStringLiteral("WartungStatus"),
+             Kind::Status,
+             {rot, gelb, gruen},
              {QStringLiteral("offen"), QStringLiteral("unterbrochen"), QStringLiteral("beendet")}},
-            {QStringLiteral("Status Cloud"), QStringLiteral("CloudStatus"), Kind::Status, {rot, gruen},
+            {QStringLiteral("Status Cloud"),
+             QStringLiteral("CloudStatus"),
+             Kind::Status,
+             {rot, gruen},
              {QStringLiteral("nicht vollständig"), QStringLiteral("vollständig")}},
             {QStringLiteral("Anlagedatum"), QStringLiteral("AnlageDatum"), Kind::Date},
             {QStringLiteral("Vertrags Nr"), QStringLiteral("VertragsNr")},
@@ -243,18 +246,10 @@ void TFmWartungshistorie::zeigeAnsicht(Ansicht ansicht)
 {
     m_ansicht = ansicht;
     switch (ansicht) {
-    case Ansicht::Alle:
-        m_where.clear();
-        break;
-    case Ansicht::CloudNichtGesendet:
-        m_where = QStringLiteral("coalesce(CloudStatus, 0) = 0");
-        break;
-    case Ansicht::WartungNichtBeendet:
-        m_where = QStringLiteral("coalesce(WartungStatus, 0) = 0");
-        break;
-    case Ansicht::WartungsPause:
-        m_where = QStringLiteral("WartungStatus = 1");
-        break;
+    case Ansicht::Alle: m_where.clear(); break;
+    case Ansicht::CloudNichtGesendet: m_where = QStringLiteral("coalesce(CloudStatus, 0) = 0"); break;
+    case Ansicht::WartungNichtBeendet: m_where = QStringLiteral("coalesce(WartungStatus, 0) = 0"); break;
+    case Ansicht::WartungsPause: m_where = QStringLiteral("WartungStatus = 1"); break;
     }
     const bool alle = ansicht == Ansicht::Alle;
     sortBar->setVisible(alle);
@@ -306,9 +301,9 @@ void TFmWartungshistorie::ladeWartungen(const QString& orderBy, const QString& b
 
     // The detector rows follow the current maintenance once, when the list stands.
     m_laedtListe = true;
-    m_wartungen->setKeys(QStringLiteral("SatzID"), std::move(keys),
-                         RecordTableModel::tableReader(QStringLiteral("Wartung"), QStringLiteral("SatzID"),
-                                                       listenSpalten()));
+    m_wartungen->setKeys(
+        QStringLiteral("SatzID"), std::move(keys),
+        RecordTableModel::tableReader(QStringLiteral("Wartung"), QStringLiteral("SatzID"), listenSpalten()));
     if (behalteDSN.isEmpty() || !waehleWartung(behalteDSN)) {
         if (m_wartungen->rowCount() > 0)
             gridWartungen->setCurrentIndex(m_wartungen->index(0, 0));
@@ -507,24 +502,25 @@ void TFmWartungshistorie::WartungLoeschen()
         if (!database.transaction())
             throw platform::Error(QStringLiteral("Datenbankfehler: ") + database.lastError().text());
         try {
-            QSqlQuery techLog = prepared(QStringLiteral(
-                "Insert into TechLog (DSN, Zeitstempel, TechnikerNr, Aktion, SatzDSN) "
-                "values (:DSN, :Zeitstempel, :TechnikerNr, :Aktion, :SatzDSN)"));
+            QSqlQuery techLog = prepared(
+                QStringLiteral("Insert into TechLog (DSN, Zeitstempel, TechnikerNr, Aktion, SatzDSN) "
+                               "values (:DSN, :Zeitstempel, :TechnikerNr, :Aktion, :SatzDSN)"));
             techLog.bindValue(QStringLiteral(":DSN"), dsn);
             techLog.bindValue(QStringLiteral(":Zeitstempel"), db::dateTimeText(now()));
             techLog.bindValue(QStringLiteral(":TechnikerNr"), text(wartung, "TechnikerID"));
-            techLog.bindValue(QStringLiteral(":Aktion"),
-                              cut(QStringLiteral("Löschen der Wartung mit der Anlagen Nr. ") + text(wartung, "AnlagenNr"),
-                                  kBreiteAktion));
+            techLog.bindValue(
+                QStringLiteral(":Aktion"),
+                cut(QStringLiteral("Löschen der Wartung mit der Anlagen Nr. ") + text(wartung, "AnlagenNr"),
+                    kBreiteAktion));
             techLog.bindValue(QStringLiteral(":SatzDSN"), dsn);
             run(techLog);
 
-            static const char* const kWartungSpalten[] = {
-                "DSN", "MandantDSN", "MandantName", "VertragsNr", "AnlagenNr", "ProjektName",
-                "TechnikerID", "sHersteller", "iHersteller", "sAnlageTyp", "iAnlagenTyp", "BeginWartung",
-                "EndeWartung", "AnlageDatum", "WartungStatus", "CloudStatus"};
-            static const char* const kMelderSpalten[] = {"MelderDatum", "MelderUhrzeit", "Ereignis", "Gruppe",
-                                                         "Melder", "MelderText", "ClaudStatus", "MITID_Cloud"};
+            static const char* const kWartungSpalten[] = {"DSN",         "MandantDSN",  "MandantName",   "VertragsNr",
+                                                          "AnlagenNr",   "ProjektName", "TechnikerID",   "sHersteller",
+                                                          "iHersteller", "sAnlageTyp",  "iAnlagenTyp",   "BeginWartung",
+                                                          "EndeWartung", "AnlageDatum", "WartungStatus", "CloudStatus"};
+            static const char* const kMelderSpalten[] = {"MelderDatum", "MelderUhrzeit", "Ereignis",    "Gruppe",
+                                                         "Melder",      "MelderText",    "ClaudStatus", "MITID_Cloud"};
             QStringList spalten;
             for (const char* s : kWartungSpalten)
                 spalten << QLatin1String(s);
@@ -537,7 +533,8 @@ void TFmWartungshistorie::WartungLoeschen()
                                              .arg(spalten.join(QStringLiteral(", ")),
                                                   platzhalter.join(QStringLiteral(", ")));
 
-            QSqlQuery details = prepared(QStringLiteral("Select * from WartDetail where WartungDSN = :DSN order by SatzID"));
+            QSqlQuery details = prepared(
+                QStringLiteral("Select * from WartDetail where WartungDSN = :DSN order by SatzID"));
             details.bindValue(QStringLiteral(":DSN"), dsn);
             run(details);
             while (details.next()) {
@@ -612,12 +609,8 @@ bool TFmWartungshistorie::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     Q_UNUSED(modifiers);
     switch (key) {
     case Qt::Key_F3:
-    case Qt::Key_F7:
-        handle(this, [this] { setzeCloudStatusZurueck(); });
-        return true;
-    case Qt::Key_F5:
-        bearbeiteMelder();
-        return true;
+    case Qt::Key_F7: handle(this, [this] { setzeCloudStatusZurueck(); }); return true;
+    case Qt::Key_F5: bearbeiteMelder(); return true;
     case Qt::Key_F8:
         handle(this, [this] {
             const QString dsn = text(aktuellerMelder(), "DSN");
@@ -635,15 +628,14 @@ bool TFmWartungshistorie::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
             const QString dsn = text(aktuelleWartung(), "DSN");
             if (dsn.isEmpty())
                 return;
-            QSqlQuery update =
-                prepared(QStringLiteral("Update Wartung set CloudStatus = 1, WartungStatus = 2 where DSN = :DSN"));
+            QSqlQuery update = prepared(
+                QStringLiteral("Update Wartung set CloudStatus = 1, WartungStatus = 2 where DSN = :DSN"));
             update.bindValue(QStringLiteral(":DSN"), dsn);
             run(update);
             neuLesen();
         });
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -826,7 +818,8 @@ void TFmWartungshistorie::sendeAnCloud(const QString& dsn)
                                   + QStringLiteral(" Melder nicht an die Cloud übertragen werden, drücken sie den OK "
                                                    "Button, um den Vorgang zu wiederholen."),
                               this);
-        offlineLog(QStringLiteral("Es konnten ") + anzahl + QStringLiteral(" Melder nicht an die Cloud übertragen werden"));
+        offlineLog(QStringLiteral("Es konnten ") + anzahl
+                   + QStringLiteral(" Melder nicht an die Cloud übertragen werden"));
         LeereMelderTabelle();
         LadeMelderDaten(dsn);
         SendeMelderdaten();

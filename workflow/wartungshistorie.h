@@ -35,10 +35,10 @@ public:
     ~TFmWartungshistorie() override;
 
     // Each shows the window modally over its list and returns when it closes.
-    void Zeige();                     // every maintenance, with the sort bar
-    void ZeigeCloudNichtGesendet();   // CloudStatus 0
+    void Zeige();  // every maintenance, with the sort bar
+    void ZeigeCloudNichtGesendet();  // CloudStatus 0
     void ZeigeWartungNichtBeendet();  // WartungStatus 0
-    void ZeigeWartungsPause();        // WartungStatus 1
+    void ZeigeWartungsPause();  // WartungStatus 1
 
     // Acknowledgements of the re-send client, each on the maintenance being
     // re-sent (strTmpWartungsDSN). The re-send installs them in
@@ -51,13 +51,13 @@ public:
 
     // The window's commands.
     void WartungWiederAufnehmen();  // "Wartung wieder aufnehmen"
-    void WartungLoeschen();         // "Wartung löschen"
-    void ExportDrucken();           // "Export / Drucken"
-    void ZeigeLog();                // "Log": the re-send log window
-    void DatenAnCloudSenden();      // "Daten an die Cloud senden"
-    void Anwenden();                // sort by the choice of "Sortiert nach"
-    void AlleAnzeigen();            // "Alle anzeigen"
-    void AnsichtSpeichern();        // stores the list's column layout
+    void WartungLoeschen();  // "Wartung löschen"
+    void ExportDrucken();  // "Export / Drucken"
+    void ZeigeLog();  // "Log": the re-send log window
+    void DatenAnCloudSenden();  // "Daten an die Cloud senden"
+    void Anwenden();  // sort by the choice of "Sortiert nach"
+    void AlleAnzeigen();  // "Alle anzeigen"
+    void AnsichtSpeichern();  // stores the list's column layout
     // F3, F5, F7, F8 and F9; true when the key is one of them.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
@@ -151,7 +151,7 @@ private:
     RecordTableModel* m_details = nullptr;
     QLabel* m_panels[3] = {};
     Ansicht m_ansicht = Ansicht::Alle;
-    QString m_where;    // condition of the list's statement
+    QString m_where;  // condition of the list's statement
     QString m_orderBy;  // its order
     bool m_laedtListe = false;
     QList<MelderZeile> virtMelder;

@@ -94,7 +94,7 @@ QList<QPair<QString, int>> typenDesHerstellers(const TFmSystemLib& lib, int hers
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- inspection choice ------------------------------------------------------
 
@@ -267,8 +267,8 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
                  const QString& hersteller, const QString& anlagenTyp, int iHersteller, int iAnlagenTyp,
                  int iDruckerTyp) {
         if (FmWartung)
-            FmWartung->NeueWartung(vertragsNr, anlagenNr, projektBez, hersteller, anlagenTyp, iHersteller,
-                                   iAnlagenTyp, iDruckerTyp);
+            FmWartung->NeueWartung(vertragsNr, anlagenNr, projektBez, hersteller, anlagenTyp, iHersteller, iAnlagenTyp,
+                                   iDruckerTyp);
     };
 
     pages = new QStackedWidget(this);
@@ -310,8 +310,8 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
 
     // Page 2: port, maker, type and the interface test.
     auto* seite2 = new QWidget(pages);
-    auto* beschreibung2 =
-        new QLabel(QStringLiteral("Wählen Sie hier die Schnittstelle aus und legen die Parameter fest"), seite2);
+    auto* beschreibung2 = new QLabel(
+        QStringLiteral("Wählen Sie hier die Schnittstelle aus und legen die Parameter fest"), seite2);
     lbSchnittstelle = new QLabel(QStringLiteral("Schnittstelle"), seite2);
     nrDeviceBox1 = new QComboBox(seite2);
     nrDeviceBox1->setEditable(true);
@@ -596,8 +596,8 @@ void TFmWartungsStartNeu::aktualisiereAnsicht()
 
 void TFmWartungsStartNeu::setzePortElemente(bool sichtbar)
 {
-    for (QWidget* element : std::initializer_list<QWidget*>{lbSchnittstelle, nrDeviceBox1, cxLabel9, cxButton6,
-                                                            cxButton2})
+    for (QWidget* element :
+         std::initializer_list<QWidget*>{lbSchnittstelle, nrDeviceBox1, cxLabel9, cxButton6, cxButton2})
         element->setVisible(sichtbar);
 }
 
@@ -710,8 +710,8 @@ void TFmWartungsStartNeu::speicherePort()
     if (!FmSchnittstellenLib)
         return;
     const PortWerte werte = portWerte();
-    FmSchnittstellenLib->SchreibeEinstellungen(werte.name, werte.parity, werte.stopBit, werte.nummer,
-                                               werte.baudrate, werte.datenBits);
+    FmSchnittstellenLib->SchreibeEinstellungen(werte.name, werte.parity, werte.stopBit, werte.nummer, werte.baudrate,
+                                               werte.datenBits);
 }
 
 void TFmWartungsStartNeu::beschreibePort()
@@ -863,7 +863,7 @@ QStringList TFmWartungsStartNeu::kopfZeilen(const QString& schnittstelle, bool m
     QStringList zeilen;
     zeilen << schnittstelle
            << QStringLiteral("Hersteller : ") + cbHersteller->currentText() + QStringLiteral(" Anlagentyp : ")
-                  + cbAnlagenTyp->currentText();
+            + cbAnlagenTyp->currentText();
     if (mitDruckerTyp && intDruckerTyp != 0)
         zeilen << QStringLiteral("Druckertyp : ") + QString::number(intDruckerTyp);
     zeilen << QStringLiteral("Projekt  : ") + cxLabel4->text()
@@ -898,7 +898,7 @@ void setzeTestFlags(bool melderTest, bool melderSenden, bool testMelderDa)
     FmBMALib->bTestMelderDa = testMelderDa;
 }
 
-} // namespace
+}  // namespace
 
 TFmWartungsStartNeu::Anlagendaten TFmWartungsStartNeu::anlagendaten() const
 {
@@ -1110,8 +1110,8 @@ void TFmWartungsStartNeu::StartClick()
         if (module.zettlerVorbereiten)
             module.zettlerVorbereiten();
         if (onStart)
-            onStart(vertragsNr, anlagenNr, cxLabel4->text(), cbHersteller->currentText(),
-                    cbAnlagenTyp->currentText(), herstellerIndex(), anlagenTypIndex(), intDruckerTyp);
+            onStart(vertragsNr, anlagenNr, cxLabel4->text(), cbHersteller->currentText(), cbAnlagenTyp->currentText(),
+                    herstellerIndex(), anlagenTypIndex(), intDruckerTyp);
         accept();
     });
 }

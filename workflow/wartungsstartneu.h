@@ -58,12 +58,12 @@ extern TFrmWahlDerWartung* FrmWahlDerWartung;
 
 // Serial settings as the settings module stores them.
 struct PortWerte {
-    QString name;        // "COM3", "/dev/pts/4"; empty = none chosen
-    int nummer = -1;     // -1 = none chosen
+    QString name;  // "COM3", "/dev/pts/4"; empty = none chosen
+    int nummer = -1;  // -1 = none chosen
     int baudrate = 9600;
     int datenBits = 8;
     QString parity = QStringLiteral("n");  // "n", "o", "e", "m", "s"
-    QString stopBit = QStringLiteral("1"); // "1", "1,5", "2"
+    QString stopBit = QStringLiteral("1");  // "1", "1,5", "2"
 };
 
 // The wizard's own small dialog for baud rate, data bits, parity and stop bits.
@@ -95,12 +95,12 @@ public:
     void Neu();  // resets and shows the wizard modally
 
     QPlainTextEdit* cxMemo1 = nullptr;  // the test memo the recognisers write to
-    void SchalteStartFrei();            // enables "&Start" (a valid test detector)
+    void SchalteStartFrei();  // enables "&Start" (a valid test detector)
 
     bool bCloudVerbindungOK = false;
     bool bEingabeGeprueft = false;
     int intCloudCounter = 0;  // re-arms of CheckCloudTimer
-    int intDruckerTyp = 0;    // 1 or 2 for "IQ8C/M", else 0
+    int intDruckerTyp = 0;  // 1 or 2 for "IQ8C/M", else 0
 
     // The check answer (message id 900) of the cloud client.
     void CloudAntwort(const TFmCloudAPI::CheckAnswer& answer);
@@ -153,10 +153,9 @@ public:
     Module module;
 
     // Creates the maintenance ("Start"); by default FmWartung->NeueWartung.
-    using StartAktion = std::function<void(const QString& vertragsNr, const QString& anlagenNr,
-                                           const QString& projektBez, const QString& hersteller,
-                                           const QString& anlagenTyp, int iHersteller, int iAnlagenTyp,
-                                           int iDruckerTyp)>;
+    using StartAktion = std::function<void(
+        const QString& vertragsNr, const QString& anlagenNr, const QString& projektBez, const QString& hersteller,
+        const QString& anlagenTyp, int iHersteller, int iAnlagenTyp, int iDruckerTyp)>;
     StartAktion onStart;
 
     // The buttons and the keys.
@@ -166,12 +165,12 @@ public:
     void cxButton4Click();  // "Rohdaten"
     void cxButton5Click();  // "Dectomat 3500 Cache löschen"
     void cxButton6Click();  // refresh the port list
-    void WartungHolen();    // the picker button of the system number
+    void WartungHolen();  // the picker button of the system number
     void ZurueckClick();
     void WeiterClick();
     void AbbruchClick();
     void StartClick();
-    void Freischalten();    // Ctrl+F12: unlock without a test detector
+    void Freischalten();  // Ctrl+F12: unlock without a test detector
     // Handles the wizard's keys (F2, Ctrl+F2, Ctrl+F12); true when handled.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     // Closing stops the check's timers and closes the wizard's port.
@@ -201,33 +200,33 @@ public:
     QLineEdit* cxButtonEdit1 = nullptr;  // "Anlagen Nr."
     QAction* actWartungHolen = nullptr;  // its picker button
     QLineEdit* cxButtonEdit2 = nullptr;  // "Vertrags Nr."
-    QLabel* cxLabel4 = nullptr;          // project name
-    QPushButton* cxButton1 = nullptr;    // "Eingaben prüfen"
-    QLabel* RzGlyphStatus1 = nullptr;    // status line
+    QLabel* cxLabel4 = nullptr;  // project name
+    QPushButton* cxButton1 = nullptr;  // "Eingaben prüfen"
+    QLabel* RzGlyphStatus1 = nullptr;  // status line
     // Page 2.
     QLabel* lbSchnittstelle = nullptr;
-    QComboBox* nrDeviceBox1 = nullptr;   // port chooser, editable
-    QLabel* cxLabel9 = nullptr;          // port description
-    QPushButton* cxButton6 = nullptr;    // refresh
-    QPushButton* cxButton2 = nullptr;    // "Konfigurieren"
+    QComboBox* nrDeviceBox1 = nullptr;  // port chooser, editable
+    QLabel* cxLabel9 = nullptr;  // port description
+    QPushButton* cxButton6 = nullptr;  // refresh
+    QPushButton* cxButton2 = nullptr;  // "Konfigurieren"
     QLabel* lbHersteller = nullptr;
     QComboBox* cbHersteller = nullptr;
     QLabel* lbAnlagenTyp = nullptr;
     QComboBox* cbAnlagenTyp = nullptr;
     QLabel* lbDruckerTyp = nullptr;
     QComboBox* cbDruckerTyp = nullptr;
-    QPushButton* cxButton3 = nullptr;    // interface test
-    QPushButton* cxButton4 = nullptr;    // "Rohdaten"
-    QPushButton* cxButton5 = nullptr;    // "Dectomat 3500 Cache löschen"
-    QLabel* cxLabel8 = nullptr;          // "ACHTUNG, ..."
+    QPushButton* cxButton3 = nullptr;  // interface test
+    QPushButton* cxButton4 = nullptr;  // "Rohdaten"
+    QPushButton* cxButton5 = nullptr;  // "Dectomat 3500 Cache löschen"
+    QLabel* cxLabel8 = nullptr;  // "ACHTUNG, ..."
     // The wizard's buttons.
     QPushButton* btnZurueck = nullptr;
     QPushButton* btnWeiter = nullptr;
     QPushButton* btnAbbruch = nullptr;
     QPushButton* btnStart = nullptr;
 
-    SerialPort* nrComm1 = nullptr;       // the wizard's own port
-    QTimer* CheckCloudTimer = nullptr;   // 1000 ms, armed by the check
+    SerialPort* nrComm1 = nullptr;  // the wizard's own port
+    QTimer* CheckCloudTimer = nullptr;  // 1000 ms, armed by the check
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -337,4 +337,4 @@ TEST_F(CloudSettingTest, EntfernenAsksAndDeletesTheCurrentRowOnJa)
     list.hide();
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ struct DateTimeFall {
 
 void PrintTo(const DateTimeFall& fall, std::ostream* os) { *os << fall.name; }
 
-class ReadDateTimeTest : public ::testing::TestWithParam<DateTimeFall> {};
+class ReadDateTimeTest : public ::testing::TestWithParam<DateTimeFall> { };
 
 TEST_P(ReadDateTimeTest, ReadsStoredForms)
 {
@@ -32,20 +32,22 @@ TEST_P(ReadDateTimeTest, ReadsStoredForms)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formen, ReadDateTimeTest, ::testing::Values(
-    DateTimeFall{"DatabaseText", QStringLiteral("2024-03-07 08:05:09"), kStempel},
-    DateTimeFall{"IsoWithT", QStringLiteral("2024-03-07T08:05:09"), kStempel},
-    DateTimeFall{"IsoWithMilliseconds", QStringLiteral("2024-03-07T08:05:09.250"), kStempel.addMSecs(250)},
-    DateTimeFall{"DateOnly", QStringLiteral("2024-03-07"), QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
-    DateTimeFall{"SurroundingBlanks", QStringLiteral(" 2024-03-07 08:05:09 "), kStempel},
-    DateTimeFall{"DateTimeValue", QVariant(kStempel), kStempel},
-    DateTimeFall{"DateValue", QVariant(QDate(2024, 3, 7)), QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
-    DateTimeFall{"Null", QVariant(), QDateTime()},
-    DateTimeFall{"NullText", QVariant(QMetaType(QMetaType::QString)), QDateTime()},
-    DateTimeFall{"Empty", QStringLiteral(""), QDateTime()},
-    DateTimeFall{"LocaleDate", QStringLiteral("07.03.2024 08:05:09"), QDateTime()},
-    DateTimeFall{"NoSuchDay", QStringLiteral("2024-02-30 08:05:09"), QDateTime()},
-    DateTimeFall{"Number", QVariant(20240307), QDateTime()}),
+INSTANTIATE_TEST_SUITE_P(
+    Formen, ReadDateTimeTest,
+    ::testing::Values(DateTimeFall{"DatabaseText", QStringLiteral("2024-03-07 08:05:09"), kStempel},
+                      DateTimeFall{"IsoWithT", QStringLiteral("2024-03-07T08:05:09"), kStempel},
+                      DateTimeFall{"IsoWithMilliseconds", QStringLiteral("2024-03-07T08:05:09.250"),
+                                   kStempel.addMSecs(250)},
+                      DateTimeFall{"DateOnly", QStringLiteral("2024-03-07"), QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
+                      DateTimeFall{"SurroundingBlanks", QStringLiteral(" 2024-03-07 08:05:09 "), kStempel},
+                      DateTimeFall{"DateTimeValue", QVariant(kStempel), kStempel},
+                      DateTimeFall{"DateValue", QVariant(QDate(2024, 3, 7)), QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
+                      DateTimeFall{"Null", QVariant(), QDateTime()},
+                      DateTimeFall{"NullText", QVariant(QMetaType(QMetaType::QString)), QDateTime()},
+                      DateTimeFall{"Empty", QStringLiteral(""), QDateTime()},
+                      DateTimeFall{"LocaleDate", QStringLiteral("07.03.2024 08:05:09"), QDateTime()},
+                      DateTimeFall{"NoSuchDay", QStringLiteral("2024-02-30 08:05:09"), QDateTime()},
+                      DateTimeFall{"Number", QVariant(20240307), QDateTime()}),
     [](const ::testing::TestParamInfo<DateTimeFall>& info) { return std::string(info.param.name); });
 
 // Dates and numbers must not follow the machine's locale.
@@ -127,4 +129,4 @@ TEST(DbValuesSqlite, RoundTripThroughTheDatabase)
     QSqlDatabase::removeDatabase(QStringLiteral("dbvalues_test"));
 }
 
-} // namespace
+}  // namespace

@@ -55,7 +55,7 @@ protected:
 
 const QVariant kNull = QVariant(QMetaType(QMetaType::Int));
 
-} // namespace
+}  // namespace
 
 TEST_F(MainWindowTest, CountersFollowStatusColumns)
 {
@@ -65,13 +65,13 @@ TEST_F(MainWindowTest, CountersFollowStatusColumns)
     EXPECT_EQ(main.counterText(2), QStringLiteral("0"));
 
     // WartungStatus, CloudStatus -> counted as paused / open / not in the cloud
-    addWartung(1, 0);        // paused
-    addWartung(1, 1);        // paused
-    addWartung(0, 0);        // not finished
-    addWartung(2, 0);        // ended, not in the cloud
-    addWartung(2, 1);        // complete: nowhere
-    addWartung(2, kNull);    // no cloud status: nowhere
-    addWartung(kNull, 0);    // no status: nowhere
+    addWartung(1, 0);  // paused
+    addWartung(1, 1);  // paused
+    addWartung(0, 0);  // not finished
+    addWartung(2, 0);  // ended, not in the cloud
+    addWartung(2, 1);  // complete: nowhere
+    addWartung(2, kNull);  // no cloud status: nowhere
+    addWartung(kNull, 0);  // no status: nowhere
     main.LeseAlleZaehler();
     EXPECT_EQ(main.HoleWartungPause(), 2);
     EXPECT_EQ(main.HoleWartungOffen(), 1);
@@ -94,7 +94,8 @@ TEST_F(MainWindowTest, ViewSwitchesCreateDefaultRowAndHideElements)
     main.SetzeAnsichten();
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Ansichten")), 1);
     EXPECT_EQ(scalar(QStringLiteral("Select StatusWartung + CloudStatus + WartungStarten + VorWartungen + Sync "
-                                     "from Ansichten")), 5);
+                                    "from Ansichten")),
+              5);
     EXPECT_FALSE(main.gruppeStatusWartung()->isHidden());
     EXPECT_FALSE(main.gruppeCloudstatus()->isHidden());
     EXPECT_FALSE(main.buttonEinstellungen()->isHidden());

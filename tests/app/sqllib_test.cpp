@@ -40,57 +40,111 @@ struct ErwarteteTabelle {
 const std::vector<ErwarteteTabelle>& erwartetesSchema()
 {
     static const std::vector<ErwarteteTabelle> schema = {
-        {"ProxySetting", {"SatzID integer PRIMARY KEY", "ProxyArt integer", "Adresse varchar(80)", "SSLProxy integer",
-                          "Port integer", "Benutzer varchar(30)", "Kennwort varchar(30)"}},
-        {"Ansichten", {"SatzID integer PRIMARY KEY", "StatusWartung integer", "CloudStatus integer", "WartungStarten integer",
-                       "VorWartungen integer", "Sync integer"}},
-        {"Anlagen_BMA_Setting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SpeicherArt int", "ftpServer varchar(80)",
-                                 "Benutzer varchar(40)", "Kennword varchar(40)", "ApiLink varchar(120)",
-                                 "WebLink varchar(120)"}},
-        {"CloudServer", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(120)",
-                         "WebLink varchar(120)", "AdminLink varchar(120)", "TechnikerID varchar(25)",
-                         "UpdateLink varchar(30)", "Mandant varchar(80)", "DateiUpload int", "MussInName int"}},
-        {"CloudProtokoll", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "WartungDSN varchar(40)", "iMeldArt integer",
-                            "sMeldArt varchar", "Datum DateTime", "Uhrzeit DateTime", "iGesendet integer"}},
-        {"WartDetail", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MadantDSN varchar(40)", "WartungDSN varchar(40)",
-                        "MelderDatum DateTime", "MelderUhrzeit DateTime", "Ereignis varchar(40)",
-                        "Gruppe varchar(40)", "Melder varchar(40)", "BereichNum int", "BereichName varchar(40)",
-                        "MelderText varchar(40)", "Zusatz varchar(40)", "ClaudStatus integer",
-                        "MITID_Cloud integer", "TageDiff integer", "PruefenJN integer", "Ueberprueft integer",
-                        "Status integer", "Anzahl integer", "MP_Cloud_Geprueft integer", "sTyp varchar(20)",
-                        "iTyp integer", "MinDiff integer", "BereichsName varchar (40)"}},
-        {"Wartung", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MandantDSN varchar(40)", "MandantName varchar(80)",
-                     "ArtDerAnlage int", "VertragsNr varchar(40)", "AnlagenNr varchar(40)",
-                     "ProjektName varchar(80)", "TechnikerID varchar(40)", "TechnikerName varchar(100)",
-                     "sHersteller varchar(40)", "iHersteller integer", "sAnlageTyp varchar(40)",
-                     "iAnlagenTyp integer", "BeginWartung DateTime", "BeginGesendet integer",
-                     "EndeWartung DateTime", "EndeGesendet integer", "PauseWartung DateTime",
-                     "PauseGesendet integer", "WiederAufWartung DateTime", "WiederAudGesendet integer",
-                     "AnlageDatum DateTime", "WartungStatus integer", "CloudStatus integer",
-                     "DateiStatus integer", "sDateiName varchar(250)", "Notizen text", "DruckerTyp int"}},
-        {"Mandant", {"SatzID integer PRIMARY KEY", "intMandatart integer", "DSN varchar(40)", "Firma varchar(80)",
-                     "MandantID varchar(80)", "APILink varchar(200)"}},
-        {"Techniker", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Nachname varchar(40)", "Vorname varchar(40)",
-                       "LoginName varchar(80)", "TechnikerNr varchar(40)", "TechBeta int", "PushJN int",
-                       "Kennwort varchar(200)", "FireMessageArt int"}},
-        {"ComSetting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "COM_Name varchar(40)", "COM_PortNr integer",
-                        "COM_Baudrate integer", "COM_Datenbit integer", "COM_Parity varchar(1)",
-                        "COM_Stopbit integer"}},
-        {"TechLog", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SatzDSN varchar(40)", "Zeitstempel DateTime",
-                     "TechnikerNr varchar(40)", "Aktion varchar(200)"}},
-        {"BackupProj", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "MandantDSN varchar(40)", "MandantName varchar(80)",
-                        "VertragsNr varchar(40)", "AnlagenNr varchar(40)", "ProjektName varchar(80)",
-                        "TechnikerID varchar(40)", "sHersteller varchar(40)", "iHersteller integer",
-                        "sAnlageTyp varchar(40)", "iAnlagenTyp integer", "BeginWartung DateTime",
-                        "BeginGesendet integer", "EndeWartung DateTime", "EndeGesendet integer",
-                        "PauseWartung DateTime", "PauseGesendet integer", "WiederAufWartung DateTime",
-                        "WiederAudGesendet integer", "AnlageDatum DateTime", "WartungStatus integer",
-                        "CloudStatus integer", "MelderDatum DateTime", "MelderUhrzeit DateTime",
-                        "Ereignis varchar(40)", "Gruppe varchar(40)", "Melder varchar(40)",
-                        "MelderText varchar(40)", "Zusatz varchar(40)", "ClaudStatus integer",
-                        "MITID_Cloud integer", "TageDiff integer", "MinDiff integer"}},
-        {"CLSSSeting", {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(200)",
-                        "Channel varchar (200)"}},
+        {"ProxySetting",
+         {"SatzID integer PRIMARY KEY", "ProxyArt integer", "Adresse varchar(80)", "SSLProxy integer", "Port integer",
+          "Benutzer varchar(30)", "Kennwort varchar(30)"}},
+        {"Ansichten",
+         {"SatzID integer PRIMARY KEY", "StatusWartung integer", "CloudStatus integer", "WartungStarten integer",
+          "VorWartungen integer", "Sync integer"}},
+        {"Anlagen_BMA_Setting",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SpeicherArt int", "ftpServer varchar(80)",
+          "Benutzer varchar(40)", "Kennword varchar(40)", "ApiLink varchar(120)", "WebLink varchar(120)"}},
+        {"CloudServer",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(120)",
+          "WebLink varchar(120)", "AdminLink varchar(120)", "TechnikerID varchar(25)", "UpdateLink varchar(30)",
+          "Mandant varchar(80)", "DateiUpload int", "MussInName int"}},
+        {"CloudProtokoll",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "WartungDSN varchar(40)", "iMeldArt integer",
+          "sMeldArt varchar", "Datum DateTime", "Uhrzeit DateTime", "iGesendet integer"}},
+        {"WartDetail",
+         {"SatzID integer PRIMARY KEY",
+          "DSN varchar(40)",
+          "MadantDSN varchar(40)",
+          "WartungDSN varchar(40)",
+          "MelderDatum DateTime",
+          "MelderUhrzeit DateTime",
+          "Ereignis varchar(40)",
+          "Gruppe varchar(40)",
+          "Melder varchar(40)",
+          "BereichNum int",
+          "BereichName varchar(40)",
+          "MelderText varchar(40)",
+          "Zusatz varchar(40)",
+          "ClaudStatus integer",
+          "MITID_Cloud integer",
+          "TageDiff integer",
+          "PruefenJN integer",
+          "Ueberprueft integer",
+          "Status integer",
+          "Anzahl integer",
+          "MP_Cloud_Geprueft integer",
+          "sTyp varchar(20)",
+          "iTyp integer",
+          "MinDiff integer",
+          "BereichsName varchar (40)"}},
+        {"Wartung",
+         {"SatzID integer PRIMARY KEY",
+          "DSN varchar(40)",
+          "MandantDSN varchar(40)",
+          "MandantName varchar(80)",
+          "ArtDerAnlage int",
+          "VertragsNr varchar(40)",
+          "AnlagenNr varchar(40)",
+          "ProjektName varchar(80)",
+          "TechnikerID varchar(40)",
+          "TechnikerName varchar(100)",
+          "sHersteller varchar(40)",
+          "iHersteller integer",
+          "sAnlageTyp varchar(40)",
+          "iAnlagenTyp integer",
+          "BeginWartung DateTime",
+          "BeginGesendet integer",
+          "EndeWartung DateTime",
+          "EndeGesendet integer",
+          "PauseWartung DateTime",
+          "PauseGesendet integer",
+          "WiederAufWartung DateTime",
+          "WiederAudGesendet integer",
+          "AnlageDatum DateTime",
+          "WartungStatus integer",
+          "CloudStatus integer",
+          "DateiStatus integer",
+          "sDateiName varchar(250)",
+          "Notizen text",
+          "DruckerTyp int"}},
+        {"Mandant",
+         {"SatzID integer PRIMARY KEY", "intMandatart integer", "DSN varchar(40)", "Firma varchar(80)",
+          "MandantID varchar(80)", "APILink varchar(200)"}},
+        {"Techniker",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Nachname varchar(40)", "Vorname varchar(40)",
+          "LoginName varchar(80)", "TechnikerNr varchar(40)", "TechBeta int", "PushJN int", "Kennwort varchar(200)",
+          "FireMessageArt int"}},
+        {"ComSetting",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "COM_Name varchar(40)", "COM_PortNr integer",
+          "COM_Baudrate integer", "COM_Datenbit integer", "COM_Parity varchar(1)", "COM_Stopbit integer"}},
+        {"TechLog",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "SatzDSN varchar(40)", "Zeitstempel DateTime",
+          "TechnikerNr varchar(40)", "Aktion varchar(200)"}},
+        {"BackupProj", {"SatzID integer PRIMARY KEY", "DSN varchar(40)",
+                        "MandantDSN varchar(40)",     "MandantName varchar(80)",
+                        "VertragsNr varchar(40)",     "AnlagenNr varchar(40)",
+                        "ProjektName varchar(80)",    "TechnikerID varchar(40)",
+                        "sHersteller varchar(40)",    "iHersteller integer",
+                        "sAnlageTyp varchar(40)",     "iAnlagenTyp integer",
+                        "BeginWartung DateTime",      "BeginGesendet integer",
+                        "EndeWartung DateTime",       "EndeGesendet integer",
+                        "PauseWartung DateTime",      "PauseGesendet integer",
+                        "WiederAufWartung DateTime",  "WiederAudGesendet integer",
+                        "AnlageDatum DateTime",       "WartungStatus integer",
+                        "CloudStatus integer",        "MelderDatum DateTime",
+                        "MelderUhrzeit DateTime",     "Ereignis varchar(40)",
+                        "Gruppe varchar(40)",         "Melder varchar(40)",
+                        "MelderText varchar(40)",     "Zusatz varchar(40)",
+                        "ClaudStatus integer",        "MITID_Cloud integer",
+                        "TageDiff integer",           "MinDiff integer"}},
+        {"CLSSSeting",
+         {"SatzID integer PRIMARY KEY", "DSN varchar(40)", "Bezeichnung varchar(40)", "ApiLink varchar(200)",
+          "Channel varchar (200)"}},
     };
     return schema;
 }
@@ -101,7 +155,7 @@ QStringList normiert(const QStringList& spalten)
     QStringList ergebnis;
     for (const QString& spalte : spalten)
         ergebnis << spalte.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ')
-                        + spalte.section(QLatin1Char(' '), 1).toUpper();
+                + spalte.section(QLatin1Char(' '), 1).toUpper();
     return ergebnis;
 }
 
@@ -227,7 +281,7 @@ protected:
         QStringList ergebnis;
         for (const QVariantList& zeile : zeilen(QStringLiteral("PRAGMA table_info(%1)").arg(tabelle)))
             ergebnis << zeile.at(1).toString() + QLatin1Char(' ') + zeile.at(2).toString()
-                            + (zeile.at(5).toInt() == 1 ? QStringLiteral(" PRIMARY KEY") : QString());
+                    + (zeile.at(5).toInt() == 1 ? QStringLiteral(" PRIMARY KEY") : QString());
         return normiert(ergebnis);
     }
 
@@ -247,7 +301,7 @@ protected:
         for (const QVariantList& zeile :
              zeilen(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY rowid")))
             ergebnis << zeile.at(0).toString() + QLatin1Char('|') + zeile.at(1).toString() + QLatin1Char('|')
-                            + zeile.at(2).toString();
+                    + zeile.at(2).toString();
         return ergebnis;
     }
 
@@ -351,8 +405,7 @@ TEST_F(DatenbankTest, SecondStartCreatesAndAddsNothing)
 TEST_F(DatenbankTest, OldMaintenanceTableGetsMissingColumnsInUpgradeOrderAndKindOne)
 {
     sql.Connect();
-    alteTabelle(QStringLiteral("Wartung"),
-                {"DateiStatus", "ArtDerAnlage", "sDateiName", "DruckerTyp"});
+    alteTabelle(QStringLiteral("Wartung"), {"DateiStatus", "ArtDerAnlage", "sDateiName", "DruckerTyp"});
     alteTabelle(QStringLiteral("WartDetail"), {"BereichNum", "sTyp", "BereichsName"});
     ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus, Notizen) VALUES ('{A}', 2, 'x')"));
     ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN, WartungStatus) VALUES ('{B}', 1)"));
@@ -369,10 +422,9 @@ TEST_F(DatenbankTest, OldMaintenanceTableGetsMissingColumnsInUpgradeOrderAndKind
               normiert({"BereichsName varchar (40)", "BereichNum int", "sTyp varchar(20)"}));
     EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungStatus, Notizen, ArtDerAnlage, typeof(ArtDerAnlage), "
                                     "DateiStatus FROM Wartung ORDER BY SatzID")),
-              QList<QVariantList>({{"{A}", 2, "x", 1, "integer", QVariant()},
-                                   {"{B}", 1, QVariant(), 1, "integer", QVariant()}}));
-    EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungDSN FROM WartDetail")),
-              QList<QVariantList>({{"{D}", "{A}"}}));
+              QList<QVariantList>(
+                  {{"{A}", 2, "x", 1, "integer", QVariant()}, {"{B}", 1, QVariant(), 1, "integer", QVariant()}}));
+    EXPECT_EQ(zeilen(QStringLiteral("SELECT DSN, WartungDSN FROM WartDetail")), QList<QVariantList>({{"{D}", "{A}"}}));
     EXPECT_EQ(tabellen().size(), 13);
 }
 
@@ -416,7 +468,7 @@ void PrintTo(const TabellenFall& fall, std::ostream* os)
     *os << (fall.vorhanden ? fall.vorhanden : "(none)") << " / " << fall.gefragt;
 }
 
-class PruefeTabelleTest : public DatenbankTest, public ::testing::WithParamInterface<TabellenFall> {};
+class PruefeTabelleTest : public DatenbankTest, public ::testing::WithParamInterface<TabellenFall> { };
 
 TEST_P(PruefeTabelleTest, ComparesWholeNamesInAnyLetterCase)
 {
@@ -428,15 +480,12 @@ TEST_P(PruefeTabelleTest, ComparesWholeNamesInAnyLetterCase)
     EXPECT_EQ(sql.PruefeTabelle(QLatin1String(fall.gefragt)), fall.erwartet);
 }
 
-INSTANTIATE_TEST_SUITE_P(Namen, PruefeTabelleTest, ::testing::Values(
-    TabellenFall{"Wartung", "Wartung", true},
-    TabellenFall{"wartung", "Wartung", true},
-    TabellenFall{"Wartung", "WARTUNG", true},
-    TabellenFall{"dbo.Techniker", "Techniker", true},
-    TabellenFall{"DBO.techniker", "Techniker", true},
-    TabellenFall{"Wartung", "Wart", false},
-    TabellenFall{"WartDetail", "Wartung", false},
-    TabellenFall{nullptr, "Wartung", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Namen, PruefeTabelleTest,
+    ::testing::Values(TabellenFall{"Wartung", "Wartung", true}, TabellenFall{"wartung", "Wartung", true},
+                      TabellenFall{"Wartung", "WARTUNG", true}, TabellenFall{"dbo.Techniker", "Techniker", true},
+                      TabellenFall{"DBO.techniker", "Techniker", true}, TabellenFall{"Wartung", "Wart", false},
+                      TabellenFall{"WartDetail", "Wartung", false}, TabellenFall{nullptr, "Wartung", false}));
 
 TEST_F(DatenbankTest, PruefeAufFeldNeverComparesTheFirstColumn)
 {
@@ -504,7 +553,7 @@ struct ConnectFall {
 
 void PrintTo(const ConnectFall& fall, std::ostream* os) { *os << fall.name; }
 
-class ConnectFehlerTest : public DatenbankTest, public ::testing::WithParamInterface<ConnectFall> {};
+class ConnectFehlerTest : public DatenbankTest, public ::testing::WithParamInterface<ConnectFall> { };
 
 TEST_P(ConnectFehlerTest, NamesTheFileAndLeavesItAlone)
 {
@@ -535,17 +584,20 @@ TEST_P(ConnectFehlerTest, NamesTheFileAndLeavesItAlone)
     erwarteFehlerMitDatei([&] { sql.CheckAnlagenStatus(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Datei, ConnectFehlerTest, ::testing::Values(
-    ConnectFall{"NoDatabase",
-                [](const QString&, const QString& datei) {
-                    QFile file(datei);
-                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                    file.write(QByteArray(2048, 'x'));
-                }},
-    ConnectFall{"FolderInPlaceOfFile",
-                [](const QString&, const QString& datei) { ASSERT_TRUE(QDir().mkpath(datei)); }},
-    ConnectFall{"DatabaseFolderMissing",
-                [](const QString& dbOrdner, const QString&) { ASSERT_TRUE(QDir(dbOrdner).removeRecursively()); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Datei, ConnectFehlerTest,
+    ::testing::Values(ConnectFall{"NoDatabase",
+                                  [](const QString&, const QString& datei) {
+                                      QFile file(datei);
+                                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                      file.write(QByteArray(2048, 'x'));
+                                  }},
+                      ConnectFall{"FolderInPlaceOfFile",
+                                  [](const QString&, const QString& datei) { ASSERT_TRUE(QDir().mkpath(datei)); }},
+                      ConnectFall{"DatabaseFolderMissing",
+                                  [](const QString& dbOrdner, const QString&) {
+                                      ASSERT_TRUE(QDir(dbOrdner).removeRecursively());
+                                  }}),
     [](const ::testing::TestParamInfo<ConnectFall>& info) { return std::string(info.param.name); });
 
 TEST_F(DatenbankTest, ReadOnlyDatabaseRaisesErrorAndKeepsRows)
@@ -775,4 +827,4 @@ TEST(DatenbankVerbindung, DestructionRemovesTheNamedConnection)
     EXPECT_TRUE(warnungen.isEmpty()) << warnungen.join(QLatin1Char('\n')).toStdString();
 }
 
-} // namespace
+}  // namespace

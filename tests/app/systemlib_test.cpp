@@ -57,8 +57,8 @@ protected:
 
     std::vector<const TRecEsser*> fullTables() const
     {
-        return {&lib.RecEsser, &lib.recDetectomat, &lib.RecNotifier, &lib.recNSC,
-                &lib.recHekatron, &lib.recMorley, &lib.RecZettler};
+        return {&lib.RecEsser,    &lib.recDetectomat, &lib.RecNotifier, &lib.recNSC,
+                &lib.recHekatron, &lib.recMorley,     &lib.RecZettler};
     }
 
     TFmSystemLib lib;
@@ -72,12 +72,21 @@ struct CatalogueRow {
 };
 
 const CatalogueRow kCatalogue[] = {
-    {0, 0, "IQ8C/M", 10}, {0, 1, "8000C/M", 11}, {0, 2, "FlexES", 12}, {0, 3, "8007", 13}, {0, 4, "8008", 14},
-    {1, 0, "Detect 3004", 20}, {1, 1, "Detect 3004+", 21}, {1, 2, "Detect 3500 ESPA", 22},
+    {0, 0, "IQ8C/M", 10},
+    {0, 1, "8000C/M", 11},
+    {0, 2, "FlexES", 12},
+    {0, 3, "8007", 13},
+    {0, 4, "8008", 14},
+    {1, 0, "Detect 3004", 20},
+    {1, 1, "Detect 3004+", 21},
+    {1, 2, "Detect 3500 ESPA", 22},
     {1, 3, "Detect 3500 GLT", 23},
     {2, 0, "NF 300 bis 5000", 30},
-    {3, 0, "F2 Firmeware bis 13.99", 40}, {3, 1, "F2 Firmeware ab 14", 41}, {3, 2, "F1", 42},
-    {4, 0, "Integral über USI4", 50}, {4, 1, "Integral über Wandler", 51},
+    {3, 0, "F2 Firmeware bis 13.99", 40},
+    {3, 1, "F2 Firmeware ab 14", 41},
+    {3, 2, "F1", 42},
+    {4, 0, "Integral über USI4", 50},
+    {4, 1, "Integral über Wandler", 51},
     {5, 0, "DXc", 60},
     {6, 0, "expert", 70},
     {7, 0, "CLSS", 80},
@@ -101,9 +110,9 @@ TEST(SystemLibState, FieldsStartEmpty)
 
 TEST_F(Catalogue, ManufacturersInOrderAndRestEmpty)
 {
-    const QStringList expected = {QStringLiteral("ESSER"), QStringLiteral("Detectomat"), QStringLiteral("Notifier"),
-                                  QStringLiteral("NSC"), QStringLiteral("Hekatron"), QStringLiteral("Morley"),
-                                  QStringLiteral("Zettler"), QStringLiteral("Honeywell"), QStringLiteral("IFAM X")};
+    const QStringList expected = {QStringLiteral("ESSER"),   QStringLiteral("Detectomat"), QStringLiteral("Notifier"),
+                                  QStringLiteral("NSC"),     QStringLiteral("Hekatron"),   QStringLiteral("Morley"),
+                                  QStringLiteral("Zettler"), QStringLiteral("Honeywell"),  QStringLiteral("IFAM X")};
     // What the wizard lists: every row whose index is not -1, in index order.
     QStringList listed;
     for (const auto& anlage : lib.recAnlagen)
@@ -233,7 +242,7 @@ void PrintTo(const BmzCase& c, std::ostream* os)
     *os << "maker " << c.hersteller << " type " << c.typ << " printer " << c.drucker;
 }
 
-class SetzeBMZEdges : public ::testing::TestWithParam<BmzCase> {};
+class SetzeBMZEdges : public ::testing::TestWithParam<BmzCase> { };
 
 TEST_P(SetzeBMZEdges, GivesTheCode)
 {
@@ -244,22 +253,21 @@ TEST_P(SetzeBMZEdges, GivesTheCode)
     EXPECT_EQ(lib.intGewBMZIndex, c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetzeBMZEdges,
-    ::testing::Values(
-        // ESSER with printer type 2 is code 15 whatever type is chosen.
-        BmzCase{0, 0, 2, 15}, BmzCase{0, 3, 2, 15}, BmzCase{0, 4, 2, 15}, BmzCase{0, 20, 2, 15},
-        BmzCase{0, -1, 2, 15}, BmzCase{0, 5, 1, 15},
-        // Printer type 2 with any other manufacturer has no row.
-        BmzCase{1, 0, 2, -1}, BmzCase{3, 1, 2, -1}, BmzCase{8, 0, 2, -1},
-        // Types without a row.
-        BmzCase{0, 6, 1, -1}, BmzCase{1, 4, 1, -1}, BmzCase{2, 1, 1, -1}, BmzCase{3, 3, 1, -1},
-        BmzCase{4, 2, 1, -1}, BmzCase{5, 1, 1, -1}, BmzCase{7, 1, 1, -1}, BmzCase{8, 1, 1, -1},
-        BmzCase{0, -1, 1, -1},
-        // Manufacturers outside the catalogue.
-        BmzCase{9, 0, 1, -1}, BmzCase{-1, 0, 1, -1}, BmzCase{-1, 0, 2, -1}, BmzCase{100, 0, 1, -1},
-        // Printer types other than 2 use the panel-type index.
-        BmzCase{0, 2, 0, 12}, BmzCase{4, 1, 3, 51}));
+INSTANTIATE_TEST_SUITE_P(Cases, SetzeBMZEdges,
+                         ::testing::Values(
+                             // ESSER with printer type 2 is code 15 whatever type is chosen.
+                             BmzCase{0, 0, 2, 15}, BmzCase{0, 3, 2, 15}, BmzCase{0, 4, 2, 15}, BmzCase{0, 20, 2, 15},
+                             BmzCase{0, -1, 2, 15}, BmzCase{0, 5, 1, 15},
+                             // Printer type 2 with any other manufacturer has no row.
+                             BmzCase{1, 0, 2, -1}, BmzCase{3, 1, 2, -1}, BmzCase{8, 0, 2, -1},
+                             // Types without a row.
+                             BmzCase{0, 6, 1, -1}, BmzCase{1, 4, 1, -1}, BmzCase{2, 1, 1, -1}, BmzCase{3, 3, 1, -1},
+                             BmzCase{4, 2, 1, -1}, BmzCase{5, 1, 1, -1}, BmzCase{7, 1, 1, -1}, BmzCase{8, 1, 1, -1},
+                             BmzCase{0, -1, 1, -1},
+                             // Manufacturers outside the catalogue.
+                             BmzCase{9, 0, 1, -1}, BmzCase{-1, 0, 1, -1}, BmzCase{-1, 0, 2, -1}, BmzCase{100, 0, 1, -1},
+                             // Printer types other than 2 use the panel-type index.
+                             BmzCase{0, 2, 0, 12}, BmzCase{4, 1, 3, 51}));
 
 TEST(SystemLibInit, ResetsFieldsAndCreatesFolders)
 {
@@ -331,9 +339,9 @@ TEST_F(InternetCheck, ClosedPortGivesZero)
 
 TEST_F(InternetCheck, MissingOrUnusableSettingGivesZeroAtOnce)
 {
-    for (const QString& host : {QString(), QStringLiteral("   "), QStringLiteral("127.0.0.1:abc"),
-                                QStringLiteral("127.0.0.1:"), QStringLiteral("127.0.0.1:70000"),
-                                QStringLiteral(":8080")}) {
+    for (const QString& host :
+         {QString(), QStringLiteral("   "), QStringLiteral("127.0.0.1:abc"), QStringLiteral("127.0.0.1:"),
+          QStringLiteral("127.0.0.1:70000"), QStringLiteral(":8080")}) {
         SCOPED_TRACE(host.toStdString());
         setHost(host);
         lib.intConnectJN = 1;
@@ -377,4 +385,4 @@ TEST_F(InternetCheck, WaitIsBounded)
     EXPECT_EQ(lib.intConnectJN, 1);
 }
 
-} // namespace
+}  // namespace

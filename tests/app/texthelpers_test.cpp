@@ -24,23 +24,19 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.input << '"'
 
 // ---- percent-encoding ------------------------------------------------------
 
-class CheckUTFCases : public ::testing::TestWithParam<TextCase> {};
+class CheckUTFCases : public ::testing::TestWithParam<TextCase> { };
 
-TEST_P(CheckUTFCases, Encodes)
-{
-    EXPECT_EQ(Lib::CheckUTF(u(GetParam().input)), u(GetParam().expected));
-}
+TEST_P(CheckUTFCases, Encodes) { EXPECT_EQ(Lib::CheckUTF(u(GetParam().input)), u(GetParam().expected)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckUTFCases,
-    ::testing::Values(TextCase{"a b%", "a%20b%25"}, TextCase{"100%", "100%25"},
-                      TextCase{"Grüße", "Gr%c3%bc%c3%9fe"}, TextCase{"£5", "%c2%a35"}, TextCase{"é", "é"},
-                      TextCase{"a\u00adb", "a\u00adb"}, TextCase{"*", "%2a"}, TextCase{"~", "%7e"},
-                      TextCase{"=", "%3d"}, TextCase{"€", "€"}, TextCase{"Zeile 1\r\nZeile 2", "Zeile%201\r\nZeile%202"},
-                      TextCase{"°", "%c2%b0"}, TextCase{"ÄÖÜäöü×÷", "%c3%84%c3%96%c3%9c%c3%a4%c3%b6%c3%bc%c3%97%c3%b7"},
+    ::testing::Values(TextCase{"a b%", "a%20b%25"}, TextCase{"100%", "100%25"}, TextCase{"Grüße", "Gr%c3%bc%c3%9fe"},
+                      TextCase{"£5", "%c2%a35"}, TextCase{"é", "é"}, TextCase{"a\u00adb", "a\u00adb"},
+                      TextCase{"*", "%2a"}, TextCase{"~", "%7e"}, TextCase{"=", "%3d"}, TextCase{"€", "€"},
+                      TextCase{"Zeile 1\r\nZeile 2", "Zeile%201\r\nZeile%202"}, TextCase{"°", "%c2%b0"},
+                      TextCase{"ÄÖÜäöü×÷", "%c3%84%c3%96%c3%9c%c3%a4%c3%b6%c3%bc%c3%97%c3%b7"},
                       TextCase{"%20", "%2520"}, TextCase{"%%", "%25%25"}, TextCase{"", ""},
-                      TextCase{"Melder 12/3 (Flur)", "Melder%2012%2f3%20%28Flur%29"},
-                      TextCase{"AZaz09", "AZaz09"}));
+                      TextCase{"Melder 12/3 (Flur)", "Melder%2012%2f3%20%28Flur%29"}, TextCase{"AZaz09", "AZaz09"}));
 
 TEST(CheckUTF, TableHoldsExactly72CharactersEachAsItsUtf8Bytes)
 {
@@ -65,7 +61,7 @@ TEST(CheckUTF, TableHoldsExactly72CharactersEachAsItsUtf8Bytes)
 TEST(Gueltigkeit, RejectsTheValidityLettersOnly)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"12", true},      {"12/3", true}, {"abc", true}, {"", true},  {"NTUVW", true},
+        {"12", true},       {"12/3", true},  {"abc", true}, {"", true},       {"NTUVW", true},
         {"12 - 4.5", true}, {"SG12", false}, {"A1", false}, {"Feuer", false}, {"12Z", false},
     };
     for (const auto& [text, valid] : cases) {
@@ -84,13 +80,18 @@ TEST(Normalize, DateOfThreePartsElseToday)
 {
     const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     const std::pair<const char*, QString> cases[] = {
-        {"2024-1-2", QStringLiteral("2024-01-02")},   {"2024-3-5", QStringLiteral("2024-03-05")},
-        {"2024-12-31", QStringLiteral("2024-12-31")}, {"x-y-z", QStringLiteral("0000-00-00")},
-        {"2024--7", QStringLiteral("2024-00-07")},    {"24-1-2", QStringLiteral("0024-01-02")},
+        {"2024-1-2", QStringLiteral("2024-01-02")},
+        {"2024-3-5", QStringLiteral("2024-03-05")},
+        {"2024-12-31", QStringLiteral("2024-12-31")},
+        {"x-y-z", QStringLiteral("0000-00-00")},
+        {"2024--7", QStringLiteral("2024-00-07")},
+        {"24-1-2", QStringLiteral("0024-01-02")},
         {"12345-123-7", QStringLiteral("12345-123-07")},
         {"99999999999999999999-1-1", QStringLiteral("0000-01-01")},
-        {"2024-01", today},                           {"", today},
-        {"2024-01-02-03", today},                     {"-1-2-3", today},
+        {"2024-01", today},
+        {"", today},
+        {"2024-01-02-03", today},
+        {"-1-2-3", today},
         {"02.01.2024", today},
     };
     for (const auto& [text, expected] : cases) {
@@ -102,9 +103,17 @@ TEST(Normalize, DateOfThreePartsElseToday)
 TEST(Normalize, TimeOfAnyNumberOfParts)
 {
     const TextCase cases[] = {
-        {"7:5:9", "07:05:09"}, {"12:34:56", "12:34:56"}, {"", "00:00:00"},     {"7", "07:00:00"},
-        {"7:5", "07:05:00"},   {"a:b:c", "00:00:00"},    {"1:2:3:4", "01:02:03"}, {"::", "00:00:00"},
-        {"123:1:1", "123:01:01"}, {"-1:2:3", "-1:02:03"}, {"99999999999:0:0", "99999999999:00:00"},
+        {"7:5:9", "07:05:09"},
+        {"12:34:56", "12:34:56"},
+        {"", "00:00:00"},
+        {"7", "07:00:00"},
+        {"7:5", "07:05:00"},
+        {"a:b:c", "00:00:00"},
+        {"1:2:3:4", "01:02:03"},
+        {"::", "00:00:00"},
+        {"123:1:1", "123:01:01"},
+        {"-1:2:3", "-1:02:03"},
+        {"99999999999:0:0", "99999999999:00:00"},
         {"x:5:y", "00:05:00"},
     };
     for (const auto& c : cases) {
@@ -118,7 +127,7 @@ TEST(Normalize, TimeOfAnyNumberOfParts)
 TEST(VersionText, MainAndMinorNumbers)
 {
     const std::tuple<const char*, int, int> cases[] = {
-        {"3.30", 3, 30}, {"abc", 0, 0}, {"", 0, 0}, {"10", 10, 0}, {"3.30a", 3, 30},
+        {"3.30", 3, 30}, {"abc", 0, 0},   {"", 0, 0},    {"10", 10, 0}, {"3.30a", 3, 30},
         {".5", 0, 5},    {"4.1.2", 4, 1}, {"x.y", 0, 0}, {"3.", 3, 0},
     };
     for (const auto& [text, haupt, neben] : cases) {
@@ -140,8 +149,10 @@ TEST(FileNames, TextBeforeTheFirstPoint)
 TEST(GetLength, CountsBytesBetweenBlanksAndControlBytes)
 {
     const std::pair<QByteArray, int> cases[] = {
-        {"  abc \r\n", 3},        {"", 0}, {"\x01\x02 \x1f", 0}, {"a b", 3},
-        {"\x1b[Dx\x1b", 3},       {QByteArray("\x00z\x00", 3), 1}, {"\xa0x\xff", 3},
+        {"  abc \r\n", 3},    {"", 0},
+        {"\x01\x02 \x1f", 0}, {"a b", 3},
+        {"\x1b[Dx\x1b", 3},   {QByteArray("\x00z\x00", 3), 1},
+        {"\xa0x\xff", 3},
     };
     for (const auto& [text, length] : cases)
         EXPECT_EQ(Lib::GetLength(text), length) << text.toHex().constData();
@@ -191,7 +202,9 @@ TEST(TextConversions, OemPanelText)
 {
     EXPECT_EQ(Lib::OEM2Ansi(QByteArray()), QString());
     EXPECT_EQ(Lib::OEM2Ansi("Ausgeloest Feuer"), u("Ausgeloest Feuer"));
-    EXPECT_EQ(Lib::OEM2Ansi("Pr\x81" "fung \x8e\x99\x9a\xe1"), u("Prüfung ÄÖÜß"));
+    EXPECT_EQ(Lib::OEM2Ansi("Pr\x81"
+                            "fung \x8e\x99\x9a\xe1"),
+              u("Prüfung ÄÖÜß"));
 }
 
 TEST(Files, SizeOrMinusOne)
@@ -223,4 +236,4 @@ TEST(Waits, DelayReturnsAtOnceForNoTimeAndSleepRunsEvents)
     EXPECT_TRUE(fired);
 }
 
-} // namespace
+}  // namespace

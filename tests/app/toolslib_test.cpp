@@ -33,8 +33,8 @@ TEST(ToolsLibFolders, SetzePfadeSetsPathsAndCreatesMissingFolders)
     EXPECT_EQ(tools.strLogPfad, dir.filePath(QStringLiteral("LOG")));
     EXPECT_EQ(tools.strReportPfad, dir.filePath(QStringLiteral("Report")));
     EXPECT_EQ(tools.strExPortPfad, dir.filePath(QStringLiteral("Export")));
-    for (const QString& path : {tools.strSQLPfad, tools.strDatenPfad, tools.strLogPfad, tools.strReportPfad,
-                                tools.strExPortPfad})
+    for (const QString& path :
+         {tools.strSQLPfad, tools.strDatenPfad, tools.strLogPfad, tools.strReportPfad, tools.strExPortPfad})
         EXPECT_TRUE(QDir(path).exists()) << path.toStdString();
 }
 
@@ -69,9 +69,21 @@ TEST(ToolsLibKeys, NewUpperCaseGuidEveryTime)
 TEST(ToolsLibConversions, HexToInt)
 {
     const std::pair<const char*, int> cases[] = {
-        {"ff", 255}, {"FF", 255}, {"1G", 0}, {"123456789", 0}, {"", 0}, {"0", 0}, {"00000010", 16},
-        {"7FFFFFFF", INT_MAX}, {"80000000", INT_MIN}, {"FFFFFFFF", -1}, {"fffffffe", -2},
-        {" 1", 0}, {"-1", 0}, {"0x10", 0}, {"abcdef", 0xABCDEF},
+        {"ff", 255},
+        {"FF", 255},
+        {"1G", 0},
+        {"123456789", 0},
+        {"", 0},
+        {"0", 0},
+        {"00000010", 16},
+        {"7FFFFFFF", INT_MAX},
+        {"80000000", INT_MIN},
+        {"FFFFFFFF", -1},
+        {"fffffffe", -2},
+        {" 1", 0},
+        {"-1", 0},
+        {"0x10", 0},
+        {"abcdef", 0xABCDEF},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(TFmToolsLib::HexToInt(QString::fromLatin1(text)), value) << text;
@@ -89,12 +101,25 @@ TEST(ToolsLibConversions, StringToHexSeparatesByBlanks)
 TEST(ToolsLibConversions, CheckIP)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"1.2.3.4", true},         {"255.255.255.255", true}, {"0.0.0.0", true},  {"01.002.3.4", true},
+        {"1.2.3.4", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"01.002.3.4", true},
         {"1.2.3.4.5", true},  // at least three dots
-        {"1.2.3", false},          {".1.2.3", false},         {"1.2.3.256", false}, {"1.2.3.", false},
-        {"", false},               {"1..2.3", false},         {"1.2.3.4a", false},  {"1234.1.1.1", false},
-        {"192.168.100.1000", false}, {" 1.2.3.4", false},     {"1.2.3.-4", false},  {"1.2.3.4 ", false},
-        {"999.1.1.1", false},      {"1.2.3.4.", false},
+        {"1.2.3", false},
+        {".1.2.3", false},
+        {"1.2.3.256", false},
+        {"1.2.3.", false},
+        {"", false},
+        {"1..2.3", false},
+        {"1.2.3.4a", false},
+        {"1234.1.1.1", false},
+        {"192.168.100.1000", false},
+        {" 1.2.3.4", false},
+        {"1.2.3.-4", false},
+        {"1.2.3.4 ", false},
+        {"999.1.1.1", false},
+        {"1.2.3.4.", false},
     };
     for (const auto& [text, ok] : cases)
         EXPECT_EQ(TFmToolsLib::CheckIP(QString::fromLatin1(text)), ok) << text;
@@ -237,4 +262,4 @@ TEST_F(ToolsLibComSettingDb, NullColumnsReadAsEmptyAndZero)
     EXPECT_TRUE(tools.strComStopBit.isEmpty());
 }
 
-} // namespace
+}  // namespace

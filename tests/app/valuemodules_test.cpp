@@ -44,8 +44,8 @@ protected:
 TEST(MandantlibTest, TenantFieldsStartEmpty)
 {
     TFmMandantlib mandant;
-    for (const QString* field : {&mandant.strAPILink, &mandant.strWebLink, &mandant.strMandantID,
-                                 &mandant.strFirmaName, &mandant.strSatzDSN})
+    for (const QString* field :
+         {&mandant.strAPILink, &mandant.strWebLink, &mandant.strMandantID, &mandant.strFirmaName, &mandant.strSatzDSN})
         EXPECT_TRUE(field->isEmpty());
 }
 
@@ -90,14 +90,15 @@ TEST_F(ValueModulesTest, ExistingTechnikerRowKeepsItsRouteUnlessUnset)
 {
     struct Route {
         const char* stored;  // SQL literal of FireMessageArt
-        int field;           // intFirebaseMessageArt afterwards
-        int column;          // FireMessageArt afterwards
+        int field;  // intFirebaseMessageArt afterwards
+        int column;  // FireMessageArt afterwards
     };
     for (const Route& r : {Route{"0", 1, 1}, Route{"NULL", 1, 1}, Route{"2", 2, 2}, Route{"1", 1, 1}}) {
         SCOPED_TRACE(r.stored);
         exec(QStringLiteral("DELETE FROM Techniker"));
         exec(QStringLiteral("INSERT INTO Techniker (DSN, LoginName, PushJN, FireMessageArt) "
-                            "VALUES ('{ALT}', 'alt', 0, %1)").arg(QLatin1String(r.stored)));
+                            "VALUES ('{ALT}', 'alt', 0, %1)")
+                 .arg(QLatin1String(r.stored)));
         TFmTechnikerLib techniker;
         techniker.strTechnikerName = QStringLiteral("neu");
         techniker.CheckTechnikerDaten();
@@ -208,17 +209,17 @@ TEST_F(ValueModulesTest, StopBitsThatAreNoWholeNumberAreRefusedBeforeTheStore)
         EXPECT_EQ(com.intCom_DatenBits, 7);
         const QList<QSqlRecord> stored = rows(QStringLiteral("ComSetting"));
         ASSERT_EQ(stored.size(), 1);
-        for (const char* column : {"DSN", "COM_Name", "COM_PortNr", "COM_Baudrate", "COM_Datenbit", "COM_Parity",
-                                   "COM_Stopbit"})
+        for (const char* column :
+             {"DSN", "COM_Name", "COM_PortNr", "COM_Baudrate", "COM_Datenbit", "COM_Parity", "COM_Stopbit"})
             EXPECT_EQ(stored.first().value(QLatin1String(column)), before.value(QLatin1String(column))) << column;
     }
 
     // With no row yet, a refused store appends none.
     exec(QStringLiteral("DELETE FROM ComSetting"));
-    EXPECT_THROW(com.SchreibeEinstellungen(QStringLiteral("COM1"), QStringLiteral("n"), QStringLiteral("1,5"), 1,
-                                           9600, 8),
-                 platform::Error);
+    EXPECT_THROW(
+        com.SchreibeEinstellungen(QStringLiteral("COM1"), QStringLiteral("n"), QStringLiteral("1,5"), 1, 9600, 8),
+        platform::Error);
     EXPECT_TRUE(rows(QStringLiteral("ComSetting")).isEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -20,20 +20,36 @@ QStringList eventsOf(const QByteArray& text, bool* ok = nullptr)
     return events;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AnswerReader, ReportsMembersInDocumentOrderWithRawValues)
 {
     bool ok = false;
-    const QStringList events = eventsOf(R"({"code": 0, "error":{"code":5}, "infoStr":"M\u00fcller \"A\"", "list":[1,true]})", &ok);
+    const QStringList events = eventsOf(
+        R"({"code": 0, "error":{"code":5}, "infoStr":"M\u00fcller \"A\"", "list":[1,true]})", &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(events, (QStringList{
-        "<json",
-        "<code", "=0", ">code",
-        "<error", "<code", "=5", ">code", ">error",
-        "<infoStr", R"(="M\u00fcller \"A\"")", ">infoStr",
-        "<list", "<", "=1", ">", "<", "=true", ">", ">list",
-        ">json"}));
+    EXPECT_EQ(events,
+              (QStringList{"<json",
+                           "<code",
+                           "=0",
+                           ">code",
+                           "<error",
+                           "<code",
+                           "=5",
+                           ">code",
+                           ">error",
+                           "<infoStr",
+                           R"(="M\u00fcller \"A\"")",
+                           ">infoStr",
+                           "<list",
+                           "<",
+                           "=1",
+                           ">",
+                           "<",
+                           "=true",
+                           ">",
+                           ">list",
+                           ">json"}));
 }
 
 TEST(AnswerReader, RefusesMalformedTextAfterReportingWhatCameBefore)
@@ -102,15 +118,45 @@ TEST(AnswerReader, RefusesNumbersStringsAndBytesThatJsonDoesNotWrite)
 {
     const QByteArray values[] = {
         // numbers
-        "041", "00", "-01", "5.", ".5", "-", "+1", "1e", "1e+", "1.e5", "0x1F", "1_000", "NaN", "Infinity",
+        "041",
+        "00",
+        "-01",
+        "5.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "1e+",
+        "1.e5",
+        "0x1F",
+        "1_000",
+        "NaN",
+        "Infinity",
         // literals
-        "tru", "True", "nul",
+        "tru",
+        "True",
+        "nul",
         // escapes: lone or reversed surrogates, short or bad hex
-        R"("\ud800")", R"("\udc00")", R"("\ude00\ud83d")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\u12G4")",
-        R"("\u+123")", R"("\u 123")", R"("\u12")",
+        R"("\ud800")",
+        R"("\udc00")",
+        R"("\ude00\ud83d")",
+        R"("\ud83dx")",
+        R"("\ud83d\u0041")",
+        R"("\u12G4")",
+        R"("\u+123")",
+        R"("\u 123")",
+        R"("\u12")",
         // bytes that are no UTF-8: stray, overlong, encoded surrogate, above U+10FFFF, cut short
-        "\"\xff\"", "\"\x80\"", "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
-        "\"\xf5\x80\x80\x80\"", "\"\xc3\"", "\"\xe2\x82\"", "\"\xc3(\"",
+        "\"\xff\"",
+        "\"\x80\"",
+        "\"\xc0\xaf\"",
+        "\"\xe0\x80\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xf5\x80\x80\x80\"",
+        "\"\xc3\"",
+        "\"\xe2\x82\"",
+        "\"\xc3(\"",
     };
     for (const QByteArray& value : values) {
         SCOPED_TRACE(value.toStdString());
@@ -141,11 +187,7 @@ TEST(AnswerReader, DeepNestingIsRefusedNotOverflowed)
 TEST(ServicingAnswer, OnlyAnObjectAtTheRootIsAnAnswer)
 {
     const char* const noObject[] = {
-        R"([{"error":true,"code":0,"MId":41}])",
-        R"(  [ {} , [] , "x" , 0.25 ]  )",
-        R"("41")",
-        "0",
-        "null",
+        R"([{"error":true,"code":0,"MId":41}])", R"(  [ {} , [] , "x" , 0.25 ]  )", R"("41")", "0", "null",
     };
     for (const char* text : noObject) {
         servicing::Answer answer;

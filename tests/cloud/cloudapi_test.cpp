@@ -79,7 +79,7 @@ protected:
     QStringList acks;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CloudApiTest, CheckSendsTheEnvelopeInOrderAndAnAcceptedAnswerNamesTheProject)
 {
@@ -91,8 +91,9 @@ TEST_F(CloudApiTest, CheckSendsTheEnvelopeInOrderAndAnAcceptedAnswerNamesTheProj
     EXPECT_EQ(peer.requests()[0].path, QStringLiteral("/api.php"));
     EXPECT_EQ(peer.requests()[0].query.queryItemValue(QStringLiteral("api")), QStringLiteral("servicingMg"));
     const ordered_json message = lastMessage("getData");
-    EXPECT_EQ(message.dump(), R"({"MId":900,"MandId":"Brelinka","OPC":1,"tId":4711,"cParam":2,)"
-                              R"("param1":"V-1 %22","param2":"A&1"})");
+    EXPECT_EQ(message.dump(),
+              R"({"MId":900,"MandId":"Brelinka","OPC":1,"tId":4711,"cParam":2,)"
+              R"("param1":"V-1 %22","param2":"A&1"})");
 
     ASSERT_EQ(checks.size(), 1);
     EXPECT_TRUE(checks[0].accepted);
@@ -114,8 +115,8 @@ TEST_F(CloudApiTest, ErrorCodeCountsOnlyAfterTheErrorMember)
     const Case cases[] = {
         {R"({"error":true,"code":5,"infoStr":"Vertrag nicht aktiv","MId":900})", false},
         {R"({"code":5,"error":true,"infoStr":"Projekt","MId":900})", true},  // code before error
-        {R"({"code":5,"infoStr":"Projekt","MId":900})", true},               // no error member
-        {R"({"MId":900,"error":{"code":4},"infoStr":"x"})", false},          // nested code follows error
+        {R"({"code":5,"infoStr":"Projekt","MId":900})", true},  // no error member
+        {R"({"MId":900,"error":{"code":4},"infoStr":"x"})", false},  // nested code follows error
     };
     for (const Case& c : cases) {
         checks.clear();
@@ -188,9 +189,10 @@ TEST_F(CloudApiTest, DetectorEventIsQueuedWithItsParametersAndConfirmedOnlyByIts
     api.strVertragsNr = QStringLiteral("anders");
     ASSERT_TRUE(QTest::qWaitFor([this] { return api.melderSender->isIdle(); }, 5000));
     const ordered_json event = lastMessage();
-    EXPECT_EQ(event.dump(), R"({"MId":7,"MandId":"Brelinka","OPC":3,"tId":4711,"cParam":9,"param1":"V1",)"
-                            R"("param2":"A1","param3":"20.12.2026","param4":"14:05:12","param5":"12",)"
-                            R"("param6":"004","param7":"FeuerAlarm","param8":"","param9":"Büro 1 %22\"x\""})");
+    EXPECT_EQ(event.dump(),
+              R"({"MId":7,"MandId":"Brelinka","OPC":3,"tId":4711,"cParam":9,"param1":"V1",)"
+              R"("param2":"A1","param3":"20.12.2026","param4":"14:05:12","param5":"12",)"
+              R"("param6":"004","param7":"FeuerAlarm","param8":"","param9":"Büro 1 %22\"x\""})");
     EXPECT_EQ(acks, QStringList{"7"});
     EXPECT_TRUE(logContains(QStringLiteral("Antwort Cloud  OK -> Mit. ID 7 = \"ok\"")));
     EXPECT_TRUE(logContains(QStringLiteral(" : Melder Senden -> ID 7, 4711, V1, A1, 20.12.2026, 14:05:12, "
@@ -320,8 +322,8 @@ TEST_F(CloudApiTest, FileUploadPostsTheMultipartBodyAndShowsTheAnswer)
     api.receivers.fileAnswer = [&](const QString& text) { shown = text; };
 
     peer.enqueue(Response::json(R"({"MId":999,"infoStr":"Datei gespeichert"})"));
-    api.LoadFileInCloud(QStringLiteral("A 1"), QStringLiteral("V 1"), QStringLiteral("Plan \"neu\""),
-                        file.fileName(), 3);
+    api.LoadFileInCloud(QStringLiteral("A 1"), QStringLiteral("V 1"), QStringLiteral("Plan \"neu\""), file.fileName(),
+                        3);
     ASSERT_EQ(peer.requests().size(), 1);
     const HttpsPeer::Request& request = peer.requests()[0];
     EXPECT_EQ(request.method, "POST");
@@ -330,9 +332,11 @@ TEST_F(CloudApiTest, FileUploadPostsTheMultipartBodyAndShowsTheAnswer)
               "multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW");
     EXPECT_EQ(request.formParts.value(QStringLiteral("api")), "servicingMg");
     const ordered_json message = ordered_json::parse(request.formParts.value(QStringLiteral("setData")).toStdString());
-    EXPECT_EQ(message.dump(), std::string(R"({"MId":999,"MandId":"Brelinka","OPC":9,"tId":4711,"cParam":5,)"
-                                          R"("param1":"V 1","param2":"A 1","param3":3,"param4":"Plan \"neu\"",)"
-                                          R"("param5":")") + content.toBase64().toStdString() + "\"}");
+    EXPECT_EQ(message.dump(),
+              std::string(R"({"MId":999,"MandId":"Brelinka","OPC":9,"tId":4711,"cParam":5,)"
+                          R"("param1":"V 1","param2":"A 1","param3":3,"param4":"Plan \"neu\"",)"
+                          R"("param5":")")
+                  + content.toBase64().toStdString() + "\"}");
     EXPECT_EQ(shown, QStringLiteral("Dateiversand Status <- \"Datei gespeichert\""));
 }
 
@@ -376,8 +380,8 @@ TEST_F(CloudApiTest, NumberOrStringMembersFollowOneRuleInEveryEnvelope)
          [&] {
              peer.enqueue(Response::json(R"({"MId":999})"));
              api.LoadFileInCloud(QStringLiteral("A"), QStringLiteral("V"), QStringLiteral("Plan"), file.fileName(), 1);
-             return ordered_json::parse(
-                 peer.requests().last().formParts.value(QStringLiteral("setData")).toStdString(), nullptr, false);
+             return ordered_json::parse(peer.requests().last().formParts.value(QStringLiteral("setData")).toStdString(),
+                                        nullptr, false);
          }},
         {10,
          [&] {

@@ -50,7 +50,10 @@ protected:
         job.answered = [this](const QByteArray& body) { answered << QString::fromUtf8(body); };
         return job;
     }
-    bool waitIdle() { return QTest::qWaitFor([this] { return sender.isIdle(); }, 5000); }
+    bool waitIdle()
+    {
+        return QTest::qWaitFor([this] { return sender.isIdle(); }, 5000);
+    }
 
     HttpsPeer peer{{kHost}};
     EventSender sender;
@@ -143,4 +146,4 @@ TEST_F(EventSenderTest, ASenderDestroyedWhileARequestRunsLeavesNothingBehind)
     EXPECT_FALSE(answeredLate);
 }
 
-} // namespace
+}  // namespace

@@ -139,7 +139,7 @@ protected:
         for (const FcmPeer::Message& m : fcm.messages) {
             const ordered_json& inner = m.body["message"];
             result << QString::fromLatin1(inner.contains("apns") ? "ios-" : "android-")
-                          + QString::fromLatin1(inner.contains("token") ? "token" : "topic");
+                    + QString::fromLatin1(inner.contains("token") ? "token" : "topic");
         }
         return result;
     }
@@ -183,13 +183,13 @@ protected:
     QStringList logLines;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PushTest, AccessTokenIsFetchedOnceAndRenewedAfterFiftyMinutes)
 {
     struct Step {
-        int minutes;          // after the start
-        int tokenRequests;    // in all, after this send
+        int minutes;  // after the start
+        int tokenRequests;  // in all, after this send
     };
     const Step steps[] = {{0, 1}, {1, 1}, {49, 1}, {50, 2}, {99, 2}, {100, 3}};
     for (const Step& step : steps) {
@@ -259,32 +259,32 @@ TEST_F(PushTest, WithoutAnAccessTokenNothingIsSent)
          QStringLiteral("Push-Einstellung ungültig (https-Adresse erwartet): Push/TokenEndpoint")},
     };
     for (const bool blocking : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
-        push.LadeEinstellungen();
-        fcm.refuseTokens = false;
-        fcm.tokenRequests.clear();
-        peer.clearRequests();
-        logLines.clear();
-        c.arrange();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+            push.LadeEinstellungen();
+            fcm.refuseTokens = false;
+            fcm.tokenRequests.clear();
+            peer.clearRequests();
+            logLines.clear();
+            c.arrange();
 
-        if (blocking)
-            send();
-        else
-            sendAndWait();
+            if (blocking)
+                send();
+            else
+                sendAndWait();
 
-        EXPECT_EQ(peer.requests().size(), c.tokenRequests);
-        for (const HttpsPeer::Request& request : peer.requests())
-            EXPECT_EQ(request.host, kTokenHost);
-        for (const FcmPeer::TokenRequest& request : fcm.tokenRequests)
-            EXPECT_EQ(request.refusal, c.refusal);
-        EXPECT_TRUE(fcm.issuedTokens.isEmpty());
-        EXPECT_TRUE(fcm.messages.isEmpty());
-        EXPECT_TRUE(push.strFCMToken.isEmpty());
-        EXPECT_GE(logCount(c.logLine), 1) << logLines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(logCount(QStringLiteral("Kein FCM Token vorhanden, Nachricht nicht gesendet")), 2);
-    }
+            EXPECT_EQ(peer.requests().size(), c.tokenRequests);
+            for (const HttpsPeer::Request& request : peer.requests())
+                EXPECT_EQ(request.host, kTokenHost);
+            for (const FcmPeer::TokenRequest& request : fcm.tokenRequests)
+                EXPECT_EQ(request.refusal, c.refusal);
+            EXPECT_TRUE(fcm.issuedTokens.isEmpty());
+            EXPECT_TRUE(fcm.messages.isEmpty());
+            EXPECT_TRUE(push.strFCMToken.isEmpty());
+            EXPECT_GE(logCount(c.logLine), 1) << logLines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(logCount(QStringLiteral("Kein FCM Token vorhanden, Nachricht nicht gesendet")), 2);
+        }
 }
 
 TEST_F(PushTest, NonBlockingSendAsksOneAtATimeAndLogsAsTheBlockingOne)
@@ -433,10 +433,10 @@ TEST_F(PushTest, MessageFormsAreExactly)
 {
     Event e;
     e.meldText = QStringLiteral("Fenster \"Süd\" \\ auf");
-    const QString daten =
-        QStringLiteral(R"({"MsgArt":1,"TechnikerID":0,"BMZDatum":"05.03.2026","BMZUhrzeit":"09:00:00",)"
-                       R"("MeldArt":"Alarm","MeldGrp":"12","MeldNr":"3","MeldText":"Fenster \"Süd\" \\ auf",)"
-                       R"("VertragsNr":"V-100","AnlagenNr":"A-200","Objekt":"na","AnlagenArt":0})");
+    const QString daten = QStringLiteral(
+        R"({"MsgArt":1,"TechnikerID":0,"BMZDatum":"05.03.2026","BMZUhrzeit":"09:00:00",)"
+        R"("MeldArt":"Alarm","MeldGrp":"12","MeldNr":"3","MeldText":"Fenster \"Süd\" \\ auf",)"
+        R"("VertragsNr":"V-100","AnlagenNr":"A-200","Objekt":"na","AnlagenArt":0})");
     // The data text once more escaped as the string value of "body".
     const QString data = QStringLiteral(
         R"("data":{"title":"Brelinka Push","body":"{\"MsgArt\":1,\"TechnikerID\":0,\"BMZDatum\":\"05.03.2026\",)"
@@ -453,16 +453,22 @@ TEST_F(PushTest, MessageFormsAreExactly)
         QStringList messages;
     };
     const Case cases[] = {
-        {"topics", 2, QString(),
+        {"topics",
+         2,
+         QString(),
          {QStringLiteral(R"({"message":{"topic":"wartung-nordmax",)") + data
               + QStringLiteral(R"(,"android":{"priority":"high"}}})"),
           QStringLiteral(R"({"message":{"topic":"ios_wartung-nordmax",)") + data
               + QStringLiteral(R"(,"notification":{"title":"Alarm","body":"Fenster \"Süd\" \\ auf"},)")
               + QStringLiteral(R"("apns":{"headers":{"apns-priority":"10"},)") + payload + QStringLiteral("}}}")}},
-        {"Android device", 1, QStringLiteral("android"),
+        {"Android device",
+         1,
+         QStringLiteral("android"),
          {QStringLiteral(R"({"message":{"token":")") + kDeviceToken + QStringLiteral(R"(",)") + data
           + QStringLiteral(R"(,"android":{"ttl":"900s","priority":"high"}}})")}},
-        {"iOS device", 1, QStringLiteral("ios"),
+        {"iOS device",
+         1,
+         QStringLiteral("ios"),
          {QStringLiteral(R"({"message":{"token":")") + kDeviceToken + QStringLiteral(R"(",)") + data
           + QStringLiteral(R"(,"apns":{"headers":{"apns-expiration":")") + expiration
           + QStringLiteral(R"(","apns-priority":"10"},)") + payload + QStringLiteral("}}}")}},
@@ -515,10 +521,16 @@ TEST_F(PushTest, RouteFollowsTheTechniciansKindAndTheLookedUpDevice)
         {"Klassisch with a device", 2, QStringLiteral("android"), topics, QString()},
         {"route not set", 0, QStringLiteral("android"), topics, QString()},
         {"Direkt without lookup", 1, QString(), topics, noToken},
-        {"Direkt Android", 1, QStringLiteral("android"), {QStringLiteral("android-token")},
+        {"Direkt Android",
+         1,
+         QStringLiteral("android"),
+         {QStringLiteral("android-token")},
          QStringLiteral("Sende an Android (mit Token)")},
         {"Direkt Android mixed case", 1, QStringLiteral("AnDroid"), {QStringLiteral("android-token")}, QString()},
-        {"Direkt iOS", 1, QStringLiteral("iOS"), {QStringLiteral("ios-token")},
+        {"Direkt iOS",
+         1,
+         QStringLiteral("iOS"),
+         {QStringLiteral("ios-token")},
          QStringLiteral("Sende an IOS (mit Tokken)")},
         {"Direkt other system", 1, QStringLiteral("windows"), topics, noDevice},
     };
@@ -591,29 +603,46 @@ TEST_F(PushTest, LookupAnswerIsEvaluatedStepByStep)
         QStringList log;
     };
     const Case cases[] = {
-        {"Android", R"({"success":1,"data":[{"data":"tok-android-123456","array_data":{"osType":"android"}}]})",
-         QStringLiteral("tok-android-123456"), 1,
+        {"Android",
+         R"({"success":1,"data":[{"data":"tok-android-123456","array_data":{"osType":"android"}}]})",
+         QStringLiteral("tok-android-123456"),
+         1,
          {QStringLiteral("Success: 1"), QStringLiteral("Data: ***"), QStringLiteral("OsType: android"),
           QStringLiteral("Ziel Syszem android (1)"), QStringLiteral("Token vorhanden ")}},
-        {"iOS in capitals", R"({"success":1,"data":[{"data":"tok-ios-1234567","array_data":{"osType":"IOS"}}]})",
-         QStringLiteral("tok-ios-1234567"), 2,
+        {"iOS in capitals",
+         R"({"success":1,"data":[{"data":"tok-ios-1234567","array_data":{"osType":"IOS"}}]})",
+         QStringLiteral("tok-ios-1234567"),
+         2,
          {QStringLiteral("Success: 1"), QStringLiteral("Data: ***"), QStringLiteral("OsType: IOS"),
           QStringLiteral("Ziel Syszem IOS (2)"), QStringLiteral("Token vorhanden ")}},
-        {"other system", R"({"success":1,"data":[{"data":"tok-other-1234567","array_data":{"osType":"web"}}]})",
-         QStringLiteral("tok-other-1234567"), 0,
+        {"other system",
+         R"({"success":1,"data":[{"data":"tok-other-1234567","array_data":{"osType":"web"}}]})",
+         QStringLiteral("tok-other-1234567"),
+         0,
          {QStringLiteral("Success: 1"), QStringLiteral("Data: ***"), QStringLiteral("OsType: web"),
           QStringLiteral("Ziel Syszem web (0)"), QStringLiteral("Token vorhanden ")}},
-        {"no array_data", R"({"success":1,"data":[{"data":"tok-bare-12345678"}]})",
-         QStringLiteral("tok-bare-12345678"), 0,
+        {"no array_data",
+         R"({"success":1,"data":[{"data":"tok-bare-12345678"}]})",
+         QStringLiteral("tok-bare-12345678"),
+         0,
          {QStringLiteral("Success: 1"), QStringLiteral("Data: ***"), QStringLiteral("array_data object not found"),
           QStringLiteral("Ziel Syszem  (0)"), QStringLiteral("Token vorhanden ")}},
-        {"empty data", R"({"success":0,"data":[]})", QString(), 0,
+        {"empty data",
+         R"({"success":0,"data":[]})",
+         QString(),
+         0,
          {QStringLiteral("Success: 0"), QStringLiteral("data array is empty or not found"),
           QStringLiteral("Ziel Syszem  (0)"), QStringLiteral("Token nicht vorhanden ")}},
-        {"no data", R"({"success":"0"})", QString(), 0,
+        {"no data",
+         R"({"success":"0"})",
+         QString(),
+         0,
          {QStringLiteral("Success: 0"), QStringLiteral("data array is empty or not found"),
           QStringLiteral("Ziel Syszem  (0)"), QStringLiteral("Token nicht vorhanden ")}},
-        {"not JSON", "<html>Fehler</html>", QString(), 0,
+        {"not JSON",
+         "<html>Fehler</html>",
+         QString(),
+         0,
          {QStringLiteral("Invalid JSON format"), QStringLiteral("Ziel Syszem  (0)"),
           QStringLiteral("Token nicht vorhanden ")}},
         {"no success member", R"({"data":[{"data":"tok-x-123456789"}]})", before, 2, {}},
@@ -653,8 +682,8 @@ TEST_F(PushTest, SecretsNeverReachTheLogOrItsFile)
     lookUp(QStringLiteral("ios"));
     send();
     // An answer that is no JSON and repeats what was sent.
-    peer.enqueue(Response::httpError(200, "Angenommen: Bearer " + fcm.issuedTokens.last().toLatin1() + " an "
-                                              + kDeviceToken.toLatin1()));
+    peer.enqueue(Response::httpError(
+        200, "Angenommen: Bearer " + fcm.issuedTokens.last().toLatin1() + " an " + kDeviceToken.toLatin1()));
     send();
     push.strDeviceToken.clear();  // topic route, with a renewed token
     clock = kStart.addSecs(100 * 60);
@@ -665,9 +694,10 @@ TEST_F(PushTest, SecretsNeverReachTheLogOrItsFile)
     ASSERT_TRUE(push.SaveFirebaseLog());
 
     ASSERT_EQ(fcm.issuedTokens.size(), 3);
-    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("android-token"), QStringLiteral("ios-token"),
-                                    QStringLiteral("android-topic"), QStringLiteral("ios-topic"),
-                                    QStringLiteral("android-topic"), QStringLiteral("ios-topic")}));
+    EXPECT_EQ(
+        kinds(),
+        (QStringList{QStringLiteral("android-token"), QStringLiteral("ios-token"), QStringLiteral("android-topic"),
+                     QStringLiteral("ios-topic"), QStringLiteral("android-topic"), QStringLiteral("ios-topic")}));
     QFile file(QDir(LogWindow::logFolder()).filePath(QStringLiteral("Firebase113000.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString saved = QString::fromUtf8(file.readAll());
@@ -706,9 +736,9 @@ TEST_F(PushTest, SettingsComeFromTheIniFile)
     EXPECT_EQ(push.settings.accessCode, kAccessCode);
 
     // A key copied from a service-account file with its breaks as "\n", in clear text.
-    OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kPushPrivateKey),
-                               QString::fromLatin1(key().privateKeyPem)
-                                   .replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+    OperatorSettings::setValue(
+        QString::fromLatin1(OperatorSettings::kPushPrivateKey),
+        QString::fromLatin1(key().privateKeyPem).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     push.LadeEinstellungen();
     EXPECT_EQ(push.settings.privateKeyPem, key().privateKeyPem);
 
@@ -747,8 +777,8 @@ TEST(FirebaseLogWindow, StampsSavesAndNamesItself)
 
     window.SchreibeFirebaseLog(QStringLiteral("FCM Token erneuert"));
     window.SchreibeWert(QStringLiteral("bare"));
-    EXPECT_EQ(window.lines(), (QStringList{QStringLiteral("05.03.2026 09:07:02:FCM Token erneuert"),
-                                           QStringLiteral("bare")}));
+    EXPECT_EQ(window.lines(),
+              (QStringList{QStringLiteral("05.03.2026 09:07:02:FCM Token erneuert"), QStringLiteral("bare")}));
 
     window.actLogSpeichern->trigger();  // saves without a dialog
     QFile file(QDir(LogWindow::logFolder()).filePath(QStringLiteral("Firebase090702.txt")));

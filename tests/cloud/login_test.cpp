@@ -48,9 +48,9 @@ namespace {
 const QByteArray kKey = "Login4711Test";
 const QByteArray kHeader = R"({"alg":"HS256","typ":"JWT"})";
 const QString kRichtig = QStringLiteral("richtig");  // the password the peer accepts
-const QString kKaputt = QStringLiteral("kaputt");    // answered with claims that are no JSON
+const QString kKaputt = QStringLiteral("kaputt");  // answered with claims that are no JSON
 const QString kZeilenende = QStringLiteral("zeilenende");  // accepted, the answer ends in a line break
-const QString kFunkloch = QStringLiteral("funkloch");      // never answered: the request times out
+const QString kFunkloch = QStringLiteral("funkloch");  // never answered: the request times out
 const QString kLimit = QStringLiteral("Error: Sie habe die max. Anzahl der Loginversuche überschritten");
 const QString kRefused = QStringLiteral("Login fehlgeschlagen, bitte prüfen sie ihre Angaben");
 const QString kKeineAntwort = QStringLiteral("Error: Der Server api.brelinka.test antwortet nicht");
@@ -58,16 +58,15 @@ const QString kKeineAntwort = QStringLiteral("Error: Der Server api.brelinka.tes
 // The cloud's login: answers by the password in the signed token.
 HttpsPeer::Response loginAnswer(const HttpsPeer::Request& request)
 {
-    const QList<QByteArray> parts = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)
-                                        .toLatin1()
-                                        .split('.');
+    const QList<QByteArray> parts =
+        request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toLatin1().split('.');
     if (parts.size() != 3)
         return HttpsPeer::Response::httpError(400);
     const QByteArray claims = QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding);
     const auto sent = nlohmann::json::parse(claims.toStdString(), nullptr, false);
     const QString pass = sent.is_object() && sent.contains("pass")
-                             ? QString::fromStdString(sent["pass"].get<std::string>())
-                             : QString();
+        ? QString::fromStdString(sent["pass"].get<std::string>())
+        : QString();
     if (pass == kFunkloch)
         return HttpsPeer::Response::stall();
     QByteArray answer;
@@ -126,7 +125,8 @@ protected:
         ASSERT_TRUE(q.exec());
     }
 
-    void fillOne(const QString& name = QStringLiteral("Brelinka"), const QString& apiLink = QStringLiteral("brelinka.test"))
+    void fillOne(const QString& name = QStringLiteral("Brelinka"),
+                 const QString& apiLink = QStringLiteral("brelinka.test"))
     {
         login.FuelleRecord(login.recCloudServer.size(), name, apiLink, {}, {}, {}, QStringLiteral("brelinka"),
                            QStringLiteral("2"), QStringLiteral("0"));
@@ -201,9 +201,11 @@ TEST(LoginServerList, ApiAddressIsDerivedFromTheStoredAddress)
 TEST(LoginServerList, TransferValueThatIsNoNumberNamesItsColumn)
 {
     TFmLogin login;
-    login.FuelleRecord(0, QStringLiteral("A"), QStringLiteral("a.de"), {}, {}, {}, {}, QStringLiteral(" 2 "), QString());
+    login.FuelleRecord(0, QStringLiteral("A"), QStringLiteral("a.de"), {}, {}, {}, {}, QStringLiteral(" 2 "),
+                       QString());
     EXPECT_EQ(login.recCloudServer[0].intDateiUpload, 2);
-    for (const auto& [upload, name, column] : {std::tuple{"FTP", "0", "DateiUpload"}, std::tuple{"1", "x", "MussInName"}}) {
+    for (const auto& [upload, name, column] :
+         {std::tuple{"FTP", "0", "DateiUpload"}, std::tuple{"1", "x", "MussInName"}}) {
         try {
             login.FuelleRecord(1, QStringLiteral("B"), QStringLiteral("b.de"), {}, {}, {}, {}, QLatin1String(upload),
                                QLatin1String(name));
@@ -260,8 +262,8 @@ TEST_F(LoginTest, MoreThanElevenServersAreAllListedInOrder)
     for (int i = 1; i <= 14; ++i) {
         expected << QStringLiteral("Server %1").arg(i, 2, 10, QLatin1Char('0'));
         // The first one is the peer's address; the others have two dots.
-        addServer(expected.last(), i == 1 ? QStringLiteral("brelinka.test") : QStringLiteral("s%1.brelinka.test").arg(i),
-                  i % 3, 0);
+        addServer(expected.last(),
+                  i == 1 ? QStringLiteral("brelinka.test") : QStringLiteral("s%1.brelinka.test").arg(i), i % 3, 0);
     }
     QStringList listed;
     ModalScript modal([&](QDialog& dialog) {
@@ -429,25 +431,34 @@ TEST_F(LoginTest, TimerEvaluatesOnlyAnsweredAttemptsUpToTheLimit)
         {"error_refused_good",
          {kKaputt, "falsch", kRichtig},
          {{DialogKind::Fehler, "Error: Fehler beim JSON Parsen"}, {DialogKind::Informationen, kRefused}},
-         true, 3},
+         true,
+         3},
         {"fourth_answer_ends_even_when_right",
          {"falsch", "falsch", "falsch", kRichtig},
-         {{DialogKind::Informationen, kRefused}, {DialogKind::Informationen, kRefused},
-          {DialogKind::Informationen, kRefused}, {DialogKind::Fehler, kLimit}},
-         false, 3},
+         {{DialogKind::Informationen, kRefused},
+          {DialogKind::Informationen, kRefused},
+          {DialogKind::Informationen, kRefused},
+          {DialogKind::Fehler, kLimit}},
+         false,
+         3},
         {"answer_ending_in_a_line_break", {kZeilenende}, {}, true, 1},
         {"requests_without_answer_count_no_attempt",
          {kFunkloch, kFunkloch, kFunkloch, kRichtig},
          {{DialogKind::Fehler, kKeineAntwort},
           {DialogKind::Fehler, kKeineAntwort},
           {DialogKind::Fehler, kKeineAntwort}},
-         true, 1},
+         true,
+         1},
         {"fourth_answer_ends_whatever_failed_between",
          {"falsch", kFunkloch, "falsch", "falsch", kFunkloch, kRichtig},
-         {{DialogKind::Informationen, kRefused}, {DialogKind::Fehler, kKeineAntwort},
-          {DialogKind::Informationen, kRefused}, {DialogKind::Informationen, kRefused},
-          {DialogKind::Fehler, kKeineAntwort}, {DialogKind::Fehler, kLimit}},
-         false, 3},
+         {{DialogKind::Informationen, kRefused},
+          {DialogKind::Fehler, kKeineAntwort},
+          {DialogKind::Informationen, kRefused},
+          {DialogKind::Informationen, kRefused},
+          {DialogKind::Fehler, kKeineAntwort},
+          {DialogKind::Fehler, kLimit}},
+         false,
+         3},
     };
     platform::http::setTransferTimeout(300);
     fillOne();
@@ -495,26 +506,39 @@ TEST_F(LoginTest, RequestWithoutAnswerSaysWhatToCheckAndCountsNoAttempt)
         const char* host;
         QStringList parts;  // in the text after "Error: "
     } cases[] = {
-        {"certificate not trusted", "brelinka.test", [] { platform::http::setExtraCaFile({}); }, "api.brelinka.test",
+        {"certificate not trusted",
+         "brelinka.test",
+         [] { platform::http::setExtraCaFile({}); },
+         "api.brelinka.test",
          {"Dem Zertifikat des Servers api.brelinka.test wird nicht vertraut", "TLS/ExtraCaFile"}},
-        {"certificate for another name", "fremd.test", [] {}, "api.fremd.test",
+        {"certificate for another name",
+         "fremd.test",
+         [] {},
+         "api.fremd.test",
          {"Das Zertifikat des Servers api.fremd.test ist nicht für diesen Namen ausgestellt", "Servernamen"}},
-        {"name that does not resolve", "brelinka.invalid",
-         [] { platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }, "api.brelinka.invalid",
+        {"name that does not resolve",
+         "brelinka.invalid",
+         [] { platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); },
+         "api.brelinka.invalid",
          {"Der Servername api.brelinka.invalid lässt sich nicht auflösen", "Netzwerkverbindung"}},
-        {"no answer in time", "brelinka.test",
+        {"no answer in time",
+         "brelinka.test",
          [this] {
              platform::http::setTransferTimeout(300);
              peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::stall(); });
          },
          "api.brelinka.test",
          {"Der Server api.brelinka.test antwortet nicht (Zeitüberschreitung)", "Proxy-Einstellungen"}},
-        {"connection closed", "brelinka.test",
+        {"connection closed",
+         "brelinka.test",
          [this] { peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::drop(); }); },
-         "api.brelinka.test", {"Keine Verbindung zum Server api.brelinka.test", "Netzwerkverbindung"}},
-        {"server error", "brelinka.test",
+         "api.brelinka.test",
+         {"Keine Verbindung zum Server api.brelinka.test", "Netzwerkverbindung"}},
+        {"server error",
+         "brelinka.test",
          [this] { peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::httpError(503); }); },
-         "api.brelinka.test", {"Der Server api.brelinka.test hat die Anmeldung mit dem HTTP-Status 503 beantwortet"}},
+         "api.brelinka.test",
+         {"Der Server api.brelinka.test hat die Anmeldung mit dem HTTP-Status 503 beantwortet"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,9 +559,9 @@ TEST_F(LoginTest, RequestWithoutAnswerSaysWhatToCheckAndCountsNoAttempt)
         for (const QString& part : c.parts)
             EXPECT_TRUE(text.contains(part)) << text.toStdString();
         // Qt's names of the fault, the request and the password stay out.
-        for (const QString& foreign : {QStringLiteral("Error"), QStringLiteral("Unable"),
-                                       QStringLiteral("Mismatch"), QStringLiteral("token"),
-                                       QStringLiteral("api.php"), QStringLiteral("https://"), kRichtig})
+        for (const QString& foreign :
+             {QStringLiteral("Error"), QStringLiteral("Unable"), QStringLiteral("Mismatch"), QStringLiteral("token"),
+              QStringLiteral("api.php"), QStringLiteral("https://"), kRichtig})
             EXPECT_FALSE(text.mid(7).contains(foreign)) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(c.host)));
         EXPECT_EQ(login.iVersuche, 0);
@@ -557,14 +581,22 @@ TEST(LoginTexts, CertificateFaultsNameWhatToCheck)
         bool namesExtraCa;  // the setting that adds a CA
     } cases[] = {
         {ErrorKind::Tls, {}, "Die verschlüsselte Verbindung (TLS) zum Server h.test kam nicht zustande", true},
-        {ErrorKind::Tls, {QSslError::SelfSignedCertificate}, "Dem Zertifikat des Servers h.test wird nicht vertraut",
+        {ErrorKind::Tls,
+         {QSslError::SelfSignedCertificate},
+         "Dem Zertifikat des Servers h.test wird nicht vertraut",
          true},
         // Trust first: with the name put right it would still fail.
-        {ErrorKind::Tls, {QSslError::HostNameMismatch, QSslError::UnableToGetLocalIssuerCertificate},
-         "wird nicht vertraut", true},
-        {ErrorKind::Tls, {QSslError::CertificateNotYetValid, QSslError::HostNameMismatch},
-         "ist nicht für diesen Namen ausgestellt", false},
-        {ErrorKind::Tls, {QSslError::CertificateExpired}, "abgelaufen oder noch nicht gültig. Bitte Datum und Uhrzeit",
+        {ErrorKind::Tls,
+         {QSslError::HostNameMismatch, QSslError::UnableToGetLocalIssuerCertificate},
+         "wird nicht vertraut",
+         true},
+        {ErrorKind::Tls,
+         {QSslError::CertificateNotYetValid, QSslError::HostNameMismatch},
+         "ist nicht für diesen Namen ausgestellt",
+         false},
+        {ErrorKind::Tls,
+         {QSslError::CertificateExpired},
+         "abgelaufen oder noch nicht gültig. Bitte Datum und Uhrzeit",
          false},
         {ErrorKind::Network, {}, "Keine Verbindung zum Server h.test", false},
         {ErrorKind::Refused, {}, "Keine Verbindung zum Server h.test", false},
@@ -695,4 +727,4 @@ TEST_F(LoginTest, CancelledEntryGivesAnEmptyListAndAbbruchEndsTheProgram)
     EXPECT_TRUE(platform::programEnding());
 }
 
-} // namespace
+}  // namespace

@@ -213,21 +213,23 @@ TEST_F(SynApiTest, AnswersAreRoutedByIdAndOnlyAcceptedOnesAreRecorded)
     };
     const Case cases[] = {
         {R"({"MId":920,"infoStr":"Start ok"})", {"start"}, {"ID 920 Wartung Start <- \"Start ok\""}, {}},
-        {R"({"MId":930,"infoStr":"ok","code":0})", {"pause"}, {"Wartung Pause <- \"ok\""},
-         {"Wartung Pause <- \"ok\""}},
+        {R"({"MId":930,"infoStr":"ok","code":0})", {"pause"}, {"Wartung Pause <- \"ok\""}, {"Wartung Pause <- \"ok\""}},
         {R"({"MId":940,"infoStr":"ok"})", {"wieder"}, {}, {"Wartung Wiederaufnahme <- \"ok\""}},
         {R"({"MId":950,"infoStr":"ok"})", {"ende"}, {}, {"Wartung Ende <- \"ok\""}},
         // Refused status messages stay unsent.
-        {R"({"error":true,"code":8,"infoStr":"Datum fehler","MId":930})", {},
+        {R"({"error":true,"code":8,"infoStr":"Datum fehler","MId":930})",
+         {},
          {" Antwort Cloud  E R R O R -> Mit. ID930 = \"Datum fehler\""},
          {kStamp + "Antwort Cloud  E R R O R -> Mit. ID 930 = \"Datum fehler\""}},
         {R"({"error":true,"code":4,"MId":920})", {}, {"E R R O R -> Mit. ID920"}, {}},
         // Detector acknowledgements, with the document order of the members.
-        {R"({"MId":17,"code":0,"infoStr":"ok"})", {"melder 17"},
+        {R"({"MId":17,"code":0,"infoStr":"ok"})",
+         {"melder 17"},
          {"LOG CLCHAR 17", "LOG EndElement MId", "LOG EndElement json", "System Errorcode 0",
           " Antwort Cloud  OK -> Mit. ID 17 = \"ok\""},
          {kStamp + "Antwort Cloud  OK -> Mit. ID 17 = \"ok\""}},
-        {R"({"error":1,"code":13,"infoStr":"Beim abspeichern","MId":17})", {},
+        {R"({"error":1,"code":13,"infoStr":"Beim abspeichern","MId":17})",
+         {},
          {"System Errorcode 13", " Antwort Cloud  E R R O R -> Mit. ID17 = \"Beim abspeichern\""},
          {kStamp + "Antwort Cloud  E R R O R -> Mit. ID 17 = \"Beim abspeichern\""}},
         {R"({"code":5,"error":true,"MId":18})", {"melder 18"}, {"System Errorcode 0"}, {}},  // code before error
@@ -294,8 +296,8 @@ TEST_F(SynApiTest, FailedRequestsAreOnlyLoggedOffline)
         EXPECT_EQ(offline.filter(c.logPart).size(), 2) << offline.join('\n').toStdString();
         EXPECT_FALSE(anyContains(memo, QStringLiteral("Antwort")));
         const QString all = (offline + memo).join(QLatin1Char('\n'));
-        for (const QString& secret : {kHost, QStringLiteral("api.php"), QStringLiteral("setData"),
-                                      QStringLiteral("servicingMg")})
+        for (const QString& secret :
+             {kHost, QStringLiteral("api.php"), QStringLiteral("setData"), QStringLiteral("servicingMg")})
             EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
     }
     EXPECT_TRUE(acks.isEmpty());
@@ -382,4 +384,4 @@ TEST_F(OfflineLogTest, RecordsTheResendAndSavesUnderTheSystemNumber)
     EXPECT_TRUE(window.isEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -203,9 +203,8 @@ void PrintTo(const State& s, std::ostream* os)
         << s.technikerTid.toStdString() << "', files " << s.showFiles << ", ema " << s.ema1 << "/" << s.ema2 << "}";
 }
 
-const QByteArray kEarlierAnswer =
-    R"({"usrHash":"h-alt","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-ALT",)"
-    R"("priv":{"modul":{"showFileStorage":true,"ema_1":1,"ema_2":1}}})";
+const QByteArray kEarlierAnswer = R"({"usrHash":"h-alt","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-ALT",)"
+                                  R"("priv":{"modul":{"showFileStorage":true,"ema_1":1,"ema_2":1}}})";
 
 // What the earlier accepted login left, after Init for the next attempt.
 State earlierState()
@@ -256,12 +255,13 @@ const QByteArray kOtherClaims = answer(R"({"usrHash":"h-neu","success":1,"useApp
 const QByteArray kAlteredClaims = [] {
     auto p = split(kOtherClaims);
     return p->header + '.' + b64(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"1","showFiles":"1")")) + '.'
-           + p->signature;
+        + p->signature;
 }();
 
 const AnswerCase kAnswers[] = {
     {"accepted",
-     answer("{\"usrHash\":\"h-neu\",\"success\":1,\"useAppPriv\":\"1\",\"showFiles\":\"0\",\"tid\":\"T-\xc3\x84" "7\","
+     answer("{\"usrHash\":\"h-neu\",\"success\":1,\"useAppPriv\":\"1\",\"showFiles\":\"0\",\"tid\":\"T-\xc3\x84"
+            "7\","
             "\"priv\":{\"modul\":{\"showFileStorage\":false,\"ema_1\":0,\"ema_2\":2}}}"),
      [](State& s) {
          s.userHash = "h-neu";
@@ -271,10 +271,24 @@ const AnswerCase kAnswers[] = {
          s.ema2 = 2;
          s.antwortDa = true;
      }},
-    {"no_dot", "eyJhbGciOiJIUzI1NiJ9", [](State& s) { s.userHash.clear(); jsonError(s); noRights(s); }},
+    {"no_dot", "eyJhbGciOiJIUzI1NiJ9",
+     [](State& s) {
+         s.userHash.clear();
+         jsonError(s);
+         noRights(s);
+     }},
     {"one_dot", "eyJhbGciOiJIUzI1NiJ9.eyJ1c2VySGFzaCI6ImgifQ",
-     [](State& s) { s.userHash.clear(); jsonError(s); noRights(s); }},
-    {"empty_answer", "", [](State& s) { s.userHash.clear(); jsonError(s); noRights(s); }},
+     [](State& s) {
+         s.userHash.clear();
+         jsonError(s);
+         noRights(s);
+     }},
+    {"empty_answer", "",
+     [](State& s) {
+         s.userHash.clear();
+         jsonError(s);
+         noRights(s);
+     }},
     {"other_key",
      answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1","tid":"T-NEU")"),
             "zyxwvutsrqpon"),
@@ -283,18 +297,34 @@ const AnswerCase kAnswers[] = {
      answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1")"), kKey,
             R"({"alg":"none","typ":"JWT"})"),
      refused},
-    {"header_no_json", signRaw("bm9uZQ", b64(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1")"))),
-     refused},
+    {"header_no_json",
+     signRaw("bm9uZQ", b64(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1")"))), refused},
     {"claims_altered", kAlteredClaims, refused},
     {"signature_missing",
-     [] { auto p = split(kOtherClaims); return p->header + '.' + p->claims + '.'; }(), refused},
+     [] {
+         auto p = split(kOtherClaims);
+         return p->header + '.' + p->claims + '.';
+     }(),
+     refused},
     {"claims_not_base64url", signRaw(b64(kHeader), "e30*"),
-     [](State& s) { s.userHash.clear(); jsonError(s); noRights(s); }},
+     [](State& s) {
+         s.userHash.clear();
+         jsonError(s);
+         noRights(s);
+     }},
     {"claims_not_object", answer(R"(["usrHash","h-neu"])"),
-     [](State& s) { s.userHash.clear(); jsonError(s); noRights(s); }},
+     [](State& s) {
+         s.userHash.clear();
+         jsonError(s);
+         noRights(s);
+     }},
     {"success_0_keeps_hash",
      answer(withModul(R"("usrHash":"h-neu","success":0,"useAppPriv":"1","showFiles":"1","tid":"T-ALT")")),
-     [](State& s) { s.loginSuccess = false; s.userHash = "h-neu"; s.antwortDa = true; }},
+     [](State& s) {
+         s.loginSuccess = false;
+         s.userHash = "h-neu";
+         s.antwortDa = true;
+     }},
     {"loginFails_with_success_1",
      answer(withModul(
          R"("usrHash":"h-neu","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-NEU","errorStr":"loginFails")")),
@@ -306,19 +336,43 @@ const AnswerCase kAnswers[] = {
      }},
     {"errorStr_other_text",
      answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"1","showFiles":"1","errorStr":"x")")),
-     [](State& s) { s.userHash = "h-neu"; s.cloudTid.clear(); s.antwortDa = true; }},
+     [](State& s) {
+         s.userHash = "h-neu";
+         s.cloudTid.clear();
+         s.antwortDa = true;
+     }},
     {"no_tid", answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"1","showFiles":"1")")),
-     [](State& s) { s.userHash = "h-neu"; s.cloudTid.clear(); s.antwortDa = true; }},
-    {"useAppPriv_0", answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1","tid":"T-ALT")")),
-     [](State& s) { s.userHash = "h-neu"; s.pushJN = s.useApp = false; s.antwortDa = true; }},
+     [](State& s) {
+         s.userHash = "h-neu";
+         s.cloudTid.clear();
+         s.antwortDa = true;
+     }},
+    {"useAppPriv_0",
+     answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"0","showFiles":"1","tid":"T-ALT")")),
+     [](State& s) {
+         s.userHash = "h-neu";
+         s.pushJN = s.useApp = false;
+         s.antwortDa = true;
+     }},
     {"useAppPriv_true",
      answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":"true","showFiles":"1","tid":"T-ALT")")),
-     [](State& s) { s.userHash = "h-neu"; s.pushJN = s.useApp = false; s.antwortDa = true; }},
+     [](State& s) {
+         s.userHash = "h-neu";
+         s.pushJN = s.useApp = false;
+         s.antwortDa = true;
+     }},
     {"useAppPriv_number",
      answer(withModul(R"("usrHash":"h-neu","success":1,"useAppPriv":1,"showFiles":"1","tid":"T-NEU")")),
-     [](State& s) { s.userHash = "h-neu"; jsonError(s); }},
+     [](State& s) {
+         s.userHash = "h-neu";
+         jsonError(s);
+     }},
     {"no_priv", answer(R"({"usrHash":"h-neu","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-ALT"})"),
-     [](State& s) { s.userHash = "h-neu"; s.antwortDa = true; noRights(s); }},
+     [](State& s) {
+         s.userHash = "h-neu";
+         s.antwortDa = true;
+         noRights(s);
+     }},
     {"no_showFiles_hash_then_error",
      answer(R"({"usrHash":"h-neu","success":0,"useAppPriv":"0","tid":"T-NEU",)"
             R"("priv":{"modul":{"showFileStorage":false,"ema_1":0,"ema_2":3}}})"),
@@ -331,7 +385,10 @@ const AnswerCase kAnswers[] = {
      }},
     {"success_as_text",
      answer(withModul(R"("usrHash":"h-neu","success":"0","useAppPriv":"0","showFiles":"1","tid":"T-NEU")")),
-     [](State& s) { s.userHash.clear(); s.antwortDa = true; }},
+     [](State& s) {
+         s.userHash.clear();
+         s.antwortDa = true;
+     }},
 };
 
 TEST_F(TokenLibTest, EvaluatesAnswerTokens)
@@ -423,9 +480,9 @@ protected:
 TEST_F(TokenLibLoginTest, LoginSendsSignedClaimsAndAppliesTheAnswer)
 {
     const QString password = QStringLiteral("pa\"ss\\wört");
-    peer.enqueue(HttpsPeer::Response::json(answer(
-        R"({"usrHash":"h-42","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-42",)"
-        R"("priv":{"modul":{"showFileStorage":true,"ema_1":1,"ema_2":0}}})")));
+    peer.enqueue(HttpsPeer::Response::json(
+        answer(R"({"usrHash":"h-42","success":1,"useAppPriv":"1","showFiles":"1","tid":"T-42",)"
+               R"("priv":{"modul":{"showFileStorage":true,"ema_1":1,"ema_2":0}}})")));
 
     token.Init();
     token.Login(QStringLiteral("techniker"), password);
@@ -441,8 +498,7 @@ TEST_F(TokenLibLoginTest, LoginSendsSignedClaimsAndAppliesTheAnswer)
     ASSERT_TRUE(parts) << sent.constData();
     EXPECT_EQ(signRaw(parts->header, parts->claims), sent);  // signed with the key
     EXPECT_EQ(unb64(parts->header), kHeader);
-    EXPECT_EQ(QString::fromUtf8(unb64(parts->claims)),
-              QStringLiteral(R"({"user":"techniker","pass":"pa\"ss\\wört"})"));
+    EXPECT_EQ(QString::fromUtf8(unb64(parts->claims)), QStringLiteral(R"({"user":"techniker","pass":"pa\"ss\\wört"})"));
 
     EXPECT_TRUE(token.Antwort_Da());
     EXPECT_TRUE(token.GET_Beantwortet());
@@ -512,4 +568,4 @@ TEST_F(TokenLibLoginTest, WithoutSigningKeyOrInitNothingIsSent)
     }
 }
 
-} // namespace
+}  // namespace

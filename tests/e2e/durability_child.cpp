@@ -51,7 +51,7 @@ void meldeBereit()
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

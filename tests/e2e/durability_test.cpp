@@ -35,7 +35,9 @@ constexpr double kStoredWithinMs = 100;
 QList<QByteArray> esserFeuer(int gruppe, int melder, const QByteArray& text)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return {"\x18\x1b" "F E U E R                    " + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\n",
+    return {"\x18\x1b"
+            "F E U E R                    "
+                + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\n",
             "Gruppe: " + QByteArray::number(gruppe) + " Melder:" + QByteArray::number(melder).rightJustified(2, '0')
                 + "\r\n",
             text + "\r\n"};
@@ -52,9 +54,9 @@ using Melder = QPair<int, int>;  // group, detector
 
 struct Round {
     const char* name;
-    int events;       // printed completely before the kill
+    int events;  // printed completely before the kill
     int linesOfNext;  // lines of the following event printed before the kill
-    int pauseMs;      // between lines, as the printer's line rate
+    int pauseMs;  // between lines, as the printer's line rate
 };
 
 void PrintTo(const Round& round, std::ostream* os) { *os << round.name; }
@@ -95,23 +97,22 @@ protected:
         return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
     }
 
-    QString childOutput() const
-    {
-        return QStringLiteral("child stderr:\n") + QString::fromLocal8Bit(childErr);
-    }
+    QString childOutput() const { return QStringLiteral("child stderr:\n") + QString::fromLocal8Bit(childErr); }
 
     bool startChild()
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
-        QObject::connect(&child, &QProcess::readyReadStandardOutput, [this] { childOut += child.readAllStandardOutput(); });
-        QObject::connect(&child, &QProcess::readyReadStandardError, [this] { childErr += child.readAllStandardError(); });
+        QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                         [this] { childOut += child.readAllStandardOutput(); });
+        QObject::connect(&child, &QProcess::readyReadStandardError,
+                         [this] { childErr += child.readAllStandardError(); });
         child.start(QStringLiteral(DURABILITY_CHILD),
                     {base.path(), panel.slavePath(), QString::number(peer.port()), peer.caFile()});
         return QTest::qWaitFor([this] { return childOut.contains("READY\n") || child.state() == QProcess::NotRunning; },
                                kReadyMs)
-               && childOut.contains("READY\n") && child.state() == QProcess::Running;
+            && childOut.contains("READY\n") && child.state() == QProcess::Running;
     }
 
     // Group and detector of every stored row with its cloud status, and the
@@ -135,7 +136,8 @@ protected:
             EXPECT_TRUE(rows.exec(QStringLiteral("Select Gruppe, Melder, ClaudStatus from WartDetail")))
                 << rows.lastError().text().toStdString();
             while (rows.next())
-                stored.claudStatus[{rows.value(0).toString().trimmed().toInt(), rows.value(1).toString().trimmed().toInt()}]
+                stored.claudStatus[{rows.value(0).toString().trimmed().toInt(),
+                                    rows.value(1).toString().trimmed().toInt()}]
                     << rows.value(2).toInt();
         }
         QSqlDatabase::removeDatabase(name);
@@ -153,7 +155,7 @@ protected:
     int eventRequests = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(DurabilityTest, EveryEventPrintedBeforeAKillIsStoredOnceAndTheFileIsIntact)
 {

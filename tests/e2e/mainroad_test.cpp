@@ -48,9 +48,10 @@ constexpr int kWaitMs = 10000;
 QByteArray esserFeuer(int gruppe, int melder, const QByteArray& text)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return "\x18\x1b" "F E U E R                    " + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1()
-         + "\r\nGruppe: " + QByteArray::number(gruppe) + " Melder:" + QByteArray::number(melder).rightJustified(2, '0')
-         + "\r\n" + text + "\r\n";
+    return "\x18\x1b"
+           "F E U E R                    "
+        + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\nGruppe: " + QByteArray::number(gruppe)
+        + " Melder:" + QByteArray::number(melder).rightJustified(2, '0') + "\r\n" + text + "\r\n";
 }
 
 class MainRoadTest : public ::testing::Test {
@@ -77,11 +78,11 @@ protected:
     Response answer(const HttpsPeer::Request& request)
     {
         if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("login"))
-            return Response::json(TFmTokenLib::signCompact(
-                                      R"({"alg":"HS256","typ":"JWT"})",
-                                      R"({"usrHash":"h1","success":1,"useAppPriv":"0","showFiles":"0","tid":"815"})",
-                                      kKey)
-                                      .toLatin1());
+            return Response::json(
+                TFmTokenLib::signCompact(R"({"alg":"HS256","typ":"JWT"})",
+                                         R"({"usrHash":"h1","success":1,"useAppPriv":"0","showFiles":"0","tid":"815"})",
+                                         kKey)
+                    .toLatin1());
         QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
         if (text.isEmpty())
             text = request.query.queryItemValue(QStringLiteral("getData"), QUrl::FullyDecoded);
@@ -94,12 +95,11 @@ protected:
         if (opc == 3)
             ++acceptedEvents[mid];
         if (opc == 3 && refusedIds.contains(mid))
-            return Response::json(QStringLiteral(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":%1})")
-                                      .arg(mid)
-                                      .toUtf8());
+            return Response::json(
+                QStringLiteral(R"({"error":true,"code":13,"infoStr":"Beim abspeichern","MId":%1})").arg(mid).toUtf8());
         const char* info = mid == 900 ? "Testobjekt Nord" : "ok";
-        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"%2","code":0})").arg(mid).arg(QLatin1String(info))
-                                  .toUtf8());
+        return Response::json(
+            QStringLiteral(R"({"MId":%1,"infoStr":"%2","code":0})").arg(mid).arg(QLatin1String(info)).toUtf8());
     }
 
     int scalar(const QString& sql)
@@ -159,7 +159,7 @@ protected:
         w.nrDeviceBox1Change(portPath.isEmpty() ? panel.slavePath() : portPath);
         w.cbHersteller->setCurrentIndex(0);  // ESSER
         w.cbAnlagenTyp->setCurrentIndex(0);  // IQ8C/M
-        w.cxButton3Click();                  // interface test
+        w.cxButton3Click();  // interface test
         panel.send(esserFeuer(1, 2, "Testmelder Flur"));
         ASSERT_TRUE(QTest::qWaitFor([&w] { return w.btnStart->isEnabled(); }, kWaitMs));
         w.StartClick();
@@ -173,14 +173,14 @@ protected:
     QList<int> refusedIds;
     bool stallEvents = false;
     QMap<int, int> acceptedEvents;  // accepting answers by message id
-    QString portPath;               // the port the technician picks; the pty's own path when empty
+    QString portPath;  // the port the technician picks; the pty's own path when empty
     std::function<void()> onWartung;
     std::function<void()> onHistorie;
     std::function<int(SendeWartenDialog&)> onWait;
     QStringList waitTexts;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -191,7 +191,7 @@ void expectInterfaceTest(ScriptedDialogs& dialogs)
     dialogs.expect(DialogKind::Informationen, QStringLiteral("Der Test war erfolgreich"));
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
 {
@@ -213,7 +213,7 @@ TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
     // Check (900), the test detector was neither stored nor sent, start (920), three events, pause (930).
     EXPECT_EQ(sent, (QStringList{"1/900", "2/920", "3/2", "3/3", "3/4", "5/930"}));
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 1 and BeginGesendet = 1 "
-                                     "and PauseGesendet = 1")),
+                                    "and PauseGesendet = 1")),
               1);
     EXPECT_EQ(FmMain->counterText(0), QStringLiteral("1"));
     QSqlQuery texts(FmSQLLib->database());
@@ -233,7 +233,7 @@ TEST_F(MainRoadTest, DetectorEventsAreStoredSentAndConfirmedFromLoginToTheEnd)
 
     EXPECT_EQ(sent.mid(6), (QStringList{"1/900", "6/940", "3/5", "4/950"}));
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where WartungStatus = 2 and CloudStatus = 1 "
-                                     "and EndeGesendet = 1 and WiederAudGesendet = 1")),
+                                    "and EndeGesendet = 1 and WiederAudGesendet = 1")),
               1);
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 4);
 }
@@ -321,7 +321,7 @@ TEST_F(MainRoadTest, AStalledCloudHoldsUpNeitherTheIntakeNorTheWindowAndEveryEve
             if (!QTest::qWaitFor([&] { return events() == i + 1; }, 100))
                 ++lateStores;
             commandsUsable = commandsUsable && FmWartung->actWartungUnterbrechen->isEnabled()
-                             && FmWartung->actWartungBeenden->isEnabled() && !FmWartung->sendetGerade();
+                && FmWartung->actWartungBeenden->isEnabled() && !FmWartung->sendetGerade();
         }
         ASSERT_TRUE(QTest::qWaitFor([] { return !FmWartung->cloudHinweis().isEmpty(); }, kWaitMs));
         EXPECT_TRUE(FmWartung->cloudHinweis().startsWith(QStringLiteral("Cloud nicht erreichbar")));

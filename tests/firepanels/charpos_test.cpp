@@ -21,11 +21,11 @@ TEST(CharPos, RangesYieldWhatExists)
         {"abcdef", 1, 6, "abcdef"},
         {"abcdef", 2, 3, "bc"},
         {"abcdef", 4, 4, "d"},
-        {"abcdef", 5, 9, "ef"},       // past the end
-        {"abcdef", -8, 2, "ab"},      // before the start
+        {"abcdef", 5, 9, "ef"},  // past the end
+        {"abcdef", -8, 2, "ab"},  // before the start
         {"abcdef", 0, 0, ""},
-        {"abcdef", 7, 9, ""},         // wholly past the end
-        {"abcdef", 4, 3, ""},         // inverted
+        {"abcdef", 7, 9, ""},  // wholly past the end
+        {"abcdef", 4, 3, ""},  // inverted
         {"abcdef", kMin, kMax, "abcdef"},
         {"", 1, 5, ""},
     };
@@ -67,4 +67,4 @@ TEST(CharPos, PositionIsOneBasedAndZeroWhenAbsent)
         EXPECT_EQ(charpos::position(c.s, c.teil, c.ab), c.expected) << c.s << " / " << c.teil << " ab " << c.ab;
 }
 
-} // namespace
+}  // namespace

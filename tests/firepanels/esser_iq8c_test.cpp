@@ -86,33 +86,36 @@ TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)
     const QDateTime maerz(QDate(2026, 3, 12), QTime(10, 0, 0));
     const QDateTime neujahr(QDate(2027, 1, 1), QTime(0, 5, 0));
     const Case cases[] = {
-        {"feuer.txt", maerz,
-         {{" 12.03.2026", "    14:35", "Feuer", " 3", " 12 ", "Flur Küche EG", "14:35:00"}}},
+        {"feuer.txt", maerz, {{" 12.03.2026", "    14:35", "Feuer", " 3", " 12 ", "Flur Küche EG", "14:35:00"}}},
         // Days after today (12 March) were printed last year.
-        {"test_alarm_nur_gruppe.txt", maerz,
+        {"test_alarm_nur_gruppe.txt",
+         maerz,
          {{" 01.04.2025", "09:05:00", "Test Alarm", "00", " 7", "kein Meldertext", "09:05:00"}}},
-        {"steuergruppe.txt", maerz,
+        {"steuergruppe.txt",
+         maerz,
          {{" 24.12.2025", "    08:15", "Angesteuert", "00", "SG4", "Sirene Halle 2", "08:15:00"}}},
         // Without digits, or with too many, the group stays as it was.
-        {"steuergruppe_ohne_nummer.txt", maerz,
+        {"steuergruppe_ohne_nummer.txt",
+         maerz,
          {{" 24.12.2025", "    08:15", "Angesteuert", "00", "", "Sirene Halle 2", "08:15:00"},
           {" 24.12.2025", "    08:16", "Angesteuert", "00", "", "Blitzleuchte", "08:16:00"}}},
         // Printed on 31 December, read after midnight: that day is last year's.
-        {"techn_alarm.txt", neujahr,
+        {"techn_alarm.txt",
+         neujahr,
          {{" 31.12.2026", "    23:59", "Techn. Alarm", "12", "40 ", "RWA Treppenhaus", "23:59:00"},
           {" 01.01.2027", "    00:01", "Techn. Alarm", " 1", " 41 ", "Lueftung", "00:01:00"}}},
         // The first event lost its group line; the next keyword line starts anew.
-        {"gruppe_verloren.txt", maerz,
-         {{" 05.03.2026", "    10:02", "Feuer", " 4", " 3 ", "Buero 4", "10:02:00"}}},
+        {"gruppe_verloren.txt", maerz, {{" 05.03.2026", "    10:02", "Feuer", " 4", " 3 ", "Buero 4", "10:02:00"}}},
         // An unfinished event left its group flag: the report comes one line
         // early, with the group and detector line as its text.
-        {"unfertig.txt", maerz,
+        {"unfertig.txt",
+         maerz,
          {{" 05.03.2026", "    10:01", "Feuer", " 2", " 6 ", "Gruppe: 6 Melder: 2", "10:01:00"}}},
         // A keyword line without date: date and time are the computer's.
-        {"ohne_datum.txt", maerz,
-         {{"12.03.2026", "10:00:00", "Feuer", " 9", " 2 ", "Keller", "10:00:00"}}},
+        {"ohne_datum.txt", maerz, {{"12.03.2026", "10:00:00", "Feuer", " 9", " 2 ", "Keller", "10:00:00"}}},
         // NUL and BEL inside the lines are dropped: the keyword is found, the text is clean.
-        {"feuer_steuerzeichen.txt", maerz,
+        {"feuer_steuerzeichen.txt",
+         maerz,
          {{" 05.03.2026", "    11:20", "Feuer", " 2", " 5 ", "LagerHalle 3", "11:20:00"}}},
     };
     for (const Case& c : cases) {
@@ -148,7 +151,8 @@ TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)
         }
         // After the last report the event state is empty again.
         EXPECT_FALSE(FmEsser_IQ8C_M->bFeuerDa || FmEsser_IQ8C_M->bSteuGrpJN);
-        EXPECT_TRUE(FmEsser_IQ8C_M->sGruppe.isEmpty() && FmEsser_IQ8C_M->sMelder.isEmpty() && FmEsser_IQ8C_M->sMText.isEmpty());
+        EXPECT_TRUE(FmEsser_IQ8C_M->sGruppe.isEmpty() && FmEsser_IQ8C_M->sMelder.isEmpty()
+                    && FmEsser_IQ8C_M->sMText.isEmpty());
     }
 }
 
@@ -203,8 +207,9 @@ TEST_F(EsserIq8cTest, InterfaceTestOfDetectorsAndControlGroups)
     // A control group never passes: the failure names detector 00 and the group.
     {
         ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Fehler, QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
-                                                          "Format falsch Melder 00 Gruppe SG4"));
+        dialogs.expect(DialogKind::Fehler,
+                       QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
+                                      "Format falsch Melder 00 Gruppe SG4"));
         feed(QStringLiteral("steuergruppe.txt"));
         EXPECT_TRUE(dialogs.allAnswered());
         EXPECT_EQ(dialogs.shown().size(), 1);
@@ -224,8 +229,9 @@ TEST_F(EsserIq8cTest, InterfaceTestOfDetectorsAndControlGroups)
     // An invalid detector report fails on every report, test detector or not.
     {
         ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Fehler, QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
-                                                          "Format falsch Melder K3 Gruppe  12 "));
+        dialogs.expect(DialogKind::Fehler,
+                       QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
+                                      "Format falsch Melder K3 Gruppe  12 "));
         feed(QStringLiteral("feuer_melder_ungueltig.txt"));
         EXPECT_TRUE(dialogs.allAnswered());
         EXPECT_EQ(dialogs.shown().size(), 1);
@@ -266,10 +272,11 @@ TEST_F(EsserIq8cTest, DetectorIsTheFieldUpToItsFirstRunOfDigits)
         if (c.gueltig)
             dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
         else
-            dialogs.expect(DialogKind::Fehler, QStringLiteral("Format falsch Melder ") + QLatin1String(c.melder)
-                                                   + QStringLiteral(" Gruppe  12 "));
-        for (const QByteArray& line : {QByteArray("F E U E R                    14:35 12.03."), QByteArray(c.zeile),
-                                       QByteArray("Flur")})
+            dialogs.expect(DialogKind::Fehler,
+                           QStringLiteral("Format falsch Melder ") + QLatin1String(c.melder)
+                               + QStringLiteral(" Gruppe  12 "));
+        for (const QByteArray& line :
+             {QByteArray("F E U E R                    14:35 12.03."), QByteArray(c.zeile), QByteArray("Flur")})
             FmEsser_IQ8C_M->WerteSatzAus(line);
         EXPECT_TRUE(dialogs.allAnswered());
         EXPECT_EQ(dialogs.shown().size(), 1);
@@ -340,7 +347,7 @@ TEST_F(EsserIq8cTest, LineHelpers)
         {"F E U E R        14:35 12.03.", "    14:35"},
         {"F E U E R         9:05 12.03.", "09:05:00"},
         {"F E U E R     12:05:33 12.03.", " 12:05:33"},
-        {"9:05 12.03.", "09:05:00"},   // shorter than the window
+        {"9:05 12.03.", "09:05:00"},  // shorter than the window
         {"12.03.", ""},
         {"", ""},
     };
@@ -368,4 +375,4 @@ TEST_F(EsserIq8cTest, LineHelpers)
     EXPECT_EQ(TFmEsser_IQ8C_M::OEM2Ansi("K\x81\x63he \xe1"), QStringLiteral("Küche ß"));
 }
 
-} // namespace
+}  // namespace

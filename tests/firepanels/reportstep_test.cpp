@@ -14,12 +14,12 @@ const QString kFehler = QStringLiteral("Der Test war nicht erfolgreich, Gruppe o
 QString minutenWarnung(const char* n)
 {
     return QStringLiteral("Die Uhrzeit des Melders ist nicht korrekt, es besteht eine Abweichung von ")
-           + QLatin1String(n) + QStringLiteral(" Minuten.");
+        + QLatin1String(n) + QStringLiteral(" Minuten.");
 }
 QString tageWarnung(const char* n)
 {
-    return QStringLiteral("Das Datum des Melders ist nicht korrekt, es besteht eine Abweichung von ")
-           + QLatin1String(n) + QStringLiteral(" Tagen.");
+    return QStringLiteral("Das Datum des Melders ist nicht korrekt, es besteht eine Abweichung von ") + QLatin1String(n)
+        + QStringLiteral(" Tagen.");
 }
 
 ReportProfile uhrZuerst(bool fallback = true)
@@ -68,18 +68,18 @@ TEST_F(ReportStepTest, ClockCheckWarnsByMinutesOrByDaysRoundingHalvesToEven)
         bool fallback = true;
     };
     const Case cases[] = {
-        {"12.03.2026", "10:05:00", std::nullopt},               // exactly 5 minutes
-        {"12.03.2026", "10:05:30", minutenWarnung("6")},        // 5.5 -> 6
-        {"12.03.2026", "09:54:30", minutenWarnung("6")},        // the same in the past
-        {"12.03.2026", "10:06:30", minutenWarnung("6")},        // 6.5 -> 6
+        {"12.03.2026", "10:05:00", std::nullopt},  // exactly 5 minutes
+        {"12.03.2026", "10:05:30", minutenWarnung("6")},  // 5.5 -> 6
+        {"12.03.2026", "09:54:30", minutenWarnung("6")},  // the same in the past
+        {"12.03.2026", "10:06:30", minutenWarnung("6")},  // 6.5 -> 6
         {"12.03.2026", "09:59:01", std::nullopt},
-        {"13.03.2026", "09:59:59", minutenWarnung("1440")},     // just under a day
-        {"13.03.2026", "10:00:00", tageWarnung("1")},           // a day: only the date warning
-        {"14.03.2026", "22:00:00", tageWarnung("2")},           // 2.5 -> 2
-        {"08.03.2026", "22:00:00", tageWarnung("4")},           // 3.5 -> 4, in the past
-        {" 12.03.2026 ", "    09:58 ", std::nullopt},         // blanks around, no seconds
-        {"12.3.2026", "10:30:00", std::nullopt, false},         // not the fixed form: no span
-        {"31.02.2026", "10:00:00", std::nullopt, false},        // no such day: no span
+        {"13.03.2026", "09:59:59", minutenWarnung("1440")},  // just under a day
+        {"13.03.2026", "10:00:00", tageWarnung("1")},  // a day: only the date warning
+        {"14.03.2026", "22:00:00", tageWarnung("2")},  // 2.5 -> 2
+        {"08.03.2026", "22:00:00", tageWarnung("4")},  // 3.5 -> 4, in the past
+        {" 12.03.2026 ", "    09:58 ", std::nullopt},  // blanks around, no seconds
+        {"12.3.2026", "10:30:00", std::nullopt, false},  // not the fixed form: no span
+        {"31.02.2026", "10:00:00", std::nullopt, false},  // no such day: no span
         {"12.03.2026", "10:61:00", std::nullopt, false},
         {"", "", std::nullopt, false},
     };
@@ -93,7 +93,8 @@ TEST_F(ReportStepTest, ClockCheckWarnsByMinutesOrByDaysRoundingHalvesToEven)
         step.run(r, uhrZuerst(c.fallback));
         EXPECT_TRUE(dialogs.allAnswered()) << c.datum << ' ' << c.uhrzeit;
         const QStringList texts = shownTexts(dialogs);
-        EXPECT_EQ(texts.size(), c.warnung ? 2 : 1) << c.datum << ' ' << c.uhrzeit << ": " << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.size(), c.warnung ? 2 : 1)
+            << c.datum << ' ' << c.uhrzeit << ": " << texts.join(" | ").toStdString();
         if (c.warnung && !texts.isEmpty()) {
             EXPECT_EQ(texts.first(), *c.warnung);
         }
@@ -124,7 +125,8 @@ TEST_F(ReportStepTest, OrderOfClockCheckAndValidityFollowsTheProfile)
     // Clock first: the warning comes before the failure.
     {
         ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Warnung, minutenWarnung("10")).expect(DialogKind::Fehler, QStringLiteral("Gruppe A1"));
+        dialogs.expect(DialogKind::Warnung, minutenWarnung("10"))
+            .expect(DialogKind::Fehler, QStringLiteral("Gruppe A1"));
         DetectorReport r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:10:00"), QStringLiteral("A1"));
         step.run(r, uhrZuerst());
         EXPECT_TRUE(dialogs.allAnswered());
@@ -138,7 +140,7 @@ TEST_F(ReportStepTest, ValidityDecidesSuccessOrFailureAndTheTestDetectorFlag)
         const char* gruppe;
         const char* melder;
         ReportProfile::Gueltigkeit gueltigkeit;
-        bool testMelderDa;   // before the report
+        bool testMelderDa;  // before the report
         bool fehlerImmer;
         Ergebnis ergebnis;
         const char* fehlerZusatz;  // detector + " Gruppe " + group
@@ -204,11 +206,8 @@ TEST_F(ReportStepTest, TestRunsOnlyWhileItsConditionHolds)
     };
     const ReportProfile immer = uhrZuerst();
     const Case cases[] = {
-        {true, false, immer, true},
-        {true, true, immer, true},
-        {false, false, immer, false},
-        {true, false, ohneTestmelder, true},
-        {true, true, ohneTestmelder, false},
+        {true, false, immer, true},          {true, true, immer, true},           {false, false, immer, false},
+        {true, false, ohneTestmelder, true}, {true, true, ohneTestmelder, false},
     };
     for (const Case& c : cases) {
         imTest();
@@ -238,7 +237,7 @@ TEST_F(ReportStepTest, TraceCarriesTheSevenLinesWithCompletedAndReplacedDateAndT
         {"12.03.2026", "14:35", "12.03.2026", "14:35:00", "14:35:00"},
         {"12.03.2026", "09:05:00", "12.03.2026", "09:05:00", "09:05:00"},
         {"  10:002026", "         ", "12.03.2026", "10:00:00", "10:00:00"},  // neither parses
-        {"31.02.2026", "", "12.03.2026", "10:00:00", "10:00:00"},            // "" becomes ":00", then the clock's
+        {"31.02.2026", "", "12.03.2026", "10:00:00", "10:00:00"},  // "" becomes ":00", then the clock's
         {"1.4.2026", "25:00:00", "12.03.2026", "10:00:00", "10:00:00"},  // not the fixed forms
     };
     for (const Case& c : cases) {
@@ -249,11 +248,12 @@ TEST_F(ReportStepTest, TraceCarriesTheSevenLinesWithCompletedAndReplacedDateAndT
                                   QStringLiteral(" 3"));
         step.run(r, TFmEsser_IQ8C_M::profilMelder());
         const QString id = QString::number(r.id);
-        EXPECT_EQ(trace(), (QStringList{QStringLiteral("Datum : ") + QLatin1String(c.traceDatum),
-                                        QStringLiteral("Uhrzeit : ") + QLatin1String(c.traceZeit),
-                                        QStringLiteral("Mi. ID : ") + id, QStringLiteral("Ereignis : Feuer"),
-                                        QStringLiteral("Melder :  3"), QStringLiteral("Gruppe :  12 "),
-                                        QStringLiteral("Meldertext : Flur Küche")}))
+        EXPECT_EQ(
+            trace(),
+            (QStringList{QStringLiteral("Datum : ") + QLatin1String(c.traceDatum),
+                         QStringLiteral("Uhrzeit : ") + QLatin1String(c.traceZeit), QStringLiteral("Mi. ID : ") + id,
+                         QStringLiteral("Ereignis : Feuer"), QStringLiteral("Melder :  3"),
+                         QStringLiteral("Gruppe :  12 "), QStringLiteral("Meldertext : Flur Küche")}))
             << c.datum << '|' << c.uhrzeit;
         const auto messages = sent();
         ASSERT_EQ(messages.size(), 1);
@@ -272,10 +272,12 @@ TEST_F(ReportStepTest, TraceCarriesTheSevenLinesWithCompletedAndReplacedDateAndT
     ReportProfile p = TFmEsser_IQ8C_M::profilSteuergruppe();
     p.traceMitEreignis = false;
     bmaLog.clear();
-    r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:00:00"), QStringLiteral(" SG4 "), QStringLiteral(" 00"));
+    r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:00:00"), QStringLiteral(" SG4 "),
+               QStringLiteral(" 00"));
     step.run(r, p);
-    EXPECT_EQ(trace().mid(3), (QStringList{QStringLiteral("Melder : 00"), QStringLiteral("Gruppe : SG4"),
-                                           QStringLiteral("Meldertext : Flur Küche")}));
+    EXPECT_EQ(trace().mid(3),
+              (QStringList{QStringLiteral("Melder : 00"), QStringLiteral("Gruppe : SG4"),
+                           QStringLiteral("Meldertext : Flur Küche")}));
 }
 
 TEST_F(ReportStepTest, FlagsDecideStoringSendingAndPushing)
@@ -367,10 +369,11 @@ TEST_F(ReportStepTest, InterfaceTestWritesTheMemoAndUnlocksStartOnlyWhenValid)
         step.run(r, p);
         EXPECT_TRUE(dialogs.allAnswered());
     }
-    EXPECT_EQ(memo(), (QStringList{QStringLiteral("Datum : 12.03.2026"), QStringLiteral("Uhrzeit : 10:00:00"),
-                                   QStringLiteral("Mi. ID : 42"), QStringLiteral("Ereignis : Feuer"),
-                                   QStringLiteral("Melder :  3"), QStringLiteral("Gruppe :  12 "),
-                                   QStringLiteral("Meldertext : Flur Küche")}));
+    EXPECT_EQ(
+        memo(),
+        (QStringList{QStringLiteral("Datum : 12.03.2026"), QStringLiteral("Uhrzeit : 10:00:00"),
+                     QStringLiteral("Mi. ID : 42"), QStringLiteral("Ereignis : Feuer"), QStringLiteral("Melder :  3"),
+                     QStringLiteral("Gruppe :  12 "), QStringLiteral("Meldertext : Flur Küche")}));
     EXPECT_EQ(trace().mid(4, 2), (QStringList{QStringLiteral("Melder : 3"), QStringLiteral("Gruppe : 12")}));
     EXPECT_TRUE(wizard.btnStart->isEnabled());
 
@@ -445,4 +448,4 @@ TEST_F(ReportStepTest, MissingModulesAreLeftOut)
     EXPECT_TRUE(bmaLog.isEmpty());
 }
 
-} // namespace
+}  // namespace

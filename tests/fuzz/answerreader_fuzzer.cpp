@@ -86,7 +86,7 @@ Urteil beurteile(const QByteArray& text)
     return {gueltig ? Urteil::Gueltig : Urteil::Ungueltig, messer.groesste};
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (urteil.art == Urteil::Ungueltig)
         FUZZ_CHECK(!ok);  // only JSON is read
     if (urteil.art == Urteil::Gueltig && urteil.tiefe <= kTiefeSicher)
-        FUZZ_CHECK(ok);   // all JSON of sane depth is read
+        FUZZ_CHECK(ok);  // all JSON of sane depth is read
 
     servicing::Answer answer;
     answer.reset();

@@ -41,7 +41,7 @@ void pruefe(const CodePage& cp, const QByteArray& bytes, const QString& text)
         FUZZ_CHECK(zurueck[i] == (cp.zeichen.contains(text[i]) ? text[i] : QLatin1Char('?')));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

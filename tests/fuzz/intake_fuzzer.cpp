@@ -51,7 +51,7 @@ Erwartet cutWhole(const QByteArray& stream, qsizetype maxLength)
     return e;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const qsizetype maxLength =
-        in.ConsumeBool() ? LineCutter::kDefaultMaxLength : in.ConsumeIntegralInRange<qsizetype>(1, 80);
+    const qsizetype maxLength = in.ConsumeBool() ? LineCutter::kDefaultMaxLength
+                                                 : in.ConsumeIntegralInRange<qsizetype>(1, 80);
     const std::uint32_t blockSeed = in.ConsumeIntegral<std::uint32_t>();
     intake->bMelderTest = in.ConsumeBool();
     intake->bTestMelderDa = in.ConsumeBool();

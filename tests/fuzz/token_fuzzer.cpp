@@ -31,7 +31,7 @@ bool nenntHs256(const QByteArray& header)
     return alg != doc.end() && alg->is_string() && alg->get<std::string>() == "HS256";
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

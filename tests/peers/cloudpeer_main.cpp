@@ -22,7 +22,7 @@ QByteArray signedToken(const QByteArray& claims, const QByteArray& key)
 {
     const QByteArray signingInput = base64url(R"({"alg":"HS256","typ":"JWT"})") + '.' + base64url(claims);
     return signingInput + '.'
-         + base64url(QMessageAuthenticationCode::hash(signingInput, key, QCryptographicHash::Sha256));
+        + base64url(QMessageAuthenticationCode::hash(signingInput, key, QCryptographicHash::Sha256));
 }
 
 QByteArray loginAnswer(const QString& token, const QByteArray& key, const QString& tid)
@@ -41,7 +41,7 @@ QByteArray loginAnswer(const QString& token, const QByteArray& key, const QStrin
     return signedToken(QByteArray::fromStdString(answer.dump()), key);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,11 +50,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("host"), QStringLiteral("host name of the certificate"), QStringLiteral("name"),
                       QStringLiteral("api.tenant.brelinka.test")});
-    parser.addOption({QStringLiteral("port"), QStringLiteral("port on 127.0.0.1"), QStringLiteral("port"),
-                      QStringLiteral("443")});
+    parser.addOption(
+        {QStringLiteral("port"), QStringLiteral("port on 127.0.0.1"), QStringLiteral("port"), QStringLiteral("443")});
     parser.addOption({QStringLiteral("key"), QStringLiteral("token signing key"), QStringLiteral("key")});
-    parser.addOption({QStringLiteral("tid"), QStringLiteral("technician number"), QStringLiteral("tid"),
-                      QStringLiteral("4711")});
+    parser.addOption(
+        {QStringLiteral("tid"), QStringLiteral("technician number"), QStringLiteral("tid"), QStringLiteral("4711")});
     parser.process(app);
 
     const QByteArray key = parser.value(QStringLiteral("key")).toUtf8();
@@ -78,8 +78,8 @@ int main(int argc, char** argv)
         const auto json = nlohmann::json::parse(message.toStdString(), nullptr, false);
         const long long mid = json.is_object() ? json.value("MId", 0LL) : 0;
         const char* info = mid == 900 ? "Testobjekt Brelinka" : "OK";
-        return HttpsPeer::Response::json(QByteArray::fromStdString(
-            nlohmann::ordered_json{{"MId", mid}, {"infoStr", info}, {"code", 0}}.dump()));
+        return HttpsPeer::Response::json(
+            QByteArray::fromStdString(nlohmann::ordered_json{{"MId", mid}, {"infoStr", info}, {"code", 0}}.dump()));
     });
     QTextStream(stdout) << "CA " << peer.caFile() << Qt::endl << "listening on " << peer.port() << Qt::endl;
     return app.exec();

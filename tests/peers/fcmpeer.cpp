@@ -47,11 +47,13 @@ FcmTestKey makeKey()
     }
     const QString privateFile = dir.filePath(QStringLiteral("account.key"));
     const QString publicFile = dir.filePath(QStringLiteral("account.pub"));
-    if (!runOpenssl(openssl, {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                              QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"),
-                              QStringLiteral("-out"), privateFile})
-        || !runOpenssl(openssl, {QStringLiteral("pkey"), QStringLiteral("-in"), privateFile, QStringLiteral("-pubout"),
-                                 QStringLiteral("-out"), publicFile}))
+    if (!runOpenssl(openssl,
+                    {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"),
+                     privateFile})
+        || !runOpenssl(openssl,
+                       {QStringLiteral("pkey"), QStringLiteral("-in"), privateFile, QStringLiteral("-pubout"),
+                        QStringLiteral("-out"), publicFile}))
         return {};
     return {readAll(privateFile), readAll(publicFile)};
 }
@@ -80,7 +82,7 @@ HttpsPeer::Response jsonResponse(int status, const ordered_json& body)
     return {status, QByteArray::fromStdString(body.dump()), "application/json", HttpsPeer::Response::Mode::Answer, {}};
 }
 
-} // namespace
+}  // namespace
 
 const FcmTestKey& FcmTestKey::primary()
 {
@@ -105,23 +107,22 @@ bool verifyRs256(const QByteArray& compact, const QByteArray& publicKeyPem)
         return false;
 
     bool ok = false;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(publicKeyPem.constData(), int(publicKeyPem.size())), &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicKeyPem.constData(), int(publicKeyPem.size())),
+                                                  &BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (key && ctx && EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
         && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1)
-        ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                              size_t(signature.size()),
-                              reinterpret_cast<const unsigned char*>(signingInput.constData()),
-                              size_t(signingInput.size()))
-             == 1;
+        ok = EVP_DigestVerify(
+                 ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+                 reinterpret_cast<const unsigned char*>(signingInput.constData()), size_t(signingInput.size()))
+            == 1;
     ERR_clear_error();
     return ok;
 }
 
-FcmPeer::FcmPeer(Config config) : m_config(std::move(config)) {}
+FcmPeer::FcmPeer(Config config) : m_config(std::move(config)) { }
 
 std::optional<HttpsPeer::Response> FcmPeer::handle(const HttpsPeer::Request& request)
 {
@@ -205,8 +206,7 @@ HttpsPeer::Response FcmPeer::sendAnswer(const HttpsPeer::Request& request, const
     got.body = parseJson(request.body);
     const QString bearer = QString::fromLatin1(got.authorization);
     got.accepted = request.method == "POST" && request.headers.value("content-type").startsWith("application/json")
-                   && bearer.startsWith(QLatin1String("Bearer "))
-                   && issuedTokens.contains(bearer.mid(7)) && got.body.is_object();
+        && bearer.startsWith(QLatin1String("Bearer ")) && issuedTokens.contains(bearer.mid(7)) && got.body.is_object();
     messages.append(got);
     if (!got.accepted) {
         ordered_json error;

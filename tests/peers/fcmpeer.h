@@ -15,7 +15,7 @@
 // line once per process.
 struct FcmTestKey {
     QByteArray privateKeyPem;  // PKCS#8
-    QByteArray publicKeyPem;   // SubjectPublicKeyInfo
+    QByteArray publicKeyPem;  // SubjectPublicKeyInfo
 
     bool isValid() const { return !privateKeyPem.isEmpty() && !publicKeyPem.isEmpty(); }
 
@@ -34,11 +34,11 @@ bool verifyRs256(const QByteArray& compact, const QByteArray& publicKeyPem);
 class FcmPeer {
 public:
     struct Config {
-        QString tokenHost;   // host and path of the token endpoint
+        QString tokenHost;  // host and path of the token endpoint
         QString tokenPath;
-        QString sendHost;    // host of the push service
+        QString sendHost;  // host of the push service
         QByteArray publicKeyPem;
-        QString issuer;      // expected "iss", "aud" and "scope"
+        QString issuer;  // expected "iss", "aud" and "scope"
         QString audience;
         QString scope;
     };

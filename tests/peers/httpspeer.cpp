@@ -118,8 +118,7 @@ private:
         process.start(m_openssl, arguments);
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
-            qWarning("HttpsPeer: openssl %s failed: %s", qPrintable(arguments.value(0)),
-                     process.readAll().constData());
+            qWarning("HttpsPeer: openssl %s failed: %s", qPrintable(arguments.value(0)), process.readAll().constData());
             return false;
         }
         return true;
@@ -167,10 +166,9 @@ private:
                   QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
                   keyFile, QStringLiteral("-out"), requestFile})
             || !run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), requestFile,
-                     QStringLiteral("-CA"), m_caFile, QStringLiteral("-CAkey"), m_caKey,
-                     QStringLiteral("-set_serial"), serial, QStringLiteral("-days"), QStringLiteral("365"),
-                     QStringLiteral("-extfile"), config, QStringLiteral("-extensions"),
-                     QStringLiteral("server_ext"), QStringLiteral("-out"), certFile}))
+                     QStringLiteral("-CA"), m_caFile, QStringLiteral("-CAkey"), m_caKey, QStringLiteral("-set_serial"),
+                     serial, QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-extfile"), config,
+                     QStringLiteral("-extensions"), QStringLiteral("server_ext"), QStringLiteral("-out"), certFile}))
             return ServerCredentials();
 
         QFile keyIn(keyFile);
@@ -288,7 +286,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // One accepted connection: plain first (CONNECT or the first TLS byte), then TLS.
 class PeerConnection : public QObject {
@@ -327,12 +325,10 @@ void HttpsPeer::Impl::accept(qintptr descriptor)
     }
     connection->socket->setSslConfiguration(tls);
     connections.insert(connection);
-    QObject::connect(connection->socket, &QSslSocket::readyRead, connection, [this, connection] {
-        onReadyRead(connection);
-    });
-    QObject::connect(connection->socket, &QSslSocket::disconnected, connection, [this, connection] {
-        forget(connection);
-    });
+    QObject::connect(connection->socket, &QSslSocket::readyRead, connection,
+                     [this, connection] { onReadyRead(connection); });
+    QObject::connect(connection->socket, &QSslSocket::disconnected, connection,
+                     [this, connection] { forget(connection); });
     // A client that gives up on the handshake (untrusted certificate) ends here.
     QObject::connect(connection->socket, &QSslSocket::errorOccurred, connection,
                      [this, connection](QAbstractSocket::SocketError) {
@@ -402,8 +398,7 @@ void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
     case PeerConnection::State::Stalled:
         socket->readAll();  // keep reading so the client's sending does not block
         return;
-    case PeerConnection::State::Closed:
-        return;
+    case PeerConnection::State::Closed: return;
     }
 }
 
@@ -458,9 +453,7 @@ void HttpsPeer::Impl::handleRequests(PeerConnection* connection)
         requests.append(request);
         const Response response = answerFor(request);
         switch (response.mode) {
-        case Response::Mode::Answer:
-            send(connection, response);
-            break;
+        case Response::Mode::Answer: send(connection, response); break;
         case Response::Mode::Stall:
             connection->state = PeerConnection::State::Stalled;
             buffer.clear();
@@ -484,8 +477,7 @@ HttpsPeer::Response HttpsPeer::Impl::answerFor(const Request& request)
 
 void HttpsPeer::Impl::send(PeerConnection* connection, const Response& response)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-                      + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -495,9 +487,7 @@ void HttpsPeer::Impl::send(PeerConnection* connection, const Response& response)
     connection->socket->write(head + response.body);
 }
 
-HttpsPeer::HttpsPeer(const QStringList& hostNames, QObject* parent)
-    : QObject(parent)
-    , d(std::make_unique<Impl>())
+HttpsPeer::HttpsPeer(const QStringList& hostNames, QObject* parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     const ServerCredentials credentials = CertificateFactory::instance().serverFor(hostNames);
     d->haveCredentials = !credentials.certificate.isNull();

@@ -21,12 +21,12 @@ class HttpsPeer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QString host;                       // from the Host header, without the port
-        QString path;                       // decoded, without the query
-        QUrlQuery query;                    // use queryItemValue(key, QUrl::FullyDecoded)
+        QString host;  // from the Host header, without the port
+        QString path;  // decoded, without the query
+        QUrlQuery query;  // use queryItemValue(key, QUrl::FullyDecoded)
         QMap<QByteArray, QByteArray> headers;  // lower-case names
         QByteArray body;
-        QMap<QString, QByteArray> formParts;   // multipart/form-data parts by name
+        QMap<QString, QByteArray> formParts;  // multipart/form-data parts by name
     };
 
     struct Response {
@@ -41,7 +41,10 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;  // further header lines of the answer
 
         static Response json(const QByteArray& rawText) { return {200, rawText, "application/json", Mode::Answer, {}}; }
-        static Response httpError(int status, const QByteArray& text = {}) { return {status, text, "text/plain", Mode::Answer, {}}; }
+        static Response httpError(int status, const QByteArray& text = {})
+        {
+            return {status, text, "text/plain", Mode::Answer, {}};
+        }
         static Response stall() { return {0, {}, {}, Mode::Stall, {}}; }
         static Response drop() { return {0, {}, {}, Mode::Drop, {}}; }
         static Response redirect(int status, const QByteArray& location)

@@ -34,7 +34,7 @@ std::runtime_error systemError(const char* what)
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-} // namespace
+}  // namespace
 
 PanelSimulator::PanelSimulator() : m_linkFolder(QDir::tempPath() + QStringLiteral("/brelinka-panel-XXXXXX"))
 {
@@ -63,7 +63,7 @@ void PanelSimulator::openPair()
     m_slavePath = QString::fromLocal8Bit(name);
 
     // Raw both ways: no CR translation, no echo, until the program sets its own.
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(m_slave, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::tcsetattr(m_slave, TCSANOW, &tio);
@@ -168,7 +168,7 @@ QByteArray PanelSimulator::received()
 PanelSimulator::LineSettings PanelSimulator::lineSettings() const
 {
     LineSettings settings;
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(m_slave, &tio) != 0)
         return settings;
 

@@ -16,7 +16,8 @@ public:
     PanelSimulator& operator=(const PanelSimulator&) = delete;
 
     QString slavePath() const { return m_slavePath; }  // empty while unplugged
-    QString linkPath() const;  // a stable path (a symlink in a temp folder) that points at the current slave; use it as the port name
+    QString linkPath()
+        const;  // a stable path (a symlink in a temp folder) that points at the current slave; use it as the port name
 
     // The device vanishes: the master end closes and linkPath() disappears.
     // The program first gets the chance to read what was sent (a pty drops

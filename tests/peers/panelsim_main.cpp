@@ -18,13 +18,14 @@ namespace {
 QByteArray esserFeuer(const std::string& gruppe, const std::string& melder, const std::string& text)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return "\x18\x1b" "F E U E R                    " + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1()
-         + "\r\nGruppe: " + QByteArray::fromStdString(gruppe) + " Melder:"
-         + QByteArray::fromStdString(melder).rightJustified(2, '0') + "\r\n" + platform::toOem(QString::fromStdString(text))
-         + "\r\n";
+    return "\x18\x1b"
+           "F E U E R                    "
+        + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\nGruppe: " + QByteArray::fromStdString(gruppe)
+        + " Melder:" + QByteArray::fromStdString(melder).rightJustified(2, '0') + "\r\n"
+        + platform::toOem(QString::fromStdString(text)) + "\r\n";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

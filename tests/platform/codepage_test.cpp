@@ -6,11 +6,11 @@ using namespace platform;
 
 struct ByteCase {
     unsigned char byte;
-    char16_t oem;   // code page 850
+    char16_t oem;  // code page 850
     char16_t ansi;  // code page 1252
 };
 
-class CodePageBytes : public ::testing::TestWithParam<ByteCase> {};
+class CodePageBytes : public ::testing::TestWithParam<ByteCase> { };
 
 TEST_P(CodePageBytes, DecodesByteInBothPages)
 {
@@ -20,22 +20,17 @@ TEST_P(CodePageBytes, DecodesByteInBothPages)
     EXPECT_EQ(fromAnsi(bytes), QString(QChar(c.ansi)));
 }
 
-INSTANTIATE_TEST_SUITE_P(PanelText, CodePageBytes, ::testing::Values(
-    ByteCase{0x02, 0x0002, 0x0002},  // STX stays a control character
-    ByteCase{0x41, u'A', u'A'},
-    ByteCase{0x81, u'ü', 0x0081},
-    ByteCase{0x84, u'ä', u'„'},
-    ByteCase{0x8E, u'Ä', u'Ž'},
-    ByteCase{0x94, u'ö', u'”'},
-    ByteCase{0x99, u'Ö', u'™'},
-    ByteCase{0x9A, u'Ü', u'š'},
-    ByteCase{0xE1, u'ß', u'á'},
-    ByteCase{0xF8, u'°', u'ø'},
-    ByteCase{0x80, u'Ç', u'€'},
-    ByteCase{0xFF, 0x00A0, u'ÿ'}),
-    [](const ::testing::TestParamInfo<ByteCase>& info) {
-        return "Byte" + QByteArray::number(info.param.byte, 16).toUpper().toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(PanelText, CodePageBytes,
+                         ::testing::Values(ByteCase{0x02, 0x0002, 0x0002},  // STX stays a control character
+                                           ByteCase{0x41, u'A', u'A'}, ByteCase{0x81, u'ü', 0x0081},
+                                           ByteCase{0x84, u'ä', u'„'}, ByteCase{0x8E, u'Ä', u'Ž'},
+                                           ByteCase{0x94, u'ö', u'”'}, ByteCase{0x99, u'Ö', u'™'},
+                                           ByteCase{0x9A, u'Ü', u'š'}, ByteCase{0xE1, u'ß', u'á'},
+                                           ByteCase{0xF8, u'°', u'ø'}, ByteCase{0x80, u'Ç', u'€'},
+                                           ByteCase{0xFF, 0x00A0, u'ÿ'}),
+                         [](const ::testing::TestParamInfo<ByteCase>& info) {
+                             return "Byte" + QByteArray::number(info.param.byte, 16).toUpper().toStdString();
+                         });
 
 TEST(CodePage, EveryByteRoundTrips)
 {

@@ -156,7 +156,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class HttpFailureTest : public HttpTest, public ::testing::WithParamInterface<FailureCase> {};
+class HttpFailureTest : public HttpTest, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
 {
@@ -185,15 +185,14 @@ TEST_P(HttpFailureTest, FailsWithoutBodyAndWithoutTheAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpFailureTest,
-    ::testing::Values(
-        FailureCase{"ServerError", HttpsPeer::Response::httpError(500, "interner Fehler /geheim"), 500,
-                    "HTTP-Status 500", http::ErrorKind::HttpStatus},
-        FailureCase{"NotFound", HttpsPeer::Response::httpError(404, "fehlt"), 404, "HTTP-Status 404",
-                    http::ErrorKind::HttpStatus},
-        FailureCase{"Redirect", HttpsPeer::Response::redirect(302, "https://example.invalid/x"), 302, "HTTP-Status 302",
-                    http::ErrorKind::HttpStatus},
-        FailureCase{"Dropped", HttpsPeer::Response::drop(), 0, "Netzwerkfehler: RemoteHostClosedError",
-                    http::ErrorKind::Network}),
+    ::testing::Values(FailureCase{"ServerError", HttpsPeer::Response::httpError(500, "interner Fehler /geheim"), 500,
+                                  "HTTP-Status 500", http::ErrorKind::HttpStatus},
+                      FailureCase{"NotFound", HttpsPeer::Response::httpError(404, "fehlt"), 404, "HTTP-Status 404",
+                                  http::ErrorKind::HttpStatus},
+                      FailureCase{"Redirect", HttpsPeer::Response::redirect(302, "https://example.invalid/x"), 302,
+                                  "HTTP-Status 302", http::ErrorKind::HttpStatus},
+                      FailureCase{"Dropped", HttpsPeer::Response::drop(), 0, "Netzwerkfehler: RemoteHostClosedError",
+                                  http::ErrorKind::Network}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, StalledServerEndsAsTimeout)
@@ -232,8 +231,7 @@ TEST_F(HttpTest, ServerThatNeverAnswersTheHandshakeTimesOut)
 
     QElapsedTimer clock;
     clock.start();
-    const http::Result result =
-        http::get(QUrl(QStringLiteral("https://127.0.0.1:%1/geheim").arg(silent.serverPort())));
+    const http::Result result = http::get(QUrl(QStringLiteral("https://127.0.0.1:%1/geheim").arg(silent.serverPort())));
 
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(result.ok);
@@ -301,8 +299,7 @@ TEST_F(HttpTest, ProxyReachesThePeerUnderAnyCertifiedName)
     http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
     peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json(R"({"MId":1})"); });
 
-    const http::Result result =
-        http::get(QUrl(QStringLiteral("https://%1/api.php?api=servicingMg").arg(tenantHost)));
+    const http::Result result = http::get(QUrl(QStringLiteral("https://%1/api.php?api=servicingMg").arg(tenantHost)));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.body, R"({"MId":1})");
     ASSERT_EQ(peer.requests().size(), 1);
@@ -391,9 +388,9 @@ TEST_F(HttpTest, RedirectsAreFollowedWithinTheOriginOnly)
         SCOPED_TRACE(async ? "async" : "blocking");
         peer.clearRequests();
         const QUrl start = url(QStringLiteral("/start"));
-        const http::Result looped =
-            async ? finished([&](http::Callback done) { return http::getAsync(start, std::move(done)); })
-                  : http::get(start);
+        const http::Result looped = async
+            ? finished([&](http::Callback done) { return http::getAsync(start, std::move(done)); })
+            : http::get(start);
         EXPECT_FALSE(looped.ok);
         EXPECT_EQ(looped.status, 302);
         EXPECT_EQ(peer.requests().size(), 6);
@@ -479,8 +476,7 @@ TEST_F(HttpTest, ParallelRequestsEachGetTheirOwnAnswer)
 {
     // More than the manager opens connections to one server at once.
     constexpr int count = 9;
-    peer.setHandler(
-        [](const HttpsPeer::Request& request) { return HttpsPeer::Response::json(request.path.toUtf8()); });
+    peer.setHandler([](const HttpsPeer::Request& request) { return HttpsPeer::Response::json(request.path.toUtf8()); });
     Pending pending[count];
     for (int i = 0; i < count; ++i)
         pending[i].call = http::getAsync(url(QStringLiteral("/nr%1").arg(i)), pending[i].callback());
@@ -577,10 +573,12 @@ TEST_F(HttpTest, RequestsOffTheGuiThreadAreRefused)
     QThread* calledBackOn = nullptr;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         blocking = http::get(url(QStringLiteral("/")));
-        returnedNull = http::getAsync(url(QStringLiteral("/")), [&](const http::Result& result) {
-                           calledBackOn = QThread::currentThread();
-                           async.callback()(result);
-                       }) == nullptr;
+        returnedNull = http::getAsync(url(QStringLiteral("/")),
+                                      [&](const http::Result& result) {
+                                          calledBackOn = QThread::currentThread();
+                                          async.callback()(result);
+                                      })
+            == nullptr;
     }));
     worker->start();
     ASSERT_TRUE(worker->wait(kWaitMs));
@@ -595,5 +593,4 @@ TEST_F(HttpTest, RequestsOffTheGuiThreadAreRefused)
     EXPECT_TRUE(peer.requests().isEmpty());
 }
 
-} // namespace
-
+}  // namespace

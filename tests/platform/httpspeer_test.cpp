@@ -92,23 +92,31 @@ TEST_F(HttpsPeerTest, MultipartPartsAreReadByName)
         QByteArray contentType;
         QByteArray boundary;
     } cases[] = {
-        {"multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW", "----WebKitFormBoundary7MA4YWxkTrZu0gW"},
+        {"multipart/form-data; boundary=----WebKitFormBoundary7MA4YWxkTrZu0gW",
+         "----WebKitFormBoundary7MA4YWxkTrZu0gW"},
         {"multipart/form-data; charset=utf-8; boundary=\"b o\"", "b o"},
     };
     peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json("{}"); });
     for (const auto& c : cases) {
         const QByteArray b = c.boundary;
-        const QByteArray body = "--" + b + "\r\n"
-                                "Content-Disposition: form-data; name=\"api\"\r\n\r\n"
-                                "servicingMg\r\n"
-                                "--" + b + "\r\n"
-                                "Content-Disposition: form-data; name=\"setData\"\r\n"
-                                "Content-Type: application/json\r\n\r\n"
-                                + message + "\r\n"
-                                "--" + b + "\r\n"
-                                "Content-Disposition: form-data; name=\"leer\"\r\n\r\n"
-                                "\r\n"
-                                "--" + b + "--\r\n";
+        const QByteArray body = "--" + b
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"api\"\r\n\r\n"
+              "servicingMg\r\n"
+              "--"
+            + b
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"setData\"\r\n"
+              "Content-Type: application/json\r\n\r\n"
+            + message
+            + "\r\n"
+              "--"
+            + b
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"leer\"\r\n\r\n"
+              "\r\n"
+              "--"
+            + b + "--\r\n";
         peer.clearRequests();
 
         const http::Result result = http::post(url("/api.php"), body, c.contentType);
@@ -117,8 +125,8 @@ TEST_F(HttpsPeerTest, MultipartPartsAreReadByName)
         ASSERT_EQ(peer.requests().size(), 1);
         const HttpsPeer::Request& request = peer.requests().first();
         EXPECT_EQ(request.body, body);
-        EXPECT_EQ(request.formParts.keys(), (QList<QString>{QStringLiteral("api"), QStringLiteral("leer"),
-                                                            QStringLiteral("setData")}))
+        EXPECT_EQ(request.formParts.keys(),
+                  (QList<QString>{QStringLiteral("api"), QStringLiteral("leer"), QStringLiteral("setData")}))
             << c.contentType.constData();
         EXPECT_EQ(request.formParts.value(QStringLiteral("api")), "servicingMg");
         EXPECT_EQ(request.formParts.value(QStringLiteral("setData")), message);
@@ -219,8 +227,8 @@ TEST(HttpsPeerLifetime, DestroyingWithOpenConnectionsIsQuiet)
     const bool allClosed = QTest::qWaitFor(
         [&] {
             return stalled.state() == QAbstractSocket::UnconnectedState
-                   && silent.state() == QAbstractSocket::UnconnectedState
-                   && halfConnect.state() == QAbstractSocket::UnconnectedState;
+                && silent.state() == QAbstractSocket::UnconnectedState
+                && halfConnect.state() == QAbstractSocket::UnconnectedState;
         },
         5000);
     qInstallMessageHandler(previous);
@@ -229,4 +237,4 @@ TEST(HttpsPeerLifetime, DestroyingWithOpenConnectionsIsQuiet)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,7 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Secrets, ProtectedValueRoundTripsAndHidesTheClearText)
 {

@@ -219,8 +219,9 @@ TEST_F(SerialPortLink, HangUpIsSeenWhateverErrorThePortReports)
         ASSERT_TRUE(waitFor(QStringLiteral("lost"), 1000)) << joined();
         QTest::qWait(50);
         EXPECT_EQ(joined(), "lost");
-        EXPECT_EQ(lostReason.toStdString(), "Die Schnittstelle " + sim.linkPath().toStdString()
-                                                + " ist nicht mehr erreichbar: das Gerät wurde getrennt");
+        EXPECT_EQ(lostReason.toStdString(),
+                  "Die Schnittstelle " + sim.linkPath().toStdString()
+                      + " ist nicht mehr erreichbar: das Gerät wurde getrennt");
         port.close();
         sim.replug();
     }
@@ -339,4 +340,4 @@ TEST(SerialPort, NameForNumber)
 #endif
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,8 @@ protected:
         // The CA file lies beside the program and is named relative to it.
         ASSERT_TRUE(QDir(base.path()).mkpath(QStringLiteral("certs")));
         ASSERT_TRUE(QFile::copy(peer.caFile(), base.filePath(QStringLiteral("certs/test-ca.pem"))));
-        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), QStringLiteral("certs/test-ca.pem"));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile),
+                                   QStringLiteral("certs/test-ca.pem"));
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
         platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
         peer.setHandler([](const HttpsPeer::Request& request) {
@@ -154,4 +155,4 @@ TEST_F(LoginStartTest, CancelledLoginEndsWithoutContactingAServer)
     EXPECT_TRUE(QFileInfo::exists(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3"))));
 }
 
-} // namespace
+}  // namespace

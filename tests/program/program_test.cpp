@@ -87,7 +87,7 @@ private:
     QString m_exe;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Program, FirstStartInAnEmptyFolderCreatesFoldersAndDatabase)
 {
@@ -98,9 +98,10 @@ TEST(Program, FirstStartInAnEmptyFolderCreatesFoldersAndDatabase)
         EXPECT_TRUE(QFileInfo(program.filePath(QLatin1String(folder))).isDir()) << folder;
 
     const auto schema = program.schema();
-    EXPECT_EQ(schema.keys(), (QStringList{"Anlagen_BMA_Setting", "Ansichten", "BackupProj", "CLSSSeting",
-                                          "CloudProtokoll", "CloudServer", "ComSetting", "Mandant",
-                                          "ProxySetting", "TechLog", "Techniker", "WartDetail", "Wartung"}));
+    EXPECT_EQ(
+        schema.keys(),
+        (QStringList{"Anlagen_BMA_Setting", "Ansichten", "BackupProj", "CLSSSeting", "CloudProtokoll", "CloudServer",
+                     "ComSetting", "Mandant", "ProxySetting", "TechLog", "Techniker", "WartDetail", "Wartung"}));
     EXPECT_EQ(schema.value("CLSSSeting"), (QStringList{"SatzID", "DSN", "Bezeichnung", "ApiLink", "Channel"}));
     EXPECT_EQ(schema.value("Techniker").last(), QStringLiteral("FireMessageArt"));
     EXPECT_EQ(schema.value("WartDetail").last(), QStringLiteral("BereichsName"));

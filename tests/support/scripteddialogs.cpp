@@ -9,12 +9,11 @@ namespace {
 
 DialogButton refuse(const DialogRequest& request)
 {
-    ADD_FAILURE() << "unexpected dialog \"" << request.caption.toStdString() << "\": "
-                  << request.text.toStdString();
+    ADD_FAILURE() << "unexpected dialog \"" << request.caption.toStdString() << "\": " << request.text.toStdString();
     return request.buttons.contains(DialogButton::Nein) ? DialogButton::Nein : DialogButton::Ok;
 }
 
-} // namespace
+}  // namespace
 
 void installFailingDialogAnswerer() { platform::setDialogAnswerer(refuse); }
 
@@ -39,8 +38,7 @@ ScriptedDialogs::~ScriptedDialogs()
     installFailingDialogAnswerer();
 }
 
-ScriptedDialogs& ScriptedDialogs::expect(platform::DialogKind kind, const QString& textPart,
-                                         DialogButton answer)
+ScriptedDialogs& ScriptedDialogs::expect(platform::DialogKind kind, const QString& textPart, DialogButton answer)
 {
     m_script.append({kind, textPart, answer});
     return *this;

@@ -243,18 +243,10 @@ protected:
             return int(QDialog::Rejected);
         });
         switch (ansicht) {
-        case Ansicht::Alle:
-            historie.Zeige();
-            break;
-        case Ansicht::CloudNichtGesendet:
-            historie.ZeigeCloudNichtGesendet();
-            break;
-        case Ansicht::WartungNichtBeendet:
-            historie.ZeigeWartungNichtBeendet();
-            break;
-        case Ansicht::WartungsPause:
-            historie.ZeigeWartungsPause();
-            break;
+        case Ansicht::Alle: historie.Zeige(); break;
+        case Ansicht::CloudNichtGesendet: historie.ZeigeCloudNichtGesendet(); break;
+        case Ansicht::WartungNichtBeendet: historie.ZeigeWartungNichtBeendet(); break;
+        case Ansicht::WartungsPause: historie.ZeigeWartungsPause(); break;
         }
     }
 
@@ -320,12 +312,21 @@ TEST_F(HistorieTest, EachViewListsItsMaintenances)
 
 TEST_F(HistorieTest, SortBarOrdersAllRowsAndStatusBarFollowsTheCurrentRow)
 {
-    const QString a = store({.status = 0, .begin = QStringLiteral("2026-03-02 08:00:00"), .vertrag = QStringLiteral("V-2"),
-                             .anlage = QStringLiteral("A-2"), .hersteller = QStringLiteral("Notifier")});
-    const QString b = store({.status = 1, .begin = QStringLiteral("2026-03-01 08:00:00"), .vertrag = QStringLiteral("V-1"),
-                             .anlage = QStringLiteral("A-1"), .hersteller = QStringLiteral("Zettler")});
-    const QString c = store({.status = 2, .begin = QStringLiteral("2026-03-03 08:00:00"), .vertrag = QStringLiteral("V-3"),
-                             .anlage = QStringLiteral("A-3"), .hersteller = QStringLiteral("Esser")});
+    const QString a = store({.status = 0,
+                             .begin = QStringLiteral("2026-03-02 08:00:00"),
+                             .vertrag = QStringLiteral("V-2"),
+                             .anlage = QStringLiteral("A-2"),
+                             .hersteller = QStringLiteral("Notifier")});
+    const QString b = store({.status = 1,
+                             .begin = QStringLiteral("2026-03-01 08:00:00"),
+                             .vertrag = QStringLiteral("V-1"),
+                             .anlage = QStringLiteral("A-1"),
+                             .hersteller = QStringLiteral("Zettler")});
+    const QString c = store({.status = 2,
+                             .begin = QStringLiteral("2026-03-03 08:00:00"),
+                             .vertrag = QStringLiteral("V-3"),
+                             .anlage = QStringLiteral("A-3"),
+                             .hersteller = QStringLiteral("Esser")});
     storeMelder(c, {.mid = 1});
     storeMelder(c, {.mid = 2});
 
@@ -383,8 +384,8 @@ TEST_F(HistorieTest, CommandStatesFollowTheCurrentMaintenance)
         bool resume;
         bool send;
     } cases[] = {
-        {0, 0, {}, true, true},   {1, 0, 1, true, true},  {1, 0, 2, false, true},
-        {0, 0, 2, false, true},   {2, 0, 1, false, true}, {2, 1, {}, false, false},
+        {0, 0, {}, true, true}, {1, 0, 1, true, true},  {1, 0, 2, false, true},
+        {0, 0, 2, false, true}, {2, 0, 1, false, true}, {2, 1, {}, false, false},
     };
     QStringList dsns;
     for (const auto& c : cases)
@@ -466,14 +467,14 @@ TEST_F(HistorieTest, StatusColumnsCarryTheirStateAsText)
             SCOPED_TRACE(i);
             ASSERT_TRUE(historie.waehleWartung(dsns[i]));
             const int row = historie.gridWartungen->currentIndex().row();
-            EXPECT_EQ(texte(historie.gridWartungen, row, 0), std::make_pair(std::string(cases[i].wartung),
-                                                                              std::string(cases[i].wartung)));
-            EXPECT_EQ(texte(historie.gridWartungen, row, 1), std::make_pair(std::string(cases[i].cloudText),
-                                                                              std::string(cases[i].cloudText)));
+            EXPECT_EQ(texte(historie.gridWartungen, row, 0),
+                      std::make_pair(std::string(cases[i].wartung), std::string(cases[i].wartung)));
+            EXPECT_EQ(texte(historie.gridWartungen, row, 1),
+                      std::make_pair(std::string(cases[i].cloudText), std::string(cases[i].cloudText)));
         }
         ASSERT_TRUE(historie.waehleWartung(dsns[0]));
-        EXPECT_EQ(texte(historie.gridDetail, 0, 0), std::make_pair(std::string("nicht bestätigt"),
-                                                                     std::string("nicht bestätigt")));
+        EXPECT_EQ(texte(historie.gridDetail, 0, 0),
+                  std::make_pair(std::string("nicht bestätigt"), std::string("nicht bestätigt")));
         EXPECT_EQ(texte(historie.gridDetail, 1, 0), std::make_pair(std::string("bestätigt"), std::string("bestätigt")));
     });
 }
@@ -591,8 +592,11 @@ TEST_F(HistorieTest, DeleteCopiesTheDetectorRowsAndLogsTheAction)
 {
     for (int rows : {0, 2}) {
         SCOPED_TRACE(rows);
-        const QString dsn = store({.status = 2, .cloud = 0, .begin = QStringLiteral("2026-03-01 08:00:00"),
-                                   .ende = QStringLiteral("2026-03-01 10:00:00"), .anlage = QStringLiteral("A-'9'")});
+        const QString dsn = store({.status = 2,
+                                   .cloud = 0,
+                                   .begin = QStringLiteral("2026-03-01 08:00:00"),
+                                   .ende = QStringLiteral("2026-03-01 10:00:00"),
+                                   .anlage = QStringLiteral("A-'9'")});
         const QString andere = store({});
         storeMelder(andere, {.mid = 9});
         QList<M> melder = {{.mid = 4, .claud = 1, .gruppe = QStringLiteral("0"), .text = QStringLiteral("Küche")},
@@ -717,9 +721,9 @@ struct ResendCase {
     W wartung;
     std::set<int> refused;
     int melder;  // unconfirmed detector rows, each acknowledged
-    QList<int> ids;     // the requests of the re-send, in order
-    int cloudStatus;    // afterwards
-    QList<int> again;   // the status requests of a second re-send
+    QList<int> ids;  // the requests of the re-send, in order
+    int cloudStatus;  // afterwards
+    QList<int> again;  // the status requests of a second re-send
 };
 
 const QString kBegin = QStringLiteral("2026-03-01 08:00:00");
@@ -732,13 +736,7 @@ const QString kEnde = QStringLiteral("2026-03-01 10:00:00");
 const ResendCase kResendCases[] = {
     {"never acknowledged, ended", {.status = 2, .ende = kEnde}, {}, 2, {920, 1, 2, 950}, 1, {}},
     {"open, start acknowledged", {.status = 0, .begin = kBegin, .beginGes = 1}, {}, 0, {}, 0, {}},
-    {"paused, pause stored",
-     {.status = 1, .begin = kBegin, .beginGes = 1, .pause = kPause},
-     {},
-     1,
-     {1, 930},
-     0,
-     {}},
+    {"paused, pause stored", {.status = 1, .begin = kBegin, .beginGes = 1, .pause = kPause}, {}, 1, {1, 930}, 0, {}},
     {"resumed, then paused again",
      {.status = 1, .begin = kBegin, .beginGes = 1, .pause = kEnde, .wieder = kWieder},
      {},
@@ -753,7 +751,8 @@ const ResendCase kResendCases[] = {
      {920, 940, 950},
      1,
      {}},
-    {"everything acknowledged", {.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde, .endeGes = 1},
+    {"everything acknowledged",
+     {.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde, .endeGes = 1},
      {},
      1,
      {1},
@@ -777,7 +776,7 @@ const ResendCase kResendCases[] = {
 
 void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
 
-class ResendTest : public HistorieTest, public ::testing::WithParamInterface<ResendCase> {};
+class ResendTest : public HistorieTest, public ::testing::WithParamInterface<ResendCase> { };
 
 TEST_P(ResendTest, SendsWhatHappenedAndKeepsTheStoredTimes)
 {
@@ -841,8 +840,8 @@ INSTANTIATE_TEST_SUITE_P(Historie, ResendTest, ::testing::ValuesIn(kResendCases)
 
 TEST_F(HistorieTest, UnconfirmedDetectorsAreSentTwiceAndKeepTheMaintenanceIncomplete)
 {
-    const QString dsn = store({.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde,
-                               .anlage = QStringLiteral("A/7")});
+    const QString dsn = store(
+        {.status = 2, .begin = kBegin, .beginGes = 1, .ende = kEnde, .anlage = QStringLiteral("A/7")});
     const QString andere = store({.status = 2});
     storeMelder(andere, {.mid = 5});
     storeMelder(dsn, {.mid = 4, .claud = 1});
@@ -964,9 +963,10 @@ TEST_F(HistorieTest, ResendStaysWithItsMaintenanceWhenTheListMoves)
     EXPECT_TRUE(moved);
     EXPECT_EQ(num(row(QStringLiteral("Wartung"), dsn), "CloudStatus"), 1);
     EXPECT_EQ(num(row(QStringLiteral("Wartung"), andere), "CloudStatus"), 0);
-    EXPECT_EQ(count(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1 and WartungDSN = '%1'")
-                        .arg(andere)),
-              0);
+    EXPECT_EQ(
+        count(
+            QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1 and WartungDSN = '%1'").arg(andere)),
+        0);
 }
 
 TEST_F(HistorieTest, ResendPausesOneSecondByDefault)
@@ -1025,8 +1025,12 @@ TEST_F(HistorieTest, F5EditsTheDetectorRowAndLogsTheChange)
 {
     const QString dsn = store({});
     storeMelder(dsn, {.mid = 1});
-    const QString satzDsn = storeMelder(dsn, {.mid = 2, .claud = 1, .gruppe = QStringLiteral("12"),
-                                              .melder = QStringLiteral("3"), .text = QStringLiteral("Flur")});
+    const QString satzDsn = storeMelder(dsn,
+                                        {.mid = 2,
+                                         .claud = 1,
+                                         .gruppe = QStringLiteral("12"),
+                                         .melder = QStringLiteral("3"),
+                                         .text = QStringLiteral("Flur")});
     for (bool speichern : {false, true}) {
         SCOPED_TRACE(speichern);
         zeige(
@@ -1069,8 +1073,8 @@ TEST_F(HistorieTest, EditorServesTheMaintenanceWindowsRegistration)
         satz.Speichern();
         return int(QDialog::Accepted);
     });
-    const std::optional<TFmWartung::SatzAenderung> edited =
-        satz.Bearbeite(QStringLiteral("{D}"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("alt"));
+    const std::optional<TFmWartung::SatzAenderung> edited = satz.Bearbeite(QStringLiteral("{D}"), QStringLiteral("1"),
+                                                                           QStringLiteral("2"), QStringLiteral("alt"));
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->gruppe, QStringLiteral("1"));
     EXPECT_EQ(edited->melder, QStringLiteral("2"));
@@ -1162,4 +1166,4 @@ TEST_F(HistorieTest, PickerFindsByPrefixAndHandsTheRowOver)
     EXPECT_EQ(picker.sArtAnlage, QStringLiteral("2"));
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,10 @@
 
 #include <ostream>
 
-void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toPercentEncoding(" ").constData() << '"'; }
+void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toPercentEncoding(" ").constData() << '"';
+}
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -47,7 +50,7 @@ struct CutCase {
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class LineCutterCases : public ::testing::TestWithParam<CutCase> {};
+class LineCutterCases : public ::testing::TestWithParam<CutCase> { };
 
 TEST_P(LineCutterCases, CutsAsExpected)
 {
@@ -65,18 +68,24 @@ constexpr qsizetype kMax = LineCutter::kDefaultMaxLength;
 
 INSTANTIATE_TEST_SUITE_P(
     Framing, LineCutterCases,
-    ::testing::Values(
-        CutCase{"CrEndsLineAndLfStartsTheNext", kMax, {"AB\r\nC\r"}, {{"AB"}, {"\nC"}}, ""},
-        CutCase{"TwoCrsGiveTwoEmptyLines", kMax, {"\r\r"}, {{""}, {""}}, ""},
-        CutCase{"PartialLineKeptAcrossBlocks", kMax, {"AB", "", "C\rD"}, {{"ABC"}}, "D"},
-        CutCase{"EveryByteButCrKept", kMax, {QByteArray("\0\x1b\n\xff\x9d", 5) + "\r"},
-                {{QByteArray("\0\x1b\n\xff\x9d", 5)}}, ""},
-        CutCase{"LineOfExactlyMaxLength", 4, {"ABCD\r"}, {{"ABCD"}}, ""},
-        CutCase{"OverlongCutOnceRestDiscardedToCr", 4, {"ABCDEF", "GH\rOK\r"}, {{"ABCD", true}, {"OK"}}, ""},
-        CutCase{"OverlongAcrossBlocks", 4, {"AB", "CDE\r"}, {{"ABCD", true}}, ""},
-        CutCase{"NeverEndingLineDoesNotGrow", 4, {"ABCDEFGH", "IJKLMNOP", "QRST"}, {{"ABCD", true}}, ""},
-        CutCase{"DefaultMaxLength", kMax, {QByteArray(kMax + 900, 'x'), "\rOK\r"},
-                {{QByteArray(kMax, 'x'), true}, {"OK"}}, ""}),
+    ::testing::Values(CutCase{"CrEndsLineAndLfStartsTheNext", kMax, {"AB\r\nC\r"}, {{"AB"}, {"\nC"}}, ""},
+                      CutCase{"TwoCrsGiveTwoEmptyLines", kMax, {"\r\r"}, {{""}, {""}}, ""},
+                      CutCase{"PartialLineKeptAcrossBlocks", kMax, {"AB", "", "C\rD"}, {{"ABC"}}, "D"},
+                      CutCase{"EveryByteButCrKept",
+                              kMax,
+                              {QByteArray("\0\x1b\n\xff\x9d", 5) + "\r"},
+                              {{QByteArray("\0\x1b\n\xff\x9d", 5)}},
+                              ""},
+                      CutCase{"LineOfExactlyMaxLength", 4, {"ABCD\r"}, {{"ABCD"}}, ""},
+                      CutCase{
+                          "OverlongCutOnceRestDiscardedToCr", 4, {"ABCDEF", "GH\rOK\r"}, {{"ABCD", true}, {"OK"}}, ""},
+                      CutCase{"OverlongAcrossBlocks", 4, {"AB", "CDE\r"}, {{"ABCD", true}}, ""},
+                      CutCase{"NeverEndingLineDoesNotGrow", 4, {"ABCDEFGH", "IJKLMNOP", "QRST"}, {{"ABCD", true}}, ""},
+                      CutCase{"DefaultMaxLength",
+                              kMax,
+                              {QByteArray(kMax + 900, 'x'), "\rOK\r"},
+                              {{QByteArray(kMax, 'x'), true}, {"OK"}},
+                              ""}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 TEST(LineCutter, ClearDropsThePartialLineAndTheOverlongState)
@@ -136,7 +145,8 @@ TEST_F(Intake, OverlongLineIsReportedAndNotDispatched)
     lib.nrComm1AfterReceive(QByteArray(5000, 'x'));
     lib.nrComm1AfterReceive("\rOK\r");
     EXPECT_EQ(seen, QList<QByteArray>({"OK"}));
-    EXPECT_EQ(bmaLog.lines(), QStringList({kStamp + QStringLiteral("Zeile ohne Zeilenende nach 4096 Zeichen abgeschnitten")}));
+    EXPECT_EQ(bmaLog.lines(),
+              QStringList({kStamp + QStringLiteral("Zeile ohne Zeilenende nach 4096 Zeichen abgeschnitten")}));
     EXPECT_EQ(rohdaten.lines(), QStringList({kStamp + QStringLiteral("OK")}));
 }
 
@@ -172,13 +182,15 @@ struct DispatchCase {
 
 void PrintTo(const DispatchCase& c, std::ostream* os) { *os << "code " << c.code; }
 
-class IntakeDispatch : public Intake, public ::testing::WithParamInterface<DispatchCase> {};
+class IntakeDispatch : public Intake, public ::testing::WithParamInterface<DispatchCase> { };
 
 TEST_P(IntakeDispatch, LineReachesTheEntryOfThePanelCode)
 {
     QStringList calls;
     auto entry = [&calls](const char* name) {
-        return [&calls, name](const QByteArray& line) { calls << QString::fromLatin1(name) + u':' + QString::fromLatin1(line); };
+        return [&calls, name](const QByteArray& line) {
+            calls << QString::fromLatin1(name) + u':' + QString::fromLatin1(line);
+        };
     };
     const TFmBMALib::Recogniser iq8c = entry("IQ8C");
     lib.recognisers.clear();
@@ -200,14 +212,14 @@ TEST_P(IntakeDispatch, LineReachesTheEntryOfThePanelCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, IntakeDispatch,
-                         ::testing::Values(DispatchCase{10, "IQ8C"}, DispatchCase{11, "IQ8C"},
-                                           DispatchCase{13, "IQ8C"}, DispatchCase{14, "IQ8C"},
-                                           DispatchCase{15, "IQ8C Drucker 2"}, DispatchCase{12, "FlexES"},
-                                           DispatchCase{22, "Detect 3004"}, DispatchCase{23, ""},
-                                           DispatchCase{51, ""}, DispatchCase{80, ""}, DispatchCase{90, ""},
-                                           DispatchCase{-1, ""}),
+                         ::testing::Values(DispatchCase{10, "IQ8C"}, DispatchCase{11, "IQ8C"}, DispatchCase{13, "IQ8C"},
+                                           DispatchCase{14, "IQ8C"}, DispatchCase{15, "IQ8C Drucker 2"},
+                                           DispatchCase{12, "FlexES"}, DispatchCase{22, "Detect 3004"},
+                                           DispatchCase{23, ""}, DispatchCase{51, ""}, DispatchCase{80, ""},
+                                           DispatchCase{90, ""}, DispatchCase{-1, ""}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) {
-                             return info.param.code < 0 ? std::string("minus1") : "code" + std::to_string(info.param.code);
+                             return info.param.code < 0 ? std::string("minus1")
+                                                        : "code" + std::to_string(info.param.code);
                          });
 
 // --- stored serial settings -------------------------------------------------
@@ -228,7 +240,7 @@ struct SettingsCase {
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
-class SetzeComPortCases : public Intake, public ::testing::WithParamInterface<SettingsCase> {};
+class SetzeComPortCases : public Intake, public ::testing::WithParamInterface<SettingsCase> { };
 
 TEST_P(SetzeComPortCases, MapsTheStoredSettings)
 {
@@ -264,21 +276,20 @@ const QString kNamedPort = QStringLiteral("/dev/ttyUSB0");
 
 INSTANTIATE_TEST_SUITE_P(
     Mapping, SetzeComPortCases,
-    ::testing::Values(
-        SettingsCase{"NameNoneOne8", "/dev/ttyUSB0", 3, 19200, "n", "1", 8, kNamedPort, QSerialPort::NoParity,
-                     QSerialPort::OneStop, QSerialPort::Data8},
-        SettingsCase{"NumberEvenOneAndHalf7", "", 999, 9600, "e", "1,5", 7, "COM999", QSerialPort::EvenParity,
-                     QSerialPort::OneAndHalfStop, QSerialPort::Data7},
-        SettingsCase{"OddTwo6", "", 999, 4800, "o", "2", 6, "COM999", QSerialPort::OddParity,
-                     QSerialPort::TwoStop, QSerialPort::Data6},
-        SettingsCase{"Mark5", "", 999, 2400, "m", "1", 5, "COM999", QSerialPort::MarkParity,
-                     QSerialPort::OneStop, QSerialPort::Data5},
-        SettingsCase{"SpaceLow8BitsOfDataBits", "", 999, 57600, "s", "2", 0x108, "COM999",
-                     QSerialPort::SpaceParity, QSerialPort::TwoStop, QSerialPort::Data8},
-        SettingsCase{"UnknownTextsLeaveTheValues", "", 999, 9600, "N", "1.5", 9, "COM999",
-                     QSerialPort::OddParity, QSerialPort::TwoStop, QSerialPort::Data7},
-        SettingsCase{"EmptyTextsLeaveTheValues", "", 999, 9600, "", "", 0x100, "COM999", QSerialPort::OddParity,
-                     QSerialPort::TwoStop, QSerialPort::Data7}),
+    ::testing::Values(SettingsCase{"NameNoneOne8", "/dev/ttyUSB0", 3, 19200, "n", "1", 8, kNamedPort,
+                                   QSerialPort::NoParity, QSerialPort::OneStop, QSerialPort::Data8},
+                      SettingsCase{"NumberEvenOneAndHalf7", "", 999, 9600, "e", "1,5", 7, "COM999",
+                                   QSerialPort::EvenParity, QSerialPort::OneAndHalfStop, QSerialPort::Data7},
+                      SettingsCase{"OddTwo6", "", 999, 4800, "o", "2", 6, "COM999", QSerialPort::OddParity,
+                                   QSerialPort::TwoStop, QSerialPort::Data6},
+                      SettingsCase{"Mark5", "", 999, 2400, "m", "1", 5, "COM999", QSerialPort::MarkParity,
+                                   QSerialPort::OneStop, QSerialPort::Data5},
+                      SettingsCase{"SpaceLow8BitsOfDataBits", "", 999, 57600, "s", "2", 0x108, "COM999",
+                                   QSerialPort::SpaceParity, QSerialPort::TwoStop, QSerialPort::Data8},
+                      SettingsCase{"UnknownTextsLeaveTheValues", "", 999, 9600, "N", "1.5", 9, "COM999",
+                                   QSerialPort::OddParity, QSerialPort::TwoStop, QSerialPort::Data7},
+                      SettingsCase{"EmptyTextsLeaveTheValues", "", 999, 9600, "", "", 0x100, "COM999",
+                                   QSerialPort::OddParity, QSerialPort::TwoStop, QSerialPort::Data7}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // --- through a real pty -------------------------------------------------------
@@ -362,4 +373,4 @@ TEST_F(IntakePty, LinesAreHandledOneAtATimeInOrder)
     EXPECT_EQ(events.join(u'|').toStdString(), "begin first|answered|end|begin middle|end|begin second|end");
 }
 
-} // namespace
+}  // namespace

@@ -193,9 +193,9 @@ TEST_F(LogWindowsTest, PlainLinesCountAndClearEmpties)
     jsonLog.appendLine(QStringLiteral("{\"MId\":900}"));
     jsonLog.appendLine(QString());
     jsonLog.appendLine(QStringLiteral("a\nb\r\nc\rd"));  // line breaks start lines, as in the memo
-    EXPECT_EQ(jsonLog.lines(), (QStringList{QString(), QStringLiteral("Version 3.30"), QStringLiteral("{\"MId\":900}"),
-                                            QString(), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                            QStringLiteral("d")}));
+    EXPECT_EQ(jsonLog.lines(),
+              (QStringList{QString(), QStringLiteral("Version 3.30"), QStringLiteral("{\"MId\":900}"), QString(),
+                           QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_EQ(jsonLog.lineCount(), 8);
     EXPECT_FALSE(jsonLog.isEmpty());
 
@@ -263,8 +263,9 @@ TEST_F(LogWindowsTest, SaveUnderTakenNameKeepsEarlierFiles)
     // The static saver of the edit and re-send logs follows the same rule.
     ASSERT_TRUE(LogWindow::saveLines({QStringLiteral("Satz ID  : 17")}, QStringLiteral("JsonLog")));
 
-    EXPECT_EQ(logFiles(), (QStringList{QStringLiteral("JsonLog090702.txt"), QStringLiteral("JsonLog090702_2.txt"),
-                                       QStringLiteral("JsonLog090702_3.txt"), QStringLiteral("JsonLog090702_4.txt")}));
+    EXPECT_EQ(logFiles(),
+              (QStringList{QStringLiteral("JsonLog090702.txt"), QStringLiteral("JsonLog090702_2.txt"),
+                           QStringLiteral("JsonLog090702_3.txt"), QStringLiteral("JsonLog090702_4.txt")}));
     EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702.txt"))), QByteArray("05.03.2026 09:07:02 : erste\n"));
     EXPECT_EQ(contentOf(logPath(QStringLiteral("JsonLog090702_2.txt"))),
               QByteArray("05.03.2026 09:07:02 : erste\n05.03.2026 09:07:02 : zweite\n"));
@@ -278,7 +279,8 @@ TEST_F(LogWindowsTest, RawDataSaverCreatesRohdatenFolderAndWritesIntoLog)
     EXPECT_FALSE(rohdaten.SchreibeRohdatenLog());
     EXPECT_FALSE(QFileInfo::exists(rohdatenFolder)) << "an empty memo writes nothing";
 
-    rohdaten.SchreibeRohdatenTrace(QStringLiteral("\x02" "0101 FEUER"));
+    rohdaten.SchreibeRohdatenTrace(QStringLiteral("\x02"
+                                                  "0101 FEUER"));
     ASSERT_TRUE(rohdaten.SchreibeRohdatenLog());
     EXPECT_TRUE(QFileInfo(rohdatenFolder).isDir());
     EXPECT_TRUE(QDir(rohdatenFolder).isEmpty());
@@ -293,7 +295,7 @@ TEST_F(LogWindowsTest, LogSpeichernConfirmsWithLogFolderAlsoWhenEmpty)
         LogWindow* w = c.window();
         const QString expected = c.savedInfo + folder + QStringLiteral(" gespeichert");
 
-        {   // empty memo: no file, the confirmation all the same
+        {  // empty memo: no file, the confirmation all the same
             ScriptedDialogs dialogs;
             dialogs.expect(DialogKind::Informationen, c.savedInfo);
             w->LogSpeichern();
@@ -301,7 +303,7 @@ TEST_F(LogWindowsTest, LogSpeichernConfirmsWithLogFolderAlsoWhenEmpty)
             EXPECT_EQ(dialogs.shown().at(0).text, expected);
             EXPECT_TRUE(logFiles().isEmpty());
         }
-        {   // through the tool bar, with lines
+        {  // through the tool bar, with lines
             c.writeStamped(QStringLiteral("Gruppe : 12"));
             ScriptedDialogs dialogs;
             dialogs.expect(DialogKind::Informationen, expected);
@@ -334,12 +336,14 @@ TEST_F(LogWindowsTest, UnwritableLogFolderIsReportedWithPath)
         QString text;
     };
     const QList<Failure> failures = {
-        {&bmaLog, QStringLiteral("Die BMA Log Daten konnten nicht in die Datei %1 gespeichert werden: "
-                                 "Der Ordner %2 kann nicht angelegt werden")
-                      .arg(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt"))), folder)},
-        {&firebaseLog, QStringLiteral("Die Log Daten konnten nicht in die Datei %1 gespeichert werden: "
-                                      "Der Ordner %2 kann nicht angelegt werden")
-                           .arg(QDir::toNativeSeparators(logPath(QStringLiteral("Firebase090702.txt"))), folder)},
+        {&bmaLog,
+         QStringLiteral("Die BMA Log Daten konnten nicht in die Datei %1 gespeichert werden: "
+                        "Der Ordner %2 kann nicht angelegt werden")
+             .arg(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt"))), folder)},
+        {&firebaseLog,
+         QStringLiteral("Die Log Daten konnten nicht in die Datei %1 gespeichert werden: "
+                        "Der Ordner %2 kann nicht angelegt werden")
+             .arg(QDir::toNativeSeparators(logPath(QStringLiteral("Firebase090702.txt"))), folder)},
     };
     for (const Failure& f : failures) {
         ScriptedDialogs dialogs;
@@ -351,8 +355,8 @@ TEST_F(LogWindowsTest, UnwritableLogFolderIsReportedWithPath)
 
     EXPECT_TRUE(QFileInfo(tools.strLogPfad).isFile());
     ASSERT_EQ(Warnings::collected().size(), 5);
-    EXPECT_TRUE(Warnings::collected().at(0).contains(
-        QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt")))))
+    EXPECT_TRUE(
+        Warnings::collected().at(0).contains(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt")))))
         << Warnings::collected().at(0).toStdString();
 }
 
@@ -473,4 +477,4 @@ TEST_F(LogWindowsTest, UnwritableSpillKeepsLinesInWindowUntilFolderIsBack)
     EXPECT_EQ(Warnings::collected().size(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,10 @@ using Status = MaintenanceRecord::Status;
 
 class MaintenanceRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { record.clock = [this] { return now; }; }
+    void SetUp() override
+    {
+        record.clock = [this] { return now; };
+    }
 
     // A Wartung row with the given column values.
     QSqlRecord wartung(const QList<QPair<QString, QVariant>>& values)
@@ -35,8 +38,7 @@ TEST_F(MaintenanceRecordTest, CompleteOnlyWhenEndedEveryStatusThatHappenedAcknow
 {
     const QString pause = QStringLiteral("2026-03-05 10:00:00");
     const QString wieder = QStringLiteral("2026-03-05 10:30:00");
-    const QList<QPair<QString, QVariant>> ended = {
-        {"WartungStatus", 2}, {"BeginGesendet", 1}, {"EndeGesendet", 1}};
+    const QList<QPair<QString, QVariant>> ended = {{"WartungStatus", 2}, {"BeginGesendet", 1}, {"EndeGesendet", 1}};
     const struct {
         const char* name;
         QList<QPair<QString, QVariant>> extra;
@@ -50,10 +52,13 @@ TEST_F(MaintenanceRecordTest, CompleteOnlyWhenEndedEveryStatusThatHappenedAcknow
         {"start never acknowledged", {{"BeginGesendet", 0}}, 0, false},
         {"end not acknowledged", {{"EndeGesendet", 0}}, 0, false},
         {"pause stored, not acknowledged", {{"PauseWartung", pause}, {"PauseGesendet", 0}}, 0, false},
-        {"pause acknowledged, resume not", {{"PauseWartung", pause}, {"PauseGesendet", 1}, {"WiederAufWartung", wieder}},
-         0, false},
+        {"pause acknowledged, resume not",
+         {{"PauseWartung", pause}, {"PauseGesendet", 1}, {"WiederAufWartung", wieder}},
+         0,
+         false},
         {"pause and resume acknowledged",
-         {{"PauseWartung", pause}, {"PauseGesendet", 1}, {"WiederAufWartung", wieder}, {"WiederAudGesendet", 1}}, 0,
+         {{"PauseWartung", pause}, {"PauseGesendet", 1}, {"WiederAufWartung", wieder}, {"WiederAudGesendet", 1}},
+         0,
          true},
         {"the empty date is no stored time", {{"PauseWartung", QStringLiteral("1899-12-30 00:00:00")}}, 0, true},
     };
@@ -85,8 +90,8 @@ TEST_F(MaintenanceRecordTest, StatusMessagesAreListedInTheOrderTheyHappened)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QSqlRecord w =
-            wartung({{"PauseWartung", c.pause}, {"WiederAufWartung", c.wieder}, {"WartungStatus", c.wartungStatus}});
+        const QSqlRecord w = wartung(
+            {{"PauseWartung", c.pause}, {"WiederAufWartung", c.wieder}, {"WartungStatus", c.wartungStatus}});
         EXPECT_EQ(MaintenanceRecord::happened(w), c.order);
     }
 }
@@ -159,4 +164,4 @@ TEST_F(MaintenanceRecordTest, AFailedWriteThrowsWithTheDatabasesReason)
     EXPECT_EQ(record.eventCount(dsn), 0);
 }
 
-} // namespace
+}  // namespace

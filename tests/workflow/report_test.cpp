@@ -37,8 +37,7 @@ ReportTemplate templateNamed(const QString& name, const TempBase& base)
     return ReportTemplate::load(target);
 }
 
-ReportRow row(const char* datum, const char* uhrzeit, const QString& gruppe, const QString& melder,
-              const QString& text)
+ReportRow row(const char* datum, const char* uhrzeit, const QString& gruppe, const QString& melder, const QString& text)
 {
     return {{QStringLiteral("MelderDatum"), QString::fromLatin1(datum)},
             {QStringLiteral("MelderUhrzeit"), QString::fromLatin1(uhrzeit)},
@@ -61,19 +60,25 @@ struct TemplateCase {
     QString file;
     QString variable;
     QString value;
-    QString title;      // as it reaches the HTML
+    QString title;  // as it reaches the HTML
     QStringList captions;
     QString firstTime;  // MelderUhrzeit of the first row in the template's format
 };
 
 const TemplateCase kTemplates[] = {
-    {"Melder", QStringLiteral("Melder_Ausgeloest.fr3"), QStringLiteral("Anlagenbez"), QStringLiteral("\"Klinik & Co\""),
+    {"Melder",
+     QStringLiteral("Melder_Ausgeloest.fr3"),
+     QStringLiteral("Anlagenbez"),
+     QStringLiteral("\"Klinik & Co\""),
      QStringLiteral("Melderliste für Objekt &quot;Klinik &amp; Co&quot;"),
      {QStringLiteral("Datum"), QStringLiteral("Uhrzeit"), QStringLiteral("Gruppe"), QStringLiteral("Melder"),
       QStringLiteral("Meldertext")},
      QStringLiteral("09:07")},
-    {"Historie", QStringLiteral("Historie_Ausgeloest.fr3"), QStringLiteral("ueberschrift"),
-     QStringLiteral("'Halle 7'"), QStringLiteral("'Halle 7'"),
+    {"Historie",
+     QStringLiteral("Historie_Ausgeloest.fr3"),
+     QStringLiteral("ueberschrift"),
+     QStringLiteral("'Halle 7'"),
+     QStringLiteral("'Halle 7'"),
      {QStringLiteral("Datum"), QStringLiteral("Uhrzeit"), QStringLiteral("Gruppe"), QStringLiteral("Melder"),
       QStringLiteral("Text")},
      QStringLiteral("09:07:02")},
@@ -96,9 +101,9 @@ TEST_F(ReportTest, TemplatesDeclarePageVariablesAndFields)
         QStringList fieldNames;
         for (const ReportTemplate::Field& f : report.fields())
             fieldNames << f.name;
-        EXPECT_EQ(fieldNames, (QStringList{QStringLiteral("MelderDatum"), QStringLiteral("MelderUhrzeit"),
-                                           QStringLiteral("Gruppe"), QStringLiteral("Melder"),
-                                           QStringLiteral("MelderText")}));
+        EXPECT_EQ(fieldNames,
+                  (QStringList{QStringLiteral("MelderDatum"), QStringLiteral("MelderUhrzeit"), QStringLiteral("Gruppe"),
+                               QStringLiteral("Melder"), QStringLiteral("MelderText")}));
         const QPageLayout layout = report.pageLayout();
         EXPECT_EQ(layout.pageSize().id(), QPageSize::A4);
         EXPECT_EQ(layout.orientation(), QPageLayout::Landscape);
@@ -116,7 +121,8 @@ TEST_F(ReportTest, HtmlHasTitleCaptionsFormattedRowsAndFooter)
         EXPECT_TRUE(html.contains(c.title)) << html.toStdString();
         EXPECT_FALSE(html.contains(QLatin1Char('[') + c.variable + QLatin1Char(']')));
         for (const QString& caption : c.captions)
-            EXPECT_TRUE(html.contains(QLatin1Char('>') + caption + QStringLiteral("</span></th>"))) << caption.toStdString();
+            EXPECT_TRUE(html.contains(QLatin1Char('>') + caption + QStringLiteral("</span></th>")))
+                << caption.toStdString();
         EXPECT_TRUE(html.contains(QStringLiteral("<td>05.03.2026</td><td>") + c.firstTime + QStringLiteral("</td>")));
         EXPECT_TRUE(html.contains(QStringLiteral("<td>24.12.2026</td>")));
         // Panel texts are escaped, never markup.
@@ -209,9 +215,9 @@ TEST(ReportFormat, TemplateFormatsBecomeQtFormats)
         const char* in;
         const char* out;
     } cases[] = {
-        {"dd.mm.yyyy", "dd.MM.yyyy"}, {"hh:mm", "HH:mm"},          {"hh:mm:ss", "HH:mm:ss"},
-        {"hh:nn", "HH:mm"},           {"d.m.yy", "d.M.yy"},         {"yyyy-mm-dd hh:mm", "yyyy-MM-dd HH:mm"},
-        {"dd/mm", "dd/MM"},           {"'Uhr' hh", "'Uhr' HH"},     {"hh \"h\"", "HH 'h'"},
+        {"dd.mm.yyyy", "dd.MM.yyyy"}, {"hh:mm", "HH:mm"},       {"hh:mm:ss", "HH:mm:ss"},
+        {"hh:nn", "HH:mm"},           {"d.m.yy", "d.M.yy"},     {"yyyy-mm-dd hh:mm", "yyyy-MM-dd HH:mm"},
+        {"dd/mm", "dd/MM"},           {"'Uhr' hh", "'Uhr' HH"}, {"hh \"h\"", "HH 'h'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReportTemplate::qtFormat(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
@@ -275,7 +281,8 @@ TEST_F(ReportTest, PreviewPaintsThePagesAndExportsThroughItsToolBar)
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("QPrintPreviewDialog"), QStringLiteral("QFileDialog")}));
     EXPECT_EQ(pages, 1);
-    EXPECT_TRUE(contentOf(target).contains("24.12.2026;23:59;SG4;00;K\xC3\xBC" "che"));
+    EXPECT_TRUE(contentOf(target).contains("24.12.2026;23:59;SG4;00;K\xC3\xBC"
+                                           "che"));
 }
 
 TEST_F(ReportTest, ExportToAnUnwritablePlaceIsAnError)
@@ -286,4 +293,4 @@ TEST_F(ReportTest, ExportToAnUnwritablePlaceIsAnError)
     EXPECT_THROW(report.writePdf(base.filePath(QStringLiteral("fehlt/weg.pdf")), {}, kRows), platform::Error);
 }
 
-} // namespace
+}  // namespace

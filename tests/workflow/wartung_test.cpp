@@ -165,14 +165,16 @@ protected:
 
     // Starts a maintenance of an Esser IQ8C; `whileShown` runs while its window is shown.
     void neueWartung(const std::function<void()>& whileShown = {}, const QString& vertrag = QStringLiteral("V-100"),
-                     const QString& anlage = QStringLiteral("A-7"), const QString& projekt = QStringLiteral("Klinik Nord"))
+                     const QString& anlage = QStringLiteral("A-7"),
+                     const QString& projekt = QStringLiteral("Klinik Nord"))
     {
         ModalScript modal([&](QDialog& dialog) { return shownModal(dialog, whileShown); });
         starteNeueWartung(vertrag, anlage, projekt);
     }
 
     // The same under a modal script of the test's own.
-    void starteNeueWartung(const QString& vertrag = QStringLiteral("V-100"), const QString& anlage = QStringLiteral("A-7"),
+    void starteNeueWartung(const QString& vertrag = QStringLiteral("V-100"),
+                           const QString& anlage = QStringLiteral("A-7"),
                            const QString& projekt = QStringLiteral("Klinik Nord"))
     {
         wartung.NeueWartung(vertrag, anlage, projekt, QStringLiteral("ESSER"), QStringLiteral("IQ8C/M"), 0, 0, 0);
@@ -269,7 +271,10 @@ protected:
         return result;
     }
 
-    static QString text(const QSqlRecord& r, const char* column) { return db::readText(r.value(QLatin1String(column))); }
+    static QString text(const QSqlRecord& r, const char* column)
+    {
+        return db::readText(r.value(QLatin1String(column)));
+    }
     static int number(const QSqlRecord& r, const char* column) { return db::readInt(r.value(QLatin1String(column))); }
 
     static QStringList captionsOf(const QAbstractItemModel* model)
@@ -287,7 +292,8 @@ protected:
         if (!bmaLib.bWartungStartJN)
             return;
         const QString row = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
-                                                 QString::number(mid), QStringLiteral("Feuer"), melder, gruppe, meldText);
+                                                 QString::number(mid), QStringLiteral("Feuer"), melder, gruppe,
+                                                 meldText);
         if (!row.isEmpty() && bmaLib.bMelderSenden)
             api.MelderSenden(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("Feuer"), melder,
                              gruppe, meldText, mid, [this, row, mid] { wartung.SchreibeJsonSatz(row, mid); });
@@ -369,8 +375,8 @@ TEST_F(WartungTest, NeueWartungStoresTheRunningRowSendsTheStartAndRunsTheWindow)
     EXPECT_EQ(start["param1"], "V-100");
     EXPECT_EQ(start["param2"], "A-7");
 
-    EXPECT_EQ(bmaLog.lines(), (QStringList{QStringLiteral("Test Melder beendet."), QString(),
-                                           QStringLiteral("App Version 3.30")}));
+    EXPECT_EQ(bmaLog.lines(),
+              (QStringList{QStringLiteral("Test Melder beendet."), QString(), QStringLiteral("App Version 3.30")}));
     EXPECT_EQ(system.intGewBMZIndex, 10);
     EXPECT_TRUE(bmaLib.bWartungStartJN);
     EXPECT_FALSE(bmaLib.bMelderTest);
@@ -386,10 +392,10 @@ TEST_F(WartungTest, NeueWartungStoresTheRunningRowSendsTheStartAndRunsTheWindow)
 
     // The grids show the running maintenance.
     const QAbstractItemModel* upper = wartung.gridWartung->model();
-    EXPECT_EQ(captionsOf(upper), (QStringList{QStringLiteral("Objekt"), QStringLiteral("Vertrags Nr."),
-                                              QStringLiteral("Anlagen Nr."), QStringLiteral("Hersteller"),
-                                              QStringLiteral("Anlagentyp"), QStringLiteral("Techniker ID"),
-                                              QStringLiteral("Status")}));
+    EXPECT_EQ(captionsOf(upper),
+              (QStringList{QStringLiteral("Objekt"), QStringLiteral("Vertrags Nr."), QStringLiteral("Anlagen Nr."),
+                           QStringLiteral("Hersteller"), QStringLiteral("Anlagentyp"), QStringLiteral("Techniker ID"),
+                           QStringLiteral("Status")}));
     ASSERT_EQ(upper->rowCount(), 1);
     EXPECT_EQ(upper->index(0, 0).data().toString(), QStringLiteral("Klinik Nord"));
     EXPECT_EQ(upper->index(0, 6).data().toString(), QStringLiteral("0"));
@@ -588,10 +594,9 @@ TEST_F(WartungTest, LongTextsAreStoredCutToTheirDeclaredWidths)
         const char* column;
         int width;
     } cases[] = {
-        {&row, "ProjektName", 80},  {&row, "VertragsNr", 40}, {&row, "AnlagenNr", 40},
-        {&row, "TechnikerID", 40},  {&row, "sHersteller", 40}, {&row, "sAnlageTyp", 40},
-        {&detail, "Ereignis", 40},  {&detail, "Gruppe", 40},   {&detail, "Melder", 40},
-        {&detail, "MelderText", 40},
+        {&row, "ProjektName", 80}, {&row, "VertragsNr", 40},    {&row, "AnlagenNr", 40},   {&row, "TechnikerID", 40},
+        {&row, "sHersteller", 40}, {&row, "sAnlageTyp", 40},    {&detail, "Ereignis", 40}, {&detail, "Gruppe", 40},
+        {&detail, "Melder", 40},   {&detail, "MelderText", 40},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text(*c.record, c.column), lang.left(c.width)) << c.column;
@@ -691,8 +696,9 @@ TEST_F(WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorShownAsStoredAndThe
     } cases[] = {
         {"locked by another program", QStringLiteral("Begin immediate"), QStringLiteral("Rollback"),
          QStringLiteral("database is locked"), andere},
-        {"refused", QStringLiteral("Create trigger voll before insert on WartDetail begin "
-                                   "select raise(abort, 'database or disk is full'); end"),
+        {"refused",
+         QStringLiteral("Create trigger voll before insert on WartDetail begin "
+                        "select raise(abort, 'database or disk is full'); end"),
          QStringLiteral("Drop trigger voll"), QStringLiteral("database or disk is full"), database.db()},
     };
     for (const auto& c : cases) {
@@ -743,8 +749,9 @@ TEST_F(WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorShownAsStoredAndThe
     });
     EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
     EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 0);
-    EXPECT_TRUE(bmaLog.lines().join(QLatin1Char('\n')).contains(
-        QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: ")));
+    EXPECT_TRUE(bmaLog.lines()
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: ")));
 
     andere.close();
     andere = QSqlDatabase();
@@ -835,7 +842,7 @@ TEST_F(WartungTest, ResumeChecksTheSystemAndRunsTheStoredMaintenanceAgain)
     EXPECT_EQ(bmaLog.lines(), QStringList{QStringLiteral("App VErsion 3.30")});
     EXPECT_EQ(system.intGewBMZIndex, 15);
     EXPECT_EQ(gridIds, (QList<int>{1, 2, 3}));  // ordered by message id
-    EXPECT_EQ(statusWhileShown, 1);             // a resume leaves the status
+    EXPECT_EQ(statusWhileShown, 1);  // a resume leaves the status
     EXPECT_TRUE(portOpen);
     EXPECT_FALSE(startEnabled);
     EXPECT_TRUE(bmaLib.bWartungStartJN);
@@ -886,7 +893,7 @@ TEST_F(WartungTest, ResumeOpensTheReceiverOfThePanelCode)
         int code;
         bool sharedPort;
         QStringList whileShown;  // calls up to the showing
-        QStringList atEnd;       // calls of "Wartung beenden"
+        QStringList atEnd;  // calls of "Wartung beenden"
     } cases[] = {
         {"Detectomat 3500 ESPA", 1, 2, 22, false, {"zettler", "espa auf"}, {"espa zu"}},
         {"Hekatron converter", 4, 1, 51, false, {"zettler", "wandler auf"}, {"wandler zu"}},
@@ -970,7 +977,13 @@ TEST_F(WartungTest, EndSendsTheEndMessageOnlyWhenTheCloudConfirmedEveryDetector)
     } cases[] = {
         {"no detector", {}, false, 0, true, 1, QStringLiteral("2026-03-05 10:00:00"), {}},
         {"all confirmed, FTP", {true, true}, false, 1, true, 1, QStringLiteral("2026-03-05 10:00:00"), {"ftp"}},
-        {"one unconfirmed, cloud file", {true, false}, false, 2, false, 0, QStringLiteral("2026-03-05 09:50:00"),
+        {"one unconfirmed, cloud file",
+         {true, false},
+         false,
+         2,
+         false,
+         0,
+         QStringLiteral("2026-03-05 09:50:00"),
          {"cloud"}},
         {"end refused", {true}, true, 3, true, 0, QStringLiteral("2026-03-05 09:50:00"), {}},
     };
@@ -1066,9 +1079,9 @@ TEST_F(WartungTest, ServiceKeysAndLogButtons)
                 opened << &dialog;
                 return int(QDialog::Accepted);
             }
-            rowDsn = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"),
-                                          QStringLiteral("1"), QStringLiteral("Feuer"), QStringLiteral("3"),
-                                          QStringLiteral("12"), QStringLiteral("alt"));
+            rowDsn = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:00"), QStringLiteral("1"),
+                                          QStringLiteral("Feuer"), QStringLiteral("3"), QStringLiteral("12"),
+                                          QStringLiteral("alt"));
             wartung.SchreibeJsonSatz(rowDsn, 1);
 
             QTest::keyClick(wartung.gridDetail, Qt::Key_F2);
@@ -1125,9 +1138,9 @@ TEST_F(WartungTest, DruckenExportShowsTheDetectorRowsUnderTheProjectName)
             ModalScript modal([&](QDialog& dialog) {
                 shown << dialog.metaObject()->className();
                 if (&dialog == &wartung) {
-                    wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:07"),
-                                         QStringLiteral("1"), QStringLiteral("Feuer"), QStringLiteral("3"),
-                                         QStringLiteral("12"), QStringLiteral("Flur"));
+                    wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:08:07"), QStringLiteral("1"),
+                                         QStringLiteral("Feuer"), QStringLiteral("3"), QStringLiteral("12"),
+                                         QStringLiteral("Flur"));
                     wartung.actDrucken->trigger();
                     wartung.WartungUnterbrechen();
                 } else if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
@@ -1143,13 +1156,15 @@ TEST_F(WartungTest, DruckenExportShowsTheDetectorRowsUnderTheProjectName)
             });
             starteNeueWartung();
         }
-        EXPECT_EQ(shown, (QStringList{QStringLiteral("TFmWartung"), QStringLiteral("QPrintPreviewDialog"),
-                                      QStringLiteral("QFileDialog")}));
+        EXPECT_EQ(shown,
+                  (QStringList{QStringLiteral("TFmWartung"), QStringLiteral("QPrintPreviewDialog"),
+                               QStringLiteral("QFileDialog")}));
         QFile file(target);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(file.readAll());
         EXPECT_TRUE(html.contains(c.title)) << html.toStdString();
-        EXPECT_TRUE(html.contains(QStringLiteral("<td>05.03.2026</td><td>09:08</td><td>12</td><td>3</td><td>Flur</td>")));
+        EXPECT_TRUE(
+            html.contains(QStringLiteral("<td>05.03.2026</td><td>09:08</td><td>12</td><td>3</td><td>Flur</td>")));
     }
 }
 
@@ -1164,4 +1179,4 @@ TEST_F(WartungTest, DruckenExportWithoutTheTemplateShowsTheError)
     EXPECT_TRUE(dialogs.allAnswered());
 }
 
-} // namespace
+}  // namespace

@@ -190,8 +190,8 @@ TEST_F(WizardTest, NeuResetsWhatTheLastShowingLeft)
         {"Start disabled", [&] { return !wizard.btnStart->isEnabled(); }},
         {"check button enabled", [&] { return wizard.cxButton1->isEnabled(); }},
         {"status text", [&] { return wizard.statusText() == QStringLiteral("Daten wurden noch nicht geprüft"); }},
-        {"status orange, steady", [&] { return wizard.statusFarbe() == TFmWartungsStartNeu::orange()
-                                                && !wizard.statusBlinkt(); }},
+        {"status orange, steady",
+         [&] { return wizard.statusFarbe() == TFmWartungsStartNeu::orange() && !wizard.statusBlinkt(); }},
         {"not checked", [&] { return !wizard.bCloudVerbindungOK && !wizard.bEingabeGeprueft; }},
         {"wait timer off", [&] { return !wizard.CheckCloudTimer->isActive() && wizard.intCloudCounter == 0; }},
         {"first maker", [&] { return wizard.cbHersteller->currentIndex() == 0; }},
@@ -199,8 +199,11 @@ TEST_F(WizardTest, NeuResetsWhatTheLastShowingLeft)
         {"port controls shown", [&] { return !wizard.nrDeviceBox1->isHidden() && !wizard.cxButton2->isHidden(); }},
         {"cache button hidden", [&] { return wizard.cxButton5->isHidden(); }},
         {"raw-data button hidden", [&] { return wizard.cxButton4->isHidden(); }},
-        {"no port chosen", [&] { return wizard.cxLabel9->text() == QStringLiteral("nicht gewählt")
-                                         && wizard.portFarbe() == TFmWartungsStartNeu::orange(); }},
+        {"no port chosen",
+         [&] {
+             return wizard.cxLabel9->text() == QStringLiteral("nicht gewählt")
+                 && wizard.portFarbe() == TFmWartungsStartNeu::orange();
+         }},
     };
     for (const Check& check : checks)
         EXPECT_TRUE(check.holds()) << check.what;
@@ -208,8 +211,9 @@ TEST_F(WizardTest, NeuResetsWhatTheLastShowingLeft)
     QStringList hersteller;
     for (int i = 0; i < wizard.cbHersteller->count(); ++i)
         hersteller << wizard.cbHersteller->itemText(i);
-    EXPECT_EQ(hersteller, QStringList({"ESSER", "Detectomat", "Notifier", "NSC", "Hekatron", "Morley", "Zettler",
-                                       "Honeywell", "IFAM X"}));
+    EXPECT_EQ(hersteller,
+              QStringList(
+                  {"ESSER", "Detectomat", "Notifier", "NSC", "Hekatron", "Morley", "Zettler", "Honeywell", "IFAM X"}));
 }
 
 TEST_F(WizardTest, MakerAndTypeSetPortControlsCaptionAndPrinterType)
@@ -305,7 +309,8 @@ TEST_F(WizardCheckTest, MissingNumberSendsNothing)
         wizard.cxButtonEdit1->setText(anlage);
         wizard.cxButtonEdit2->setText(vertrag);
         ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Informationen, QStringLiteral("Anlagennummer und Vertragsnummer müssen vorhanden sein."));
+        dialogs.expect(DialogKind::Informationen,
+                       QStringLiteral("Anlagennummer und Vertragsnummer müssen vorhanden sein."));
         wizard.cxButton1Click();
         EXPECT_TRUE(dialogs.allAnswered()) << anlage.toStdString() << "/" << vertrag.toStdString();
         EXPECT_TRUE(wizard.cxButton1->isEnabled());
@@ -798,8 +803,7 @@ TEST_F(WizardTestRun, NetworkedPanelsAndIfamXAreHandedOver)
 
         EXPECT_EQ(closed.size(), 1);
         EXPECT_FALSE(wizard.nrComm1->isOpen());
-        const QStringList header =
-            QStringList{c.schnittstelle ? QString::fromUtf8(c.schnittstelle) : schnittstelle()}
+        const QStringList header = QStringList{c.schnittstelle ? QString::fromUtf8(c.schnittstelle) : schnittstelle()}
             + kopf(herstellerText, typText);
         EXPECT_EQ(rohdaten.lines(), stamped(header));
         if (c.bmaLog) {
@@ -838,8 +842,8 @@ TEST_F(WizardTest, PickerTakesOverTheChosenMaintenance)
     neu();
     EXPECT_FALSE(wizard.actWartungHolen->isEnabled());  // no picker registered
 
-    std::optional<TFmWartungsStartNeu::GewaehlteWartung> auswahl =
-        TFmWartungsStartNeu::GewaehlteWartung{QStringLiteral("V-9"), QStringLiteral("A-9"), 3, 2};
+    std::optional<TFmWartungsStartNeu::GewaehlteWartung> auswahl = TFmWartungsStartNeu::GewaehlteWartung{
+        QStringLiteral("V-9"), QStringLiteral("A-9"), 3, 2};
     wizard.module.holeWartung = [&] { return auswahl; };
     neu();
     ASSERT_TRUE(wizard.actWartungHolen->isEnabled());
@@ -909,4 +913,4 @@ TEST_F(WizardTest, InspectionChoiceSetsTheKindAndOpensItsWindow)
     EXPECT_EQ(closed.size(), 3);
 }
 
-} // namespace
+}  // namespace
