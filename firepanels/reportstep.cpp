@@ -217,6 +217,10 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
         }
     }
 
+    // Trace and memo carry the panel's event, the record and the cloud the profile's.
+    if (!profile.gemeldetesEreignis.isEmpty())
+        report.ereignis = profile.gemeldetesEreignis;
+
     // 5. Store. Only a stored event is sent and pushed: what is sent must be
     // in the local record, and its row is what the answer confirms.
     if (!flag(profile.eigenerWartungStart, &TFmBMALib::bWartungStartJN) || !FmWartung)

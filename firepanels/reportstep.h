@@ -67,6 +67,7 @@ struct ReportProfile {
     bool traceOhneBlanks = false;  // detector and group trimmed in the trace (not in the memo)
     bool traceMitEreignis = true;  // the trace carries the "Ereignis : " line
     QString sObjekt = QStringLiteral("na");
+    QString gemeldetesEreignis;  // when set: stored, sent and pushed instead of the panel's event
 
     // Flags of receivers that keep their own copies; null means the intake's.
     const bool* eigenerMelderTest = nullptr;

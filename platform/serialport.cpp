@@ -82,7 +82,18 @@ void SerialPort::open()
         throw platform::Error(
             QStringLiteral("Die Schnittstelle kann nicht geöffnet werden: keine Schnittstelle eingestellt"));
 
-    const Settings settings{portName, baudRate, parity, stopBits, dataBits};
+    Settings settings{portName, baudRate, parity, stopBits, dataBits};
+#ifndef Q_OS_WIN
+    // termios has no 1.5 stop bits: Qt accepts OneAndHalfStop but the line
+    // then runs with one. Two is the nearest a receiver of 1.5 still reads.
+    if (settings.stopBits == QSerialPort::OneAndHalfStop) {
+        settings.stopBits = QSerialPort::TwoStop;
+        qWarning("%s",
+                 qUtf8Printable(QStringLiteral("Schnittstelle %1: 1,5 Stoppbits werden hier nicht "
+                                               "unterstützt, sie wird mit 2 Stoppbits geöffnet")
+                                    .arg(portName)));
+    }
+#endif
     if (!openPort(settings)) {
         const QString reason = m_port->errorString();
         m_port->clearError();

@@ -316,7 +316,6 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
         FmCloudAPI->intMIDCounter = v;
 
     setzeFlags(std::nullopt, std::nullopt, true);
-    call(onZettlerVorbereiten);
     WartungStarten();
     schreibeStatuszeile();
     zeige();

@@ -980,8 +980,6 @@ void TFmWartungsStartNeu::schnittstellenTest()
             module.wandlerStarten(portWerte(), true);
     } else {
         setzeTestFlags(true, false, false);
-        if (module.zettlerVorbereiten)
-            module.zettlerVorbereiten();
         oeffneEigenenPort();
         if (code == kCodeUsi4 && module.usi4StarteTimer)
             module.usi4StarteTimer();
@@ -1107,8 +1105,6 @@ void TFmWartungsStartNeu::StartClick()
         const QString vertragsNr = cxButtonEdit2->text();
         FmSystemLib->sLastABMA = anlagenNr;
         FmSystemLib->sLastPBMA = vertragsNr;
-        if (module.zettlerVorbereiten)
-            module.zettlerVorbereiten();
         if (onStart)
             onStart(vertragsNr, anlagenNr, cxLabel4->text(), cbHersteller->currentText(), cbAnlagenTyp->currentText(),
                     herstellerIndex(), anlagenTypIndex(), intDruckerTyp);

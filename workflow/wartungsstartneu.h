@@ -133,8 +133,6 @@ public:
         std::function<void(const Anlagendaten&)> dc3500Lesen;
         // The maintenance picker with kind "1"; nothing when cancelled.
         std::function<std::optional<GewaehlteWartung>()> holeWartung;
-        // The Zettler recogniser's month and keyword tables.
-        std::function<void()> zettlerVorbereiten;
         // Panel code 22: reloads the ESPA keywords, sets the receiver's test
         // flags, copies the port values and opens its port (`mitPausen`: 250 ms
         // before and after applying them, for the unlock).

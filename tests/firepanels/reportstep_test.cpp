@@ -448,4 +448,35 @@ TEST_F(ReportStepTest, MissingModulesAreLeftOut)
     EXPECT_TRUE(bmaLog.isEmpty());
 }
 
+TEST_F(ReportStepTest, ReportedEventReplacesThePanelsEventOnlyForStoreSendAndPush)
+{
+    ReportProfile p = uhrZuerst();
+    p.gemeldetesEreignis = QStringLiteral("Feuer");
+    token.boolPushJN = true;
+    // The interface test shows the panel's event.
+    bmaLib.bMelderTest = true;
+    DetectorReport r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:00:00"));
+    r.ereignis = QStringLiteral("Brandmelder");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
+        step.run(r, p);
+    }
+    EXPECT_TRUE(memo().contains(QStringLiteral("Ereignis : Brandmelder")));
+    bmaLib.bMelderTest = false;
+    bmaLib.bWartungStartJN = true;
+    bmaLib.bMelderSenden = true;
+    bmaLog.clear();
+    r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:00:00"));
+    r.ereignis = QStringLiteral("Brandmelder");
+    step.run(r, p);
+    EXPECT_TRUE(trace().contains(QStringLiteral("Ereignis : Brandmelder")));
+    ASSERT_EQ(gespeichert().size(), 1);
+    EXPECT_EQ(gespeichert()[0].ereignis, QStringLiteral("Feuer"));
+    ASSERT_EQ(sent().size(), 1);
+    EXPECT_EQ(sent()[0]["param7"], "Feuer");
+    ASSERT_EQ(pushes.size(), 1);
+    EXPECT_EQ(pushes[0].sMeldArt, QStringLiteral("Feuer"));
+}
+
 }  // namespace

@@ -77,6 +77,30 @@ TEST_F(SerialPortPty, OpenAppliesTheLineSettings)
     }
 }
 
+// termios has no 1.5 stop bits: the port opens with two and says so once per
+// open; the requested setting is kept.
+TEST_F(SerialPortPty, OneAndAHalfStopBitsOpenWithTwoAndAreLogged)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages.append(text); });
+    port.stopBits = QSerialPort::OneAndHalfStop;
+    port.open();
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(port.isOpen());
+#ifndef Q_OS_WIN
+    EXPECT_EQ(sim.lineSettings().stopBits, 2);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(messages.first(),
+              QStringLiteral("Schnittstelle %1: 1,5 Stoppbits werden hier nicht unterstützt, "
+                             "sie wird mit 2 Stoppbits geöffnet")
+                  .arg(sim.slavePath()));
+#endif
+    EXPECT_EQ(port.stopBits, QSerialPort::OneAndHalfStop);
+}
+
 // A receiver that waits (a dialog, a blocking request) turns the event loop;
 // the bytes that come in meanwhile must reach it after it has returned, also
 // when it closes the port before returning.

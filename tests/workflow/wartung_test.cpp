@@ -885,7 +885,6 @@ TEST_F(WartungTest, ResumeOpensTheReceiverOfThePanelCode)
     wartung.empfaenger.closeConverterPort = [&] { calls << QStringLiteral("wandler zu"); };
     wartung.empfaenger.startUsi4Timer = [&] { calls << QStringLiteral("usi4 an"); };
     wartung.empfaenger.stopUsi4Timer = [&] { calls << QStringLiteral("usi4 aus"); };
-    wartung.onZettlerVorbereiten = [&] { calls << QStringLiteral("zettler"); };
     const struct {
         const char* name;
         int hersteller;
@@ -895,10 +894,10 @@ TEST_F(WartungTest, ResumeOpensTheReceiverOfThePanelCode)
         QStringList whileShown;  // calls up to the showing
         QStringList atEnd;  // calls of "Wartung beenden"
     } cases[] = {
-        {"Detectomat 3500 ESPA", 1, 2, 22, false, {"zettler", "espa auf"}, {"espa zu"}},
-        {"Hekatron converter", 4, 1, 51, false, {"zettler", "wandler auf"}, {"wandler zu"}},
-        {"Hekatron USI4", 4, 0, 50, true, {"zettler", "usi4 an"}, {"usi4 aus"}},
-        {"Zettler expert", 6, 0, 70, true, {"zettler"}, {}},
+        {"Detectomat 3500 ESPA", 1, 2, 22, false, {"espa auf"}, {"espa zu"}},
+        {"Hekatron converter", 4, 1, 51, false, {"wandler auf"}, {"wandler zu"}},
+        {"Hekatron USI4", 4, 0, 50, true, {"usi4 an"}, {"usi4 aus"}},
+        {"Zettler expert", 6, 0, 70, true, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -587,7 +587,6 @@ TEST_F(WizardTestRun, DecliningTheQuestionDoesNothing)
 TEST_F(WizardTestRun, PanelModulesAreReachedByPanelCode)
 {
     QStringList aufrufe;
-    wizard.module.zettlerVorbereiten = [&] { aufrufe << QStringLiteral("zettler"); };
     wizard.module.usi4StarteTimer = [&] { aufrufe << QStringLiteral("usi4"); };
     wizard.module.espaStarten = [&](const PortWerte& werte, bool pausen) {
         aufrufe << QStringLiteral("espa %1 %2 %3").arg(werte.name == panel.slavePath()).arg(werte.baudrate).arg(pausen);
@@ -603,8 +602,8 @@ TEST_F(WizardTestRun, PanelModulesAreReachedByPanelCode)
     const Case cases[] = {
         {1, 2, 22, {"espa 1 9600 0"}, false},
         {4, 1, 51, {"wandler 1"}, false},
-        {4, 0, 50, {"zettler", "usi4"}, true},
-        {6, 0, 70, {"zettler"}, true},
+        {4, 0, 50, {"usi4"}, true},
+        {6, 0, 70, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -1,0 +1,60 @@
+#include "firepanels/serialsetup.h"
+
+#include "platform/basefolder.h"
+#include "platform/inifile.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+TFrmSerialSetupClass* FrmSerialSetupClass = nullptr;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSerialSetup, "brelinka.serialsetup")
+
+const QString kSection = QStringLiteral("Serial");
+const QString kName = QStringLiteral("Name");
+const QString kPortNr = QStringLiteral("PortNr");
+const QString kBaudrate = QStringLiteral("Baudrate");
+const QString kDatenbits = QStringLiteral("Datenbits");
+const QString kParity = QStringLiteral("Parity");
+const QString kStopbit = QStringLiteral("Stopbit");
+
+}  // namespace
+
+TFrmSerialSetupClass::TFrmSerialSetupClass(QObject* parent) : QObject(parent) { }
+
+QString TFrmSerialSetupClass::iniPath() { return QDir(platform::baseFolder()).filePath(QStringLiteral("comport.ini")); }
+
+void TFrmSerialSetupClass::ReadIniDatei()
+{
+    platform::IniFile ini;
+    const QString path = iniPath();
+    ini.load(path);  // a missing file reads as all defaults
+    for (const QString& problem : ini.problems())
+        qCWarning(lcSerialSetup).noquote() << path + QStringLiteral(": ") + problem + QStringLiteral(" (übersprungen)");
+
+    strCom_ComName = ini.value(kSection, kName, QString());
+    intCom_PortNr = ini.intValue(kSection, kPortNr, -1);
+    intCom_Baudrate = ini.intValue(kSection, kBaudrate, 9600);
+    intCom_DatenBits = ini.intValue(kSection, kDatenbits, 8);
+    strCom_Parity = ini.value(kSection, kParity, QStringLiteral("n"));
+    strCom_StopBit = ini.value(kSection, kStopbit, QStringLiteral("1"));
+}
+
+bool TFrmSerialSetupClass::WriteIniDatei()
+{
+    platform::IniFile ini;
+    const QString path = iniPath();
+    ini.load(path);  // created on the first write
+    ini.setValue(kSection, kName, strCom_ComName);
+    ini.setValue(kSection, kPortNr, QString::number(intCom_PortNr));
+    ini.setValue(kSection, kBaudrate, QString::number(intCom_Baudrate));
+    ini.setValue(kSection, kDatenbits, QString::number(intCom_DatenBits));
+    ini.setValue(kSection, kParity, strCom_Parity);
+    ini.setValue(kSection, kStopbit, strCom_StopBit);
+    if (ini.save(path))
+        return true;
+    qCWarning(lcSerialSetup).noquote() << path << "kann nicht geschrieben werden";
+    return false;
+}

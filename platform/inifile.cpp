@@ -1,0 +1,169 @@
+#include "platform/inifile.h"
+
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace platform {
+namespace {
+
+bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+bool IniFile::load(const QString& path)
+{
+    m_lines.clear();
+    m_problems.clear();
+    m_eol = "\r\n";
+    m_finalEol = true;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    if (content.isEmpty())
+        return true;
+
+    const qsizetype firstLf = content.indexOf('\n');
+    m_eol = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QByteArray("\r\n") : QByteArray("\n");
+    m_finalEol = content.endsWith('\n');
+    if (m_finalEol)
+        content.chop(1);
+
+    QByteArray section;
+    int number = 0;
+    for (QByteArray raw : content.split('\n')) {
+        ++number;
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        Line line;
+        line.raw = raw;
+        const QByteArray text = raw.trimmed();
+        if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) {
+            line.kind = Line::Kind::Other;
+        } else if (text.startsWith('[') && text.endsWith(']')) {
+            line.kind = Line::Kind::Section;
+            section = text.mid(1, text.size() - 2).trimmed();
+            line.section = section;
+        } else if (const qsizetype eq = text.indexOf('='); eq > 0) {
+            line.kind = Line::Kind::Entry;
+            line.section = section;
+            line.key = text.left(eq).trimmed();
+            line.value = text.mid(eq + 1).trimmed();
+        } else {
+            line.kind = Line::Kind::Damaged;
+            line.section = section;
+            m_problems.append(QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw)));
+        }
+        m_lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+bool IniFile::save(const QString& path) const
+{
+    QByteArray content;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        content += m_lines[i].raw;
+        if (i + 1 < m_lines.size() || m_finalEol)
+            content += m_eol;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& key) const
+{
+    for (const Line& line : m_lines) {
+        if (line.kind == Line::Kind::Entry && sameName(line.section, section) && sameName(line.key, key))
+            return &line;
+    }
+    return nullptr;
+}
+
+bool IniFile::contains(const QString& section, const QString& key) const
+{
+    return find(toAnsi(section), toAnsi(key)) != nullptr;
+}
+
+QString IniFile::value(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const Line* line = find(toAnsi(section), toAnsi(key));
+    return line ? fromAnsi(line->value) : defaultValue;
+}
+
+int IniFile::intValue(const QString& section, const QString& key, int defaultValue) const
+{
+    const Line* line = find(toAnsi(section), toAnsi(key));
+    if (!line)
+        return defaultValue;
+    bool ok = false;
+    const int number = line->value.toInt(&ok, 10);
+    return ok ? number : defaultValue;
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray sectionBytes = toAnsi(section);
+    const QByteArray keyBytes = toAnsi(key);
+    // A line end inside the value would split the line: it becomes a blank.
+    QByteArray valueBytes = toAnsi(value);
+    valueBytes.replace('\r', ' ').replace('\n', ' ');
+
+    if (Line* line = const_cast<Line*>(find(sectionBytes, keyBytes))) {
+        if (line->value != valueBytes) {
+            line->value = valueBytes;
+            line->raw = line->key + '=' + valueBytes;  // the file's spelling of the key
+        }
+        return;
+    }
+
+    Line entry;
+    entry.kind = Line::Kind::Entry;
+    entry.section = sectionBytes;
+    entry.key = keyBytes;
+    entry.value = valueBytes;
+    entry.raw = keyBytes + '=' + valueBytes;
+
+    // After the last entry or damaged line of the section (the first section
+    // of that name), so that blank lines and comments before the next section
+    // stay there.
+    std::size_t insertAt = m_lines.size();
+    bool found = false;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Line::Kind::Section) {
+            if (found)
+                break;
+            if (sameName(line.section, sectionBytes)) {
+                found = true;
+                insertAt = i + 1;
+            }
+        } else if (found && line.kind != Line::Kind::Other) {
+            insertAt = i + 1;
+        }
+    }
+    if (!found) {
+        if (!m_lines.empty() && !m_finalEol)
+            m_finalEol = true;  // the last line gets its line end before the new section
+        Line header;
+        header.kind = Line::Kind::Section;
+        header.section = sectionBytes;
+        header.raw = '[' + sectionBytes + ']';
+        m_lines.push_back(std::move(header));
+        insertAt = m_lines.size();
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+}
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+#include "firepanelworld.h"
+
+#include "firepanels/esser_drucker2.h"
+#include "support/scripteddialogs.h"
+
+#include <memory>
+
+namespace {
+
+using platform::DialogKind;
+
+struct Gemeldet {
+    QString datum;
+    QString uhrzeit;
+    QString ereignis;
+    QString melder;
+    QString gruppe;
+    QString text;
+    QString gesendeteZeit;  // param4 of the detector message
+};
+
+class EsserDrucker2Test : public FirePanelWorld {
+protected:
+    void SetUp() override
+    {
+        FirePanelWorld::SetUp();
+        neu();
+    }
+    void neu()
+    {
+        modul = std::make_unique<TFmEsser_IQ8C_Druck_2>();
+        FmEsser_IQ8C_Druck_2 = modul.get();
+    }
+    void TearDown() override
+    {
+        FmEsser_IQ8C_Druck_2 = nullptr;
+        FirePanelWorld::TearDown();
+    }
+    void feed(const QString& fixture)
+    {
+        for (const QByteArray& line : fixtureLines(QStringLiteral("esser_drucker2/") + fixture))
+            FmEsser_IQ8C_Druck_2->WerteSatzAus(line);
+    }
+    QList<Gemeldet> gemeldet()
+    {
+        QList<Gemeldet> result;
+        const QStringList t = trace();
+        const auto wert = [&](qsizetype i, const char* label) {
+            const QString l = t.value(i);
+            EXPECT_TRUE(l.startsWith(QLatin1String(label))) << l.toStdString();
+            return l.mid(qstrlen(label));
+        };
+        const auto nachrichten = sent();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (!t[i].startsWith(QLatin1String("Datum : ")))
+                continue;
+            Gemeldet g;
+            g.datum = wert(i, "Datum : ");
+            g.uhrzeit = wert(i + 1, "Uhrzeit : ");
+            g.ereignis = wert(i + 3, "Ereignis : ");
+            g.melder = wert(i + 4, "Melder : ");
+            g.gruppe = wert(i + 5, "Gruppe : ");
+            g.text = wert(i + 6, "Meldertext : ");
+            if (result.size() < nachrichten.size())
+                g.gesendeteZeit = QString::fromStdString(nachrichten[result.size()]["param4"].get<std::string>());
+            result << g;
+        }
+        return result;
+    }
+
+    std::unique_ptr<TFmEsser_IQ8C_Druck_2> modul;
+};
+
+TEST_F(EsserDrucker2Test, FixtureStreamsGiveTheirReports)
+{
+    struct Case {
+        const char* fixture;
+        QList<Gemeldet> erwartet;
+    };
+    const Case cases[] = {
+        // Reported on the group line, which is no text.
+        {"feuer.txt", {{" 12.03.2026", "    14:35", "Feuer", " 3", " 12 ", "Kein Text vorhanden", "14:35:00"}}},
+        // Group line first; the technical-alarm keyword line completes and is the text.
+        {"gruppe_zuerst.txt",
+         {{" 01.03.2026", "09:05:00", "Tech Alarm", "12", " 40 ", "Techn. - A L A R M           9:05 01.03.",
+           "09:05:00"}}},
+        // A text line before the completing line is not kept.
+        {"text_verloren.txt",
+         {{" 05.03.2026", "    10:00", "Test Alarm", " 1", " 7 ", "Kein Text vorhanden", "10:00:00"}}},
+        // A pending group line completes a later keyword line.
+        {"alte_gruppe.txt", {{" 05.03.2026", "    11:20", "Feuer", " 2", " 5 ", "Kein Text vorhanden", "11:20:00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        neu();
+        bmaLog.clear();
+        peer.clearRequests();
+        setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0, 0)));
+        loescheGespeicherte();
+        inWartung();
+        feed(QLatin1String(c.fixture));
+        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gespeichert> rows = gespeichert();
+        ASSERT_EQ(ist.size(), c.erwartet.size());
+        ASSERT_EQ(rows.size(), c.erwartet.size());
+        for (qsizetype i = 0; i < ist.size(); ++i) {
+            const Gemeldet& e = c.erwartet[i];
+            EXPECT_EQ(ist[i].datum, e.datum) << i;
+            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
+            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
+            EXPECT_EQ(ist[i].melder, e.melder) << i;
+            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
+            EXPECT_EQ(ist[i].text, e.text) << i;
+            EXPECT_EQ(ist[i].gesendeteZeit, e.gesendeteZeit) << i;
+            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum.trimmed(), "dd.MM.yyyy")) << i;
+            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.gesendeteZeit, "HH:mm:ss")) << i;
+            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
+            EXPECT_EQ(rows[i].melder, e.melder) << i;
+            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
+            EXPECT_EQ(rows[i].text, e.text) << i;
+        }
+        EXPECT_FALSE(FmEsser_IQ8C_Druck_2->bFeuerDa || FmEsser_IQ8C_Druck_2->bGrupperDa
+                     || FmEsser_IQ8C_Druck_2->bMelderDa);
+    }
+}
+
+TEST_F(EsserDrucker2Test, InterfaceTest)
+{
+    imTest();
+    setNow(QDateTime(QDate(2026, 3, 5), QTime(10, 0, 0)));
+    // A valid test alarm passes and counts as test detector.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, ReportStep::erfolgText());
+        feed(QStringLiteral("text_verloren.txt"));
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(bmaLib.bTestMelderDa);
+    }
+    // An invalid report fails only while no test detector was seen.
+    const QByteArray kw = "F E U E R                    10:00 05.03.";
+    {
+        ScriptedDialogs dialogs;
+        FmEsser_IQ8C_Druck_2->WerteSatzAus(kw);
+        FmEsser_IQ8C_Druck_2->WerteSatzAus("Gruppe: 12 Melder:K3");
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+    }
+    bmaLib.bTestMelderDa = false;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Fehler,
+                       QStringLiteral("Der Test war nicht erfolgreich, Gruppe oder Melder Nr., "
+                                      "Format falsch Melder K3 Gruppe  12 "));
+        FmEsser_IQ8C_Druck_2->WerteSatzAus(kw);
+        FmEsser_IQ8C_Druck_2->WerteSatzAus("Gruppe: 12 Melder:K3");
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_TRUE(gespeichert().isEmpty());
+}
+
+TEST_F(EsserDrucker2Test, LineHelpers)
+{
+    struct Uhrzeit {
+        QByteArray line;
+        QByteArray zeit;
+    };
+    const Uhrzeit zeiten[] = {
+        {"F E U E R        14:35 12.03.", "    14:35"},
+        {"F E U E R         9:05 12.03.", "09:05"},  // no ":00" here
+        {"12.03.", ""},
+    };
+    for (const Uhrzeit& z : zeiten)
+        EXPECT_EQ(TFmEsser_IQ8C_Druck_2::HoleUhrzeit(z.line), z.zeit) << z.line.constData();
+    EXPECT_TRUE(TFmEsser_IQ8C_Druck_2::IstFeuerImText("T E S T - A L A R M"));
+    EXPECT_FALSE(TFmEsser_IQ8C_Druck_2::IstFeuerImText("Techn. - A L A R M"));
+    EXPECT_TRUE(TFmEsser_IQ8C_Druck_2::IstGruppeImText("Melder 3 Gruppe 4"));
+    EXPECT_FALSE(TFmEsser_IQ8C_Druck_2::IstGruppeImText("Gruppe: 4"));
+
+    // Detector after the colon behind "Melder", group between the first colon and "Melder".
+    inWartung();
+    setNow(QDateTime(QDate(2026, 3, 12), QTime(14, 35, 0)));
+    FmEsser_IQ8C_Druck_2->WerteSatzAus("Gruppe 4 Melder 7");
+    FmEsser_IQ8C_Druck_2->WerteSatzAus("F E U E R                    14:35 12.03.");
+    ASSERT_EQ(gespeichert().size(), 1);
+    EXPECT_EQ(gespeichert()[0].gruppe, QStringLiteral("Gruppe 4 "));
+    EXPECT_EQ(gespeichert()[0].melder, QStringLiteral("Me"));
+}
+
+}  // namespace
