@@ -35,6 +35,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+// One report as the trace shows it: the seven lines from "Datum : ".
+struct TraceReport {
+    QString datum;
+    QString uhrzeit;
+    QString ereignis;
+    QString melder;
+    QString gruppe;
+    QString text;
+};
+
 // The modules a recogniser's report step reaches, each as the global
 // instance: the intake with its trace, the cloud client against the local
 // peer, the token and technician modules and a database. The computer's
@@ -192,6 +202,23 @@ protected:
     {
         QSqlQuery q(database.db());
         EXPECT_TRUE(q.exec(QStringLiteral("Delete from WartDetail")));
+    }
+    // The reports in the trace.
+    QList<TraceReport> traceReports() const
+    {
+        QList<TraceReport> result;
+        const QStringList t = trace();
+        for (qsizetype i = 0; i + 6 < t.size(); ++i) {
+            if (!t[i].startsWith(QLatin1String("Datum : ")))
+                continue;
+            const auto wert = [&](qsizetype k, const char* label) {
+                EXPECT_TRUE(t[i + k].startsWith(QLatin1String(label))) << t[i + k].toStdString();
+                return t[i + k].mid(qstrlen(label));
+            };
+            result << TraceReport{wert(0, "Datum : "),  wert(1, "Uhrzeit : "), wert(3, "Ereignis : "),
+                                  wert(4, "Melder : "), wert(5, "Gruppe : "),  wert(6, "Meldertext : ")};
+        }
+        return result;
     }
     QStringList memo() const
     {

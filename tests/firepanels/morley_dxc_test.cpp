@@ -9,15 +9,7 @@ namespace {
 
 using platform::DialogKind;
 
-// One report as the trace shows it.
-struct Gemeldet {
-    QString datum;
-    QString uhrzeit;
-    QString ereignis;
-    QString melder;
-    QString gruppe;
-    QString text;
-};
+using Gemeldet = TraceReport;
 
 class MorleyDxcTest : public FirePanelWorld {
 protected:
@@ -40,22 +32,6 @@ protected:
     {
         for (const QByteArray& line : fixtureLines(QStringLiteral("morley/") + fixture))
             FmMorley_DXc->WerteDatenSatzAus(line);
-    }
-    QList<Gemeldet> gemeldet()
-    {
-        QList<Gemeldet> result;
-        const QStringList t = trace();
-        for (qsizetype i = 0; i + 6 < t.size(); ++i) {
-            if (!t[i].startsWith(QLatin1String("Datum : ")))
-                continue;
-            const auto wert = [&](qsizetype k, const char* label) {
-                EXPECT_TRUE(t[i + k].startsWith(QLatin1String(label))) << t[i + k].toStdString();
-                return t[i + k].mid(qstrlen(label));
-            };
-            result << Gemeldet{wert(0, "Datum : "),  wert(1, "Uhrzeit : "), wert(3, "Ereignis : "),
-                               wert(4, "Melder : "), wert(5, "Gruppe : "),  wert(6, "Meldertext : ")};
-        }
-        return result;
     }
 
     std::unique_ptr<TFmMorley_DXc> modul;
@@ -88,7 +64,7 @@ TEST_F(MorleyDxcTest, FixtureStreamsGiveTheirReports)
         loescheGespeicherte();
         inWartung();
         feed(QLatin1String(c.fixture));
-        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
         const auto nachrichten = sent();
         ASSERT_EQ(ist.size(), c.erwartet.size());

@@ -9,14 +9,7 @@ namespace {
 
 using platform::DialogKind;
 
-struct Gemeldet {
-    QString datum;
-    QString uhrzeit;
-    QString ereignis;
-    QString melder;
-    QString gruppe;
-    QString text;
-};
+using Gemeldet = TraceReport;
 
 class NotifierTest : public FirePanelWorld {
 protected:
@@ -40,18 +33,6 @@ protected:
         for (const QByteArray& line : fixtureLines(QStringLiteral("notifier/") + fixture))
             FmNF300_NF5000->WerteSatzAus(line);
     }
-    QList<Gemeldet> gemeldet() const
-    {
-        QList<Gemeldet> result;
-        const QStringList t = trace();
-        for (qsizetype i = 0; i + 6 < t.size(); ++i) {
-            if (!t[i].startsWith(QLatin1String("Datum : ")))
-                continue;
-            result << Gemeldet{t[i].mid(8),     t[i + 1].mid(10), t[i + 3].mid(11),
-                               t[i + 4].mid(9), t[i + 5].mid(9),  t[i + 6].mid(13)};
-        }
-        return result;
-    }
 
     std::unique_ptr<TFmNF300_NF5000> modul;
 };
@@ -69,7 +50,7 @@ TEST_F(NotifierTest, FixtureStreamGivesItsReports)
     };
     inWartung();
     feed(QStringLiteral("feuer.txt"));
-    const QList<Gemeldet> ist = gemeldet();
+    const QList<Gemeldet> ist = traceReports();
     const QList<Gespeichert> rows = gespeichert();
     const auto messages = sent();
     ASSERT_EQ(ist.size(), erwartet.size());

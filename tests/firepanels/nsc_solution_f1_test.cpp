@@ -9,14 +9,7 @@ namespace {
 
 using platform::DialogKind;
 
-struct Gemeldet {
-    QString datum;
-    QString uhrzeit;
-    QString ereignis;
-    QString melder;
-    QString gruppe;
-    QString text;
-};
+using Gemeldet = TraceReport;
 
 // Both record recognisers, panel codes 41 and 42.
 class NscSatzTest : public FirePanelWorld {
@@ -45,18 +38,6 @@ protected:
     {
         for (const QByteArray& line : fixtureLines(QStringLiteral("nsc/") + fixture))
             modul.CheckDataRecord(line);
-    }
-    QList<Gemeldet> gemeldet() const
-    {
-        QList<Gemeldet> result;
-        const QStringList t = trace();
-        for (qsizetype i = 0; i + 6 < t.size(); ++i) {
-            if (!t[i].startsWith(QLatin1String("Datum : ")))
-                continue;
-            result << Gemeldet{t[i].mid(8),     t[i + 1].mid(10), t[i + 3].mid(11),
-                               t[i + 4].mid(9), t[i + 5].mid(9),  t[i + 6].mid(13)};
-        }
-        return result;
     }
 
     std::unique_ptr<TFmNSC_Solution_F2_NeuFirmeware> f2neu;
@@ -95,7 +76,7 @@ TEST_F(NscSatzTest, FixtureStreamGivesTheReportsOfEachPanel)
         feed(modul, QStringLiteral("satz.txt"));
         QList<Gemeldet> erwartet = gemeinsam;
         erwartet[2] = c.dritter;
-        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
         const auto messages = sent();
         ASSERT_EQ(ist.size(), erwartet.size());

@@ -9,14 +9,7 @@ namespace {
 
 using platform::DialogKind;
 
-struct Gemeldet {
-    QString datum;
-    QString uhrzeit;
-    QString ereignis;
-    QString melder;
-    QString gruppe;
-    QString text;
-};
+using Gemeldet = TraceReport;
 
 class NscSolutionF2Test : public FirePanelWorld {
 protected:
@@ -39,19 +32,6 @@ protected:
     {
         for (const QByteArray& line : fixtureLines(QStringLiteral("nsc/") + fixture))
             FmNSC_Solution_F2->WerteAus(line);
-    }
-    // The reports in the trace: each is the seven lines from "Datum : ".
-    QList<Gemeldet> gemeldet() const
-    {
-        QList<Gemeldet> result;
-        const QStringList t = trace();
-        for (qsizetype i = 0; i + 6 < t.size(); ++i) {
-            if (!t[i].startsWith(QLatin1String("Datum : ")))
-                continue;
-            result << Gemeldet{t[i].mid(8),     t[i + 1].mid(10), t[i + 3].mid(11),
-                               t[i + 4].mid(9), t[i + 5].mid(9),  t[i + 6].mid(13)};
-        }
-        return result;
     }
 
     std::unique_ptr<TFmNSC_Solution_F2> modul;
@@ -83,7 +63,7 @@ TEST_F(NscSolutionF2Test, FixtureStreamsGiveTheirReports)
         loescheGespeicherte();
         inWartung();
         feed(QLatin1String(c.fixture));
-        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
         const auto messages = sent();
         ASSERT_EQ(ist.size(), c.erwartet.size());
