@@ -9,15 +9,7 @@ namespace {
 
 using platform::DialogKind;
 
-struct Gemeldet {
-    QString datum;
-    QString uhrzeit;
-    QString ereignis;
-    QString melder;
-    QString gruppe;
-    QString text;
-    QString gesendeteZeit;  // param4 of the detector message
-};
+using Gemeldet = TraceReport;
 
 class EsserDrucker2Test : public FirePanelWorld {
 protected:
@@ -40,32 +32,6 @@ protected:
     {
         for (const QByteArray& line : fixtureLines(QStringLiteral("esser_drucker2/") + fixture))
             FmEsser_IQ8C_Druck_2->WerteSatzAus(line);
-    }
-    QList<Gemeldet> gemeldet()
-    {
-        QList<Gemeldet> result;
-        const QStringList t = trace();
-        const auto wert = [&](qsizetype i, const char* label) {
-            const QString l = t.value(i);
-            EXPECT_TRUE(l.startsWith(QLatin1String(label))) << l.toStdString();
-            return l.mid(qstrlen(label));
-        };
-        const auto nachrichten = sent();
-        for (qsizetype i = 0; i < t.size(); ++i) {
-            if (!t[i].startsWith(QLatin1String("Datum : ")))
-                continue;
-            Gemeldet g;
-            g.datum = wert(i, "Datum : ");
-            g.uhrzeit = wert(i + 1, "Uhrzeit : ");
-            g.ereignis = wert(i + 3, "Ereignis : ");
-            g.melder = wert(i + 4, "Melder : ");
-            g.gruppe = wert(i + 5, "Gruppe : ");
-            g.text = wert(i + 6, "Meldertext : ");
-            if (result.size() < nachrichten.size())
-                g.gesendeteZeit = QString::fromStdString(nachrichten[result.size()]["param4"].get<std::string>());
-            result << g;
-        }
-        return result;
     }
 
     std::unique_ptr<TFmEsser_IQ8C_Druck_2> modul;
@@ -99,7 +65,7 @@ TEST_F(EsserDrucker2Test, FixtureStreamsGiveTheirReports)
         loescheGespeicherte();
         inWartung();
         feed(QLatin1String(c.fixture));
-        const QList<Gemeldet> ist = gemeldet();
+        const QList<Gemeldet> ist = sentReports();
         const QList<Gespeichert> rows = gespeichert();
         ASSERT_EQ(ist.size(), c.erwartet.size());
         ASSERT_EQ(rows.size(), c.erwartet.size());

@@ -43,6 +43,7 @@ struct TraceReport {
     QString melder;
     QString gruppe;
     QString text;
+    QString gesendeteZeit;  // param4 of its detector message (sentReports)
 };
 
 // The modules a recogniser's report step reaches, each as the global
@@ -218,6 +219,15 @@ protected:
             result << TraceReport{wert(0, "Datum : "),  wert(1, "Uhrzeit : "), wert(3, "Ereignis : "),
                                   wert(4, "Melder : "), wert(5, "Gruppe : "),  wert(6, "Meldertext : ")};
         }
+        return result;
+    }
+    // The same, each with the time its detector message carried, once the queue has sent them.
+    QList<TraceReport> sentReports()
+    {
+        QList<TraceReport> result = traceReports();
+        const auto nachrichten = sent();
+        for (qsizetype i = 0; i < result.size() && i < nachrichten.size(); ++i)
+            result[i].gesendeteZeit = QString::fromStdString(nachrichten[i]["param4"].get<std::string>());
         return result;
     }
     QStringList memo() const
