@@ -34,6 +34,9 @@
 #include "app/systemlib.h"
 #include "app/toolslib.h"
 #include "firepanels/esser_iq8c_m.h"
+#include "firepanels/nsc_solution_f1.h"
+#include "firepanels/recognisers.h"
+#include "peers/printouts.h"
 #include "platform/basefolder.h"
 #include "platform/modal.h"
 
@@ -45,6 +48,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -132,6 +136,17 @@ void BM_Intake(benchmark::State& state, Recogniser recogniser)
 BENCHMARK(BM_LineCutter)->Arg(8)->Arg(64)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Intake, standIn, Recogniser(standInRecogniser))->Arg(8)->Arg(64)->Arg(4096);
 
+// Every serial recogniser, created and registered by panel code as the
+// program does.
+struct Recognisers {
+    explicit Recognisers(TFmBMALib& intake)
+    {
+        LadeNSCSchluesselwoerter();
+        SerialRecognisers::registerIn(intake);
+    }
+    SerialRecognisers modules;
+};
+
 // The parser alone: the Esser IQ8C recogniser with its report step; nothing
 // is traced, stored or sent because no log window, maintenance window or
 // cloud client exists here.
@@ -149,7 +164,7 @@ class Maintenance {
 public:
     enum class Mode { Durable, NoSync, NotStored };
 
-    explicit Maintenance(Mode mode)
+    explicit Maintenance(Mode mode, int panelCode = kPanelCode)
     {
         platform::setBaseFolder(m_dir.path());
         FmToolsLib = &m_tools;
@@ -161,13 +176,11 @@ public:
         if (mode == Mode::NoSync)
             QSqlQuery(m_sql.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
-        m_system.intGewBMZIndex = kPanelCode;
+        m_system.intGewBMZIndex = panelCode;
         FmSystemLib = &m_system;
         FmRohdaten = &m_rohdaten;
         FmBMA_Log = &m_bmaLog;
-        FmEsser_IQ8C_M = &m_esser;
         FmWartung = &m_wartung;
-        m_intake.recognisers.insert(kPanelCode, [this](const QByteArray& line) { m_esser.WerteSatzAus(line); });
 
         // The maintenance window stays up, as during a maintenance. The blocks
         // are handed to the intake here, so it opens no port.
@@ -178,6 +191,7 @@ public:
         });
         m_wartung.BearbeiteWartung(dsn);
         platform::setModalRunner({});
+        m_system.intGewBMZIndex = panelCode;  // the opened maintenance names no panel
         m_wartung.sSatzDSN = dsn;
         FmBMALib = &m_intake;
         // Storing on (but for NotStored), sending off: no cloud client.
@@ -190,7 +204,6 @@ public:
     {
         m_wartung.hide();
         FmWartung = nullptr;
-        FmEsser_IQ8C_M = nullptr;
         FmBMALib = nullptr;
         FmBMA_Log = nullptr;
         FmRohdaten = nullptr;
@@ -218,7 +231,7 @@ private:
     TFmRohdaten m_rohdaten;
     TFmBMA_Log m_bmaLog;
     TFmBMALib m_intake;
-    TFmEsser_IQ8C_M m_esser;
+    Recognisers m_recognisers{m_intake};
     TFmWartung m_wartung;
 };
 
@@ -266,6 +279,48 @@ BENCHMARK_CAPTURE(BM_WholePath, notStored, Maintenance::Mode::NotStored)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Each serial recogniser family with its report step, through the intake
+// (framing and dispatch) in blocks of 64 bytes; nothing traced, stored or
+// sent, as BM_Parser. An untimed round first stores the stream through a
+// maintenance, so a printout the recogniser does not read fails the case.
+void BM_Family(benchmark::State& state, const printouts::Family* family)
+{
+    const QDateTime at = QDateTime::currentDateTime();
+    QByteArray stream;
+    for (int i = 0; i < kEvents; ++i)
+        stream += family->printout(i / 50 + 1, i % 50 + 1, "Buero 1.OG Raum " + QByteArray::number(i), at);
+    const QList<QByteArray> blocks = blocksOf(stream, 64);
+    {
+        Maintenance check(Maintenance::Mode::NoSync, family->panelCode);
+        for (const QByteArray& block : blocks)
+            check.receive(block);
+        if (check.storedEvents() != kEvents) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("%1 of %2 events stored").arg(check.storedEvents()).arg(kEvents)));
+            return;
+        }
+    }
+
+    TFmSystemLib systemLib;
+    systemLib.intGewBMZIndex = family->panelCode;
+    FmSystemLib = &systemLib;
+    TFmBMALib intake;
+    Recognisers recognisers(intake);
+    qint64 lines = 0;
+    auto& entry = intake.recognisers[family->panelCode];
+    entry = [&lines, recogniser = entry](const QByteArray& line) {
+        recogniser(line);
+        ++lines;
+    };
+    for (auto _ : state) {
+        for (const QByteArray& block : blocks)
+            intake.nrComm1AfterReceive(block);
+    }
+    state.counters["lines"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    FmSystemLib = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -273,6 +328,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    for (const printouts::Family& family : printouts::families())
+        benchmark::RegisterBenchmark(("BM_Family/" + std::string(family.name)).c_str(), BM_Family, &family);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -35,4 +35,14 @@ qsizetype position(const QByteArray& s, const QByteArray& teil, qsizetype ab)
     return index < 0 ? 0 : index + 1;
 }
 
+QByteArray ohne(const QByteArray& s, const QByteArray& weg)
+{
+    QByteArray result;
+    result.reserve(s.size());
+    for (const char c : s)
+        if (!weg.contains(c))
+            result += c;
+    return result;
+}
+
 }  // namespace charpos

@@ -20,5 +20,7 @@ QByteArray rechts(const QByteArray& s, qsizetype n);
 // Position of the first occurrence of teil in s at or after ab, 0 when there
 // is none (or teil is empty).
 qsizetype position(const QByteArray& s, const QByteArray& teil, qsizetype ab = 1);
+// s without any of the bytes in weg (the recognisers' control-byte removal).
+QByteArray ohne(const QByteArray& s, const QByteArray& weg);
 
 }  // namespace charpos

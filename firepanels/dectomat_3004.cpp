@@ -1,5 +1,6 @@
 #include "firepanels/dectomat_3004.h"
 
+#include "firepanels/charpos.h"
 #include "platform/codepage.h"
 #include "workflow/bmalib.h"
 
@@ -38,18 +39,10 @@ TFmDectomat_3400::TFmDectomat_3400(QObject* parent) : QObject(parent) { }
 
 QByteArray TFmDectomat_3400::AusschneidenSteuerzeichen(const QByteArray& strSteuerzeichen)
 {
-    QByteArray s = strSteuerzeichen;
-    for (const char c : {'\x18', '\x0A', '\x9D', '\x1B'})
-        s.replace(QByteArray(1, c), QByteArray());
-    return s;
+    return charpos::ohne(strSteuerzeichen, "\x18\x0A\x9D\x1B");
 }
 
-QString TFmDectomat_3400::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmDectomat_3400::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 bool TFmDectomat_3400::PruefeDatum(const QString& strDat) { return istDatum(datumsTeil(strDat)); }
 

@@ -1,5 +1,6 @@
 #include "firepanels/esser_flexes.h"
 
+#include "firepanels/charpos.h"
 #include "firepanels/esser_iq8c_m.h"
 #include "platform/codepage.h"
 #include "workflow/bmalib.h"
@@ -45,18 +46,10 @@ TFmEsser_FlexS::TFmEsser_FlexS(QObject* parent) : QObject(parent) { }
 
 QByteArray TFmEsser_FlexS::AusschneidenSteuerzeichen(const QByteArray& strSteuerzeichen)
 {
-    QByteArray s = strSteuerzeichen;
-    for (const char c : {'\x18', '\x0A', '\x9D', '\x08', '\x1B'})
-        s.replace(QByteArray(1, c), QByteArray());
-    return s;
+    return charpos::ohne(strSteuerzeichen, "\x18\x0A\x9D\x08\x1B");
 }
 
-QString TFmEsser_FlexS::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmEsser_FlexS::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 const ReportProfile& TFmEsser_FlexS::profil()
 {

@@ -53,12 +53,7 @@ QByteArray TFmEsser_IQ8C_M::CheckSonderzeichen(const QByteArray& strWert)
     return s;
 }
 
-QString TFmEsser_IQ8C_M::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmEsser_IQ8C_M::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 QByteArray TFmEsser_IQ8C_M::HoleDatum(const QByteArray& sWert)
 {

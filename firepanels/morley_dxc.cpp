@@ -1,5 +1,6 @@
 #include "firepanels/morley_dxc.h"
 
+#include "firepanels/charpos.h"
 #include "platform/codepage.h"
 #include "workflow/bmalib.h"
 
@@ -35,18 +36,10 @@ TFmMorley_DXc::TFmMorley_DXc(QObject* parent) : QObject(parent) { }
 
 QByteArray TFmMorley_DXc::AusschneidenSteuerzeichen(const QByteArray& strSteuerzeichen)
 {
-    QByteArray s = strSteuerzeichen;
-    for (const char c : {'\x18', '\x0A', '\x9D', '\x1B'})
-        s.replace(QByteArray(1, c), QByteArray());
-    return s;
+    return charpos::ohne(strSteuerzeichen, "\x18\x0A\x9D\x1B");
 }
 
-QString TFmMorley_DXc::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmMorley_DXc::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 bool TFmMorley_DXc::CheckDatum(const QString& sSatz)
 {

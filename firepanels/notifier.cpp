@@ -100,12 +100,7 @@ QByteArray TFmNF300_NF5000::Zuschneiden(const QByteArray& start, const QByteArra
     return charpos::zeichen(text, p1 + l, p2 - 1);
 }
 
-QString TFmNF300_NF5000::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmNF300_NF5000::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 const ReportProfile& TFmNF300_NF5000::profil()
 {

@@ -68,12 +68,7 @@ QByteArray TFmNSC_Satzerkennung::RemoveControlChar(const QByteArray& s)
     return r;
 }
 
-QString TFmNSC_Satzerkennung::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmNSC_Satzerkennung::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 int TFmNSC_Satzerkennung::CheckKeyWord(const QByteArray& row) const
 {

@@ -1,5 +1,6 @@
 #include "firepanels/nsc_solution_f2.h"
 
+#include "firepanels/charpos.h"
 #include "platform/codepage.h"
 #include "workflow/bmalib.h"
 
@@ -39,18 +40,10 @@ TFmNSC_Solution_F2::TFmNSC_Solution_F2(QObject* parent) : QObject(parent) { }
 
 QByteArray TFmNSC_Solution_F2::AusschneidenSteuerzeichen(const QByteArray& strSteuerzeichen)
 {
-    QByteArray s = strSteuerzeichen;
-    for (const char c : {'\x18', '\x0A', '\x9D', '\x1B'})
-        s.replace(QByteArray(1, c), QByteArray());
-    return s;
+    return charpos::ohne(strSteuerzeichen, "\x18\x0A\x9D\x1B");
 }
 
-QString TFmNSC_Solution_F2::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmNSC_Solution_F2::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 bool TFmNSC_Solution_F2::PruefeDatum(const QString& strDat)
 {

@@ -133,12 +133,7 @@ QByteArray TFmZetlerLib::HoleMonat(const QByteArray& sMon) const
 
 QByteArray TFmZetlerLib::HoleText(const QByteArray& sDaten) { return getrimmt(charpos::rechts(sDaten, 20)); }
 
-QString TFmZetlerLib::OEM2Ansi(const QByteArray& Value)
-{
-    if (Value.isEmpty())
-        return {};
-    return platform::fromOem(Value);
-}
+QString TFmZetlerLib::OEM2Ansi(const QByteArray& Value) { return platform::fromOem(Value); }
 
 const ReportProfile& TFmZetlerLib::profil()
 {

@@ -18,16 +18,9 @@
 #include "platform/modal.h"
 #include "platform/serialport.h"
 #include "platform/waits.h"
-#include "firepanels/dectomat_3004.h"
-#include "firepanels/esser_drucker2.h"
-#include "firepanels/esser_flexes.h"
-#include "firepanels/esser_iq8c_m.h"
-#include "firepanels/morley_dxc.h"
-#include "firepanels/notifier.h"
 #include "firepanels/nsc_solution_f1.h"
-#include "firepanels/nsc_solution_f2.h"
 #include "firepanels/serialsetup.h"
-#include "firepanels/zettler_expert.h"
+#include "firepanels/recognisers.h"
 #include "firepanels/reportstep.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
@@ -68,16 +61,7 @@ struct Modules {
     std::unique_ptr<TFmWartung> wartung;
     std::unique_ptr<TFmWartungsStartNeu> wartungsStart;
     std::unique_ptr<TFrmWahlDerWartung> wahlDerWartung;
-    std::unique_ptr<TFmEsser_IQ8C_M> esserIq8c;
-    std::unique_ptr<TFmEsser_FlexS> esserFlexes;
-    std::unique_ptr<TFmEsser_IQ8C_Druck_2> esserDrucker2;
-    std::unique_ptr<TFmDectomat_3400> dectomat3004;
-    std::unique_ptr<TFmMorley_DXc> morley;
-    std::unique_ptr<TFmZetlerLib> zettler;
-    std::unique_ptr<TFmNSC_Solution_F2> nscF2;
-    std::unique_ptr<TFmNSC_Solution_F2_NeuFirmeware> nscF2Neu;
-    std::unique_ptr<TFmNSC_Solution_F1> nscF1;
-    std::unique_ptr<TFmNF300_NF5000> notifier;
+    std::unique_ptr<SerialRecognisers> recognisers;
     std::unique_ptr<TFrmSerialSetupClass> serialSetup;
     std::unique_ptr<TFrmFirebaseLog> firebaseLog;
     std::unique_ptr<TFrmFirebase_Lib> firebase;
@@ -98,16 +82,6 @@ struct Modules {
         FrmFirebaseLog = nullptr;
         ReportStep::onPush = nullptr;
         FrmSerialSetupClass = nullptr;
-        FmNF300_NF5000 = nullptr;
-        FmNSC_Solution_F1 = nullptr;
-        FmNSC_Solution_F2_NeuFirmeware = nullptr;
-        FmNSC_Solution_F2 = nullptr;
-        FmZetlerLib = nullptr;
-        FmMorley_DXc = nullptr;
-        FmDectomat_3400 = nullptr;
-        FmEsser_IQ8C_Druck_2 = nullptr;
-        FmEsser_FlexS = nullptr;
-        FmEsser_IQ8C_M = nullptr;
         FrmWahlDerWartung = nullptr;
         FmWartungsStartNeu = nullptr;
         FmWartung = nullptr;
@@ -167,19 +141,7 @@ void wire(TFmMain& main)
     cloud.wartungEnde = [] { FmWartung->SchreibeWartungEnde(); };
     // Detector events are confirmed by the report step's own call-back.
 
-    // Recognisers of the serial intake by panel code.
-    for (int code : {10, 11, 13, 14})
-        FmBMALib->recognisers[code] = [](const QByteArray& line) { FmEsser_IQ8C_M->WerteSatzAus(line); };
-    FmBMALib->recognisers[12] = [](const QByteArray& line) { FmEsser_FlexS->WerteAus(line); };
-    FmBMALib->recognisers[15] = [](const QByteArray& line) { FmEsser_IQ8C_Druck_2->WerteSatzAus(line); };
-    for (int code : {20, 21})
-        FmBMALib->recognisers[code] = [](const QByteArray& line) { FmDectomat_3400->WerteAus(line); };
-    FmBMALib->recognisers[60] = [](const QByteArray& line) { FmMorley_DXc->WerteDatenSatzAus(line); };
-    FmBMALib->recognisers[70] = [](const QByteArray& line) { FmZetlerLib->WerteDatenSatzAus(line); };
-    FmBMALib->recognisers[40] = [](const QByteArray& line) { FmNSC_Solution_F2->WerteAus(line); };
-    FmBMALib->recognisers[41] = [](const QByteArray& line) { FmNSC_Solution_F2_NeuFirmeware->CheckDataRecord(line); };
-    FmBMALib->recognisers[42] = [](const QByteArray& line) { FmNSC_Solution_F1->CheckDataRecord(line); };
-    FmBMALib->recognisers[30] = [](const QByteArray& line) { FmNF300_NF5000->WerteSatzAus(line); };
+    SerialRecognisers::registerIn(*FmBMALib);
 
     main.onPruefungStarten = [] { platform::execModal(*FrmWahlDerWartung); };
 
@@ -243,16 +205,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->wartung, FmWartung);
     create(modules->wartungsStart, FmWartungsStartNeu);
     create(modules->wahlDerWartung, FrmWahlDerWartung);
-    create(modules->esserIq8c, FmEsser_IQ8C_M);
-    create(modules->esserFlexes, FmEsser_FlexS);
-    create(modules->esserDrucker2, FmEsser_IQ8C_Druck_2);
-    create(modules->dectomat3004, FmDectomat_3400);
-    create(modules->morley, FmMorley_DXc);
-    create(modules->zettler, FmZetlerLib);
-    create(modules->nscF2, FmNSC_Solution_F2);
-    create(modules->nscF2Neu, FmNSC_Solution_F2_NeuFirmeware);
-    create(modules->nscF1, FmNSC_Solution_F1);
-    create(modules->notifier, FmNF300_NF5000);
+    modules->recognisers = std::make_unique<SerialRecognisers>();
     create(modules->serialSetup, FrmSerialSetupClass);
     create(modules->firebaseLog, FrmFirebaseLog);
     create(modules->firebase, FrmFirebase_Lib);

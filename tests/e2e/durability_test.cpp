@@ -4,6 +4,7 @@
 // file is intact.
 #include "peers/httpspeer.h"
 #include "peers/panelsim.h"
+#include "peers/printouts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -34,13 +35,11 @@ constexpr double kStoredWithinMs = 100;
 // One detector event as an Esser IQ8C printer prints it, stamped now: three lines.
 QList<QByteArray> esserFeuer(int gruppe, int melder, const QByteArray& text)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return {"\x18\x1b"
-            "F E U E R                    "
-                + now.toString(QStringLiteral("HH:mm dd.MM.")).toLatin1() + "\r\n",
-            "Gruppe: " + QByteArray::number(gruppe) + " Melder:" + QByteArray::number(melder).rightJustified(2, '0')
-                + "\r\n",
-            text + "\r\n"};
+    const QByteArray printout = printouts::esserIq8c(gruppe, melder, text, QDateTime::currentDateTime());
+    QList<QByteArray> lines;
+    for (qsizetype from = 0, end = 0; (end = printout.indexOf("\r\n", from)) >= 0; from = end + 2)
+        lines << printout.mid(from, end + 2 - from);
+    return lines;
 }
 
 void turnEventLoop(int milliseconds)

@@ -67,4 +67,11 @@ TEST(CharPos, PositionIsOneBasedAndZeroWhenAbsent)
         EXPECT_EQ(charpos::position(c.s, c.teil, c.ab), c.expected) << c.s << " / " << c.teil << " ab " << c.ab;
 }
 
+TEST(CharPos, OhneDropsEveryListedByteWhereverItStands)
+{
+    EXPECT_EQ(charpos::ohne("\x18\x1b F\x9d E\x0a\x18 R\x07", "\x18\x0A\x9D\x1B"), QByteArray(" F E R\x07"));
+    EXPECT_EQ(charpos::ohne(QByteArray("a\0b", 3), "\x1b"), QByteArray("a\0b", 3));
+    EXPECT_EQ(charpos::ohne("", "\x1b"), QByteArray());
+}
+
 }  // namespace

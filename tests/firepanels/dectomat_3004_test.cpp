@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class Dectomat3004Test : public FirePanelWorld {
+class Dectomat3004Test : public RecogniserWorld<TFmDectomat_3400, FmDectomat_3400, &TFmDectomat_3400::WerteAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmDectomat_3400>();
-        FmDectomat_3400 = modul.get();
-    }
-    void TearDown() override
-    {
-        FmDectomat_3400 = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("detectomat/") + fixture))
-            FmDectomat_3400->WerteAus(line);
-    }
-
-    std::unique_ptr<TFmDectomat_3400> modul;
+    Dectomat3004Test() : RecogniserWorld(QStringLiteral("detectomat/")) { }
 };
 
 TEST_F(Dectomat3004Test, FixtureStreamsGiveTheirReports)
@@ -55,12 +34,7 @@ TEST_F(Dectomat3004Test, FixtureStreamsGiveTheirReports)
     token.boolPushJN = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        neu();
-        bmaLog.clear();
-        peer.clearRequests();
-        pushes.clear();
-        loescheGespeicherte();
-        inWartung();
+        neueWartung();
         feed(QLatin1String(c.fixture));
         const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
@@ -71,19 +45,9 @@ TEST_F(Dectomat3004Test, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(pushes.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
             // Stored, sent and pushed as "Feuer".
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit, "HH:mm:ss")) << i;
-            EXPECT_EQ(rows[i].ereignis, QStringLiteral("Feuer")) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectStored(rows[i], e, QStringLiteral("Feuer"), i);
             EXPECT_EQ(nachrichten[i]["param7"], "Feuer") << i;
             EXPECT_EQ(QString::fromStdString(nachrichten[i]["param9"].get<std::string>()), e.text) << i;
             EXPECT_EQ(pushes[i].sMeldArt, QStringLiteral("Feuer")) << i;

@@ -11,30 +11,10 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class EsserDrucker2Test : public FirePanelWorld {
+class EsserDrucker2Test
+    : public RecogniserWorld<TFmEsser_IQ8C_Druck_2, FmEsser_IQ8C_Druck_2, &TFmEsser_IQ8C_Druck_2::WerteSatzAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmEsser_IQ8C_Druck_2>();
-        FmEsser_IQ8C_Druck_2 = modul.get();
-    }
-    void TearDown() override
-    {
-        FmEsser_IQ8C_Druck_2 = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("esser_drucker2/") + fixture))
-            FmEsser_IQ8C_Druck_2->WerteSatzAus(line);
-    }
-
-    std::unique_ptr<TFmEsser_IQ8C_Druck_2> modul;
+    EsserDrucker2Test() : RecogniserWorld(QStringLiteral("esser_drucker2/")) { }
 };
 
 TEST_F(EsserDrucker2Test, FixtureStreamsGiveTheirReports)
@@ -71,19 +51,9 @@ TEST_F(EsserDrucker2Test, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(rows.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
             EXPECT_EQ(ist[i].gesendeteZeit, e.gesendeteZeit) << i;
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum.trimmed(), "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.gesendeteZeit, "HH:mm:ss")) << i;
-            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectStored(rows[i], e, e.ereignis, i);
         }
         EXPECT_FALSE(FmEsser_IQ8C_Druck_2->bFeuerDa || FmEsser_IQ8C_Druck_2->bGrupperDa
                      || FmEsser_IQ8C_Druck_2->bMelderDa);

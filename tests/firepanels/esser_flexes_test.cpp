@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class EsserFlexesTest : public FirePanelWorld {
+class EsserFlexesTest : public RecogniserWorld<TFmEsser_FlexS, FmEsser_FlexS, &TFmEsser_FlexS::WerteAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmEsser_FlexS>();
-        FmEsser_FlexS = modul.get();
-    }
-    void TearDown() override
-    {
-        FmEsser_FlexS = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("esser_flexes/") + fixture))
-            FmEsser_FlexS->WerteAus(line);
-    }
-
-    std::unique_ptr<TFmEsser_FlexS> modul;
+    EsserFlexesTest() : RecogniserWorld(QStringLiteral("esser_flexes/")) { }
 };
 
 TEST_F(EsserFlexesTest, FixtureStreamsGiveTheirReports)
@@ -74,19 +53,9 @@ TEST_F(EsserFlexesTest, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(rows.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
             EXPECT_EQ(ist[i].gesendeteZeit.trimmed(), e.gesendeteZeit.trimmed()) << i;
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum.trimmed(), "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, *ReportStep::leseUhrzeit(e.uhrzeit)) << i;
-            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectStored(rows[i], e, e.ereignis, i);
         }
         EXPECT_FALSE(FmEsser_FlexS->bEreigDa || FmEsser_FlexS->bGruppeDa || FmEsser_FlexS->bMeldungDa
                      || FmEsser_FlexS->bSteuGrpJN || FmEsser_FlexS->bTestAlarm);
@@ -152,6 +121,33 @@ TEST_F(EsserFlexesTest, ADayAfterTodayWasPrintedLastYear)
     ASSERT_EQ(gespeichert().size(), 1);
     EXPECT_EQ(gespeichert()[0].datum.date(), QDate(2026, 12, 31));
     EXPECT_TRUE(trace().contains(QStringLiteral("Datum : 31.12.2026")));
+}
+
+TEST_F(EsserFlexesTest, TheEventTimeIsTrimmedAndNoTimeBecomesTheTimeOfReceipt)
+{
+    struct Fall {
+        const char* zeit;  // as printed before the date
+        const char* uhrzeit;  // in the report
+    };
+    const Fall faelle[] = {
+        {" 12:05:33", "12:05:33"},
+        {"  9:05:33", "09:05:33"},
+        // Seven characters get a leading 0 whatever they are; a valid time
+        // never has seven after the IQ8C rule, so this is no time: the
+        // report step takes the time of receipt.
+        {"  12:05:3", "10:00:00"},
+        {"    14:35", "    14:35"},  // neither seven nor eight: as the IQ8C recogniser gives it
+    };
+    inWartung();
+    qsizetype vorher = 0;
+    for (const Fall& f : faelle) {
+        for (const QByteArray& line : {"F E U E R           " + QByteArray(f.zeit) + " 12.03.",
+                                       QByteArray("Gruppe: 0001  Melder: 01"), QByteArray("Flur")})
+            FmEsser_FlexS->WerteAus(line);
+        const QList<TraceReport> reports = traceReports();
+        ASSERT_EQ(reports.size(), ++vorher) << f.zeit;
+        EXPECT_EQ(reports.last().uhrzeit, QLatin1String(f.uhrzeit)) << f.zeit;
+    }
 }
 
 TEST_F(EsserFlexesTest, OnlyTheListedControlBytesAreRemoved)

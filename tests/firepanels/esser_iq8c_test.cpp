@@ -11,32 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class EsserIq8cTest : public FirePanelWorld {
+class EsserIq8cTest : public RecogniserWorld<TFmEsser_IQ8C_M, FmEsser_IQ8C_M, &TFmEsser_IQ8C_M::WerteSatzAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    // A recogniser with fresh event state, as at program start.
-    void neu()
-    {
-        esserModul = std::make_unique<TFmEsser_IQ8C_M>();
-        FmEsser_IQ8C_M = esserModul.get();
-    }
-    void TearDown() override
-    {
-        FmEsser_IQ8C_M = nullptr;
-        FirePanelWorld::TearDown();
-    }
-
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("esser_iq8c/") + fixture))
-            FmEsser_IQ8C_M->WerteSatzAus(line);
-    }
-
-    std::unique_ptr<TFmEsser_IQ8C_M> esserModul;
+    EsserIq8cTest() : RecogniserWorld(QStringLiteral("esser_iq8c/")) { }
 };
 
 TEST_F(EsserIq8cTest, FixtureStreamsGiveTheirReports)

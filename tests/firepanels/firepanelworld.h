@@ -33,10 +33,20 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
 // One report as the trace shows it: the seven lines from "Datum : ".
 struct TraceReport {
+    TraceReport() = default;
+    TraceReport(QString datum, QString uhrzeit, QString ereignis, QString melder, QString gruppe, QString text,
+                QString gesendeteZeit = {})
+        : datum(std::move(datum)), uhrzeit(std::move(uhrzeit)), ereignis(std::move(ereignis)),
+          melder(std::move(melder)), gruppe(std::move(gruppe)), text(std::move(text)),
+          gesendeteZeit(std::move(gesendeteZeit))
+    { }
+
     QString datum;
     QString uhrzeit;
     QString ereignis;
@@ -66,6 +76,27 @@ protected:
         int mid = 0;
         int claudStatus = -1;
     };
+
+    // A report as the trace shows it against the expected one, field by field.
+    static void expectReport(const TraceReport& ist, const TraceReport& e, qsizetype i)
+    {
+        EXPECT_EQ(ist.datum, e.datum) << i;
+        EXPECT_EQ(ist.uhrzeit, e.uhrzeit) << i;
+        EXPECT_EQ(ist.ereignis, e.ereignis) << i;
+        EXPECT_EQ(ist.melder, e.melder) << i;
+        EXPECT_EQ(ist.gruppe, e.gruppe) << i;
+        EXPECT_EQ(ist.text, e.text) << i;
+    }
+    // A stored row against the report it came from, stored under the event name ereignis.
+    static void expectStored(const Gespeichert& row, const TraceReport& e, const QString& ereignis, qsizetype i)
+    {
+        EXPECT_EQ(row.datum.date(), QDate::fromString(e.datum.trimmed(), QStringLiteral("dd.MM.yyyy"))) << i;
+        EXPECT_EQ(row.uhrzeit, ReportStep::leseUhrzeit(e.uhrzeit).value_or(QTime())) << i;
+        EXPECT_EQ(row.ereignis, ereignis) << i;
+        EXPECT_EQ(row.melder, e.melder) << i;
+        EXPECT_EQ(row.gruppe, e.gruppe) << i;
+        EXPECT_EQ(row.text, e.text) << i;
+    }
 
     void SetUp() override
     {
@@ -216,8 +247,13 @@ protected:
                 EXPECT_TRUE(t[i + k].startsWith(QLatin1String(label))) << t[i + k].toStdString();
                 return t[i + k].mid(qstrlen(label));
             };
-            result << TraceReport{wert(0, "Datum : "),  wert(1, "Uhrzeit : "), wert(3, "Ereignis : "),
-                                  wert(4, "Melder : "), wert(5, "Gruppe : "),  wert(6, "Meldertext : ")};
+            result << TraceReport{wert(0, "Datum : "),
+                                  wert(1, "Uhrzeit : "),
+                                  wert(3, "Ereignis : "),
+                                  wert(4, "Melder : "),
+                                  wert(5, "Gruppe : "),
+                                  wert(6, "Meldertext : "),
+                                  {}};
         }
         return result;
     }
@@ -265,3 +301,49 @@ inline QList<QByteArray> fixtureLines(const QString& name)
         lines << line.bytes;
     return lines;
 }
+
+// The world with one recogniser module of a fresh state, published through
+// its global while the test runs; feed() hands a fixture's lines under the
+// module's fixture folder to its read function.
+template <typename Module, Module*& Global, auto Read>
+class RecogniserWorld : public FirePanelWorld {
+protected:
+    explicit RecogniserWorld(QString folder) : m_folder(std::move(folder)) { }
+
+    void SetUp() override
+    {
+        FirePanelWorld::SetUp();
+        neu();
+    }
+    void TearDown() override
+    {
+        Global = nullptr;
+        FirePanelWorld::TearDown();
+    }
+    // A module with fresh event state, as at program start.
+    void neu()
+    {
+        modul = std::make_unique<Module>();
+        Global = modul.get();
+    }
+    // A fresh module in a fresh maintenance: nothing traced, requested, pushed or stored yet.
+    void neueWartung()
+    {
+        neu();
+        bmaLog.clear();
+        peer.clearRequests();
+        pushes.clear();
+        loescheGespeicherte();
+        inWartung();
+    }
+    void feed(const QString& fixture)
+    {
+        for (const QByteArray& line : fixtureLines(m_folder + fixture))
+            (Global->*Read)(line);
+    }
+
+    std::unique_ptr<Module> modul;
+
+private:
+    QString m_folder;
+};

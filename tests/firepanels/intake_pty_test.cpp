@@ -5,15 +5,8 @@
 // recognisers' own tests check against the expected reports).
 #include "firepanelworld.h"
 
-#include "firepanels/dectomat_3004.h"
-#include "firepanels/esser_drucker2.h"
-#include "firepanels/esser_flexes.h"
-#include "firepanels/esser_iq8c_m.h"
-#include "firepanels/morley_dxc.h"
-#include "firepanels/notifier.h"
 #include "firepanels/nsc_solution_f1.h"
-#include "firepanels/nsc_solution_f2.h"
-#include "firepanels/zettler_expert.h"
+#include "firepanels/recognisers.h"
 #include "peers/panelsim.h"
 #include "platform/serialport.h"
 
@@ -62,54 +55,17 @@ protected:
     void TearDown() override
     {
         bmaLib.nrComm1->close();
-        FmEsser_IQ8C_M = nullptr;
-        FmEsser_FlexS = nullptr;
-        FmEsser_IQ8C_Druck_2 = nullptr;
-        FmDectomat_3400 = nullptr;
-        FmNF300_NF5000 = nullptr;
-        FmNSC_Solution_F2 = nullptr;
-        FmNSC_Solution_F2_NeuFirmeware = nullptr;
-        FmNSC_Solution_F1 = nullptr;
-        FmMorley_DXc = nullptr;
-        FmZetlerLib = nullptr;
+        alleErkenner.reset();
         FirePanelWorld::TearDown();
     }
 
     // Fresh recognisers, registered by panel code as the program does.
     void erzeugeErkenner()
     {
-        iq8c = std::make_unique<TFmEsser_IQ8C_M>();
-        flexes = std::make_unique<TFmEsser_FlexS>();
-        drucker2 = std::make_unique<TFmEsser_IQ8C_Druck_2>();
-        dectomat = std::make_unique<TFmDectomat_3400>();
-        notifier = std::make_unique<TFmNF300_NF5000>();
-        nscF2 = std::make_unique<TFmNSC_Solution_F2>();
-        nscF2Neu = std::make_unique<TFmNSC_Solution_F2_NeuFirmeware>();
-        nscF1 = std::make_unique<TFmNSC_Solution_F1>();
-        morley = std::make_unique<TFmMorley_DXc>();
-        zettler = std::make_unique<TFmZetlerLib>();
-        FmEsser_IQ8C_M = iq8c.get();
-        FmEsser_FlexS = flexes.get();
-        FmEsser_IQ8C_Druck_2 = drucker2.get();
-        FmDectomat_3400 = dectomat.get();
-        FmNF300_NF5000 = notifier.get();
-        FmNSC_Solution_F2 = nscF2.get();
-        FmNSC_Solution_F2_NeuFirmeware = nscF2Neu.get();
-        FmNSC_Solution_F1 = nscF1.get();
-        FmMorley_DXc = morley.get();
-        FmZetlerLib = zettler.get();
+        alleErkenner.reset();
+        alleErkenner = std::make_unique<SerialRecognisers>();
         LadeNSCSchluesselwoerter();
-        auto& r = bmaLib.recognisers;
-        r[10] = [](const QByteArray& l) { FmEsser_IQ8C_M->WerteSatzAus(l); };
-        r[12] = [](const QByteArray& l) { FmEsser_FlexS->WerteAus(l); };
-        r[15] = [](const QByteArray& l) { FmEsser_IQ8C_Druck_2->WerteSatzAus(l); };
-        r[20] = [](const QByteArray& l) { FmDectomat_3400->WerteAus(l); };
-        r[30] = [](const QByteArray& l) { FmNF300_NF5000->WerteSatzAus(l); };
-        r[40] = [](const QByteArray& l) { FmNSC_Solution_F2->WerteAus(l); };
-        r[41] = [](const QByteArray& l) { FmNSC_Solution_F2_NeuFirmeware->CheckDataRecord(l); };
-        r[42] = [](const QByteArray& l) { FmNSC_Solution_F1->CheckDataRecord(l); };
-        r[60] = [](const QByteArray& l) { FmMorley_DXc->WerteDatenSatzAus(l); };
-        r[70] = [](const QByteArray& l) { FmZetlerLib->WerteDatenSatzAus(l); };
+        SerialRecognisers::registerIn(bmaLib);
     }
 
     // The stored rows as comparable texts (the message ids aside).
@@ -128,16 +84,7 @@ protected:
     }
 
     std::unique_ptr<PanelSimulator> panel;
-    std::unique_ptr<TFmEsser_IQ8C_M> iq8c;
-    std::unique_ptr<TFmEsser_FlexS> flexes;
-    std::unique_ptr<TFmEsser_IQ8C_Druck_2> drucker2;
-    std::unique_ptr<TFmDectomat_3400> dectomat;
-    std::unique_ptr<TFmNF300_NF5000> notifier;
-    std::unique_ptr<TFmNSC_Solution_F2> nscF2;
-    std::unique_ptr<TFmNSC_Solution_F2_NeuFirmeware> nscF2Neu;
-    std::unique_ptr<TFmNSC_Solution_F1> nscF1;
-    std::unique_ptr<TFmMorley_DXc> morley;
-    std::unique_ptr<TFmZetlerLib> zettler;
+    std::unique_ptr<SerialRecognisers> alleErkenner;
 };
 
 TEST_P(IntakePtyTest, EveryFixtureGivesOverThePortWhatItGivesLineByLine)
@@ -168,7 +115,8 @@ TEST_P(IntakePtyTest, EveryFixtureGivesOverThePortWhatItGivesLineByLine)
         bmaLib.nrComm1->open();
         panel->send(PanelSimulator::fixture(QLatin1String(c.folder) + QLatin1Char('/') + fixture), 2);
         if (!erwartet.isEmpty())
-            QTest::qWaitFor([&] { return gespeicherteTexte().size() >= erwartet.size(); }, 3000);
+            (void)QTest::qWaitFor([&] { return gespeicherteTexte().size() >= erwartet.size(); },
+                                  3000);  // compared below
         QTest::qWait(100);  // nothing more may come
         bmaLib.nrComm1->close();
         settle();

@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class MorleyDxcTest : public FirePanelWorld {
+class MorleyDxcTest : public RecogniserWorld<TFmMorley_DXc, FmMorley_DXc, &TFmMorley_DXc::WerteDatenSatzAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmMorley_DXc>();
-        FmMorley_DXc = modul.get();
-    }
-    void TearDown() override
-    {
-        FmMorley_DXc = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("morley/") + fixture))
-            FmMorley_DXc->WerteDatenSatzAus(line);
-    }
-
-    std::unique_ptr<TFmMorley_DXc> modul;
+    MorleyDxcTest() : RecogniserWorld(QStringLiteral("morley/")) { }
 };
 
 TEST_F(MorleyDxcTest, FixtureStreamsGiveTheirReports)
@@ -58,11 +37,7 @@ TEST_F(MorleyDxcTest, FixtureStreamsGiveTheirReports)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        neu();
-        bmaLog.clear();
-        peer.clearRequests();
-        loescheGespeicherte();
-        inWartung();
+        neueWartung();
         feed(QLatin1String(c.fixture));
         const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
@@ -72,18 +47,8 @@ TEST_F(MorleyDxcTest, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(nachrichten.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit.trimmed(), "HH:mm:ss")) << i;
-            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
+            expectStored(rows[i], e, e.ereignis, i);
             if (!e.text.isEmpty()) {  // an empty text is sent as the client's placeholder
                 EXPECT_EQ(QString::fromStdString(nachrichten[i]["param9"].get<std::string>()), e.text.trimmed()) << i;
             }

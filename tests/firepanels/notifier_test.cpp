@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class NotifierTest : public FirePanelWorld {
+class NotifierTest : public RecogniserWorld<TFmNF300_NF5000, FmNF300_NF5000, &TFmNF300_NF5000::WerteSatzAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmNF300_NF5000>();
-        FmNF300_NF5000 = modul.get();
-    }
-    void TearDown() override
-    {
-        FmNF300_NF5000 = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("notifier/") + fixture))
-            FmNF300_NF5000->WerteSatzAus(line);
-    }
-
-    std::unique_ptr<TFmNF300_NF5000> modul;
+    NotifierTest() : RecogniserWorld(QStringLiteral("notifier/")) { }
 };
 
 TEST_F(NotifierTest, FixtureStreamGivesItsReports)
@@ -58,12 +37,7 @@ TEST_F(NotifierTest, FixtureStreamGivesItsReports)
     ASSERT_EQ(messages.size(), erwartet.size());
     for (qsizetype i = 0; i < ist.size(); ++i) {
         const Gemeldet& e = erwartet[i];
-        EXPECT_EQ(ist[i].datum, e.datum) << i;
-        EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-        EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-        EXPECT_EQ(ist[i].melder, e.melder) << i;
-        EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-        EXPECT_EQ(ist[i].text, e.text) << i;
+        expectReport(ist[i], e, i);
         EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
         EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit, "HH:mm:ss")) << i;
         EXPECT_EQ(rows[i].text, e.text) << i;

@@ -84,12 +84,7 @@ TEST_F(NscSatzTest, FixtureStreamGivesTheReportsOfEachPanel)
         ASSERT_EQ(messages.size(), erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
             EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
             EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit, "HH:mm:ss")) << i;
             EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;

@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class NscSolutionF2Test : public FirePanelWorld {
+class NscSolutionF2Test : public RecogniserWorld<TFmNSC_Solution_F2, FmNSC_Solution_F2, &TFmNSC_Solution_F2::WerteAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmNSC_Solution_F2>();
-        FmNSC_Solution_F2 = modul.get();
-    }
-    void TearDown() override
-    {
-        FmNSC_Solution_F2 = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("nsc/") + fixture))
-            FmNSC_Solution_F2->WerteAus(line);
-    }
-
-    std::unique_ptr<TFmNSC_Solution_F2> modul;
+    NscSolutionF2Test() : RecogniserWorld(QStringLiteral("nsc/")) { }
 };
 
 TEST_F(NscSolutionF2Test, FixtureStreamsGiveTheirReports)
@@ -57,11 +36,7 @@ TEST_F(NscSolutionF2Test, FixtureStreamsGiveTheirReports)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        neu();
-        bmaLog.clear();
-        peer.clearRequests();
-        loescheGespeicherte();
-        inWartung();
+        neueWartung();
         feed(QLatin1String(c.fixture));
         const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
@@ -71,18 +46,8 @@ TEST_F(NscSolutionF2Test, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(messages.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit, "HH:mm:ss")) << i;
-            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
+            expectStored(rows[i], e, e.ereignis, i);
             EXPECT_EQ(messages[i]["param4"], e.uhrzeit.toStdString()) << i;
             // The cloud client sends an empty text as its placeholder.
             if (!e.text.isEmpty()) {

@@ -11,30 +11,9 @@ using platform::DialogKind;
 
 using Gemeldet = TraceReport;
 
-class ZettlerExpertTest : public FirePanelWorld {
+class ZettlerExpertTest : public RecogniserWorld<TFmZetlerLib, FmZetlerLib, &TFmZetlerLib::WerteDatenSatzAus> {
 protected:
-    void SetUp() override
-    {
-        FirePanelWorld::SetUp();
-        neu();
-    }
-    void neu()
-    {
-        modul = std::make_unique<TFmZetlerLib>();
-        FmZetlerLib = modul.get();
-    }
-    void TearDown() override
-    {
-        FmZetlerLib = nullptr;
-        FirePanelWorld::TearDown();
-    }
-    void feed(const QString& fixture)
-    {
-        for (const QByteArray& line : fixtureLines(QStringLiteral("zettler/") + fixture))
-            FmZetlerLib->WerteDatenSatzAus(line);
-    }
-
-    std::unique_ptr<TFmZetlerLib> modul;
+    ZettlerExpertTest() : RecogniserWorld(QStringLiteral("zettler/")) { }
 };
 
 TEST_F(ZettlerExpertTest, FixtureStreamsGiveTheirReports)
@@ -60,12 +39,7 @@ TEST_F(ZettlerExpertTest, FixtureStreamsGiveTheirReports)
     token.boolPushJN = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        neu();
-        bmaLog.clear();
-        peer.clearRequests();
-        pushes.clear();
-        loescheGespeicherte();
-        inWartung();
+        neueWartung();
         feed(QLatin1String(c.fixture));
         const QList<Gemeldet> ist = traceReports();
         const QList<Gespeichert> rows = gespeichert();
@@ -76,18 +50,8 @@ TEST_F(ZettlerExpertTest, FixtureStreamsGiveTheirReports)
         ASSERT_EQ(pushes.size(), c.erwartet.size());
         for (qsizetype i = 0; i < ist.size(); ++i) {
             const Gemeldet& e = c.erwartet[i];
-            EXPECT_EQ(ist[i].datum, e.datum) << i;
-            EXPECT_EQ(ist[i].uhrzeit, e.uhrzeit) << i;
-            EXPECT_EQ(ist[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(ist[i].melder, e.melder) << i;
-            EXPECT_EQ(ist[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(ist[i].text, e.text) << i;
-            EXPECT_EQ(rows[i].datum.date(), QDate::fromString(e.datum, "dd.MM.yyyy")) << i;
-            EXPECT_EQ(rows[i].uhrzeit, QTime::fromString(e.uhrzeit, "HH:mm:ss")) << i;
-            EXPECT_EQ(rows[i].ereignis, e.ereignis) << i;
-            EXPECT_EQ(rows[i].melder, e.melder) << i;
-            EXPECT_EQ(rows[i].gruppe, e.gruppe) << i;
-            EXPECT_EQ(rows[i].text, e.text) << i;
+            expectReport(ist[i], e, i);
+            expectStored(rows[i], e, e.ereignis, i);
             if (!e.text.isEmpty()) {  // an empty text is sent as the client's placeholder
                 EXPECT_EQ(QString::fromStdString(nachrichten[i]["param9"].get<std::string>()), e.text) << i;
             }
