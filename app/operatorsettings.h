@@ -28,5 +28,9 @@ inline constexpr auto kPushTokenEndpoint = "Push/TokenEndpoint";  // OAuth2 toke
 inline constexpr auto kPushScope = "Push/Scope";  // messaging scope URL
 inline constexpr auto kPushServiceAddress = "Push/ServiceAddress";  // base address of the push service (https)
 inline constexpr auto kPushAccessCode = "Push/AccessCode";  // tenant access code of the device-token lookup (secret)
+// The hosted MQTT broker of the technician's app (TLS on port 8883).
+inline constexpr auto kMqttHost = "MQTT/Host";
+inline constexpr auto kMqttUser = "MQTT/User";
+inline constexpr auto kMqttPassword = "MQTT/Password";  // (secret)
 
 }  // namespace OperatorSettings

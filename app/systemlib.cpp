@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -190,6 +191,16 @@ void TFmSystemLib::Init()
     strAppVersion = QStringLiteral("3.30");
     legeOrdnerAn(QStringLiteral("Rohdaten"));
     legeOrdnerAn(QStringLiteral("CloudDateien"));
+}
+
+void TFmSystemLib::MQTT_Init()
+{
+    strMQTT_Host = OperatorSettings::value(QString::fromLatin1(OperatorSettings::kMqttHost)).toString();
+    strMQTT_User = OperatorSettings::value(QString::fromLatin1(OperatorSettings::kMqttUser)).toString();
+    strMQTT_Password = OperatorSettings::secret(QString::fromLatin1(OperatorSettings::kMqttPassword));
+    intMQTT_Port = 8883;
+    strMQTT_ClientID = QStringLiteral("client") + QString::number(QRandomGenerator::global()->bounded(100000));
+    strMQTT_Publish = strMQTT_Link.toLower() + strUser.toLower();
 }
 
 void TFmSystemLib::SetzeBMZ(int intBMZIndex, int intAnlagenIndex, int intTypDrucker)

@@ -137,6 +137,9 @@ public:
     // Resets the wizard and server fields, sets the version and creates the
     // folders Rohdaten and CloudDateien beside the program.
     void Init();
+    // The broker values of the app link from the operator's settings, a client
+    // id drawn once, and the topic base from the login's server link and user.
+    void MQTT_Init();
     void SetzeBMZ(int intBMZIndex, int intAnlagenIndex, int intTypDrucker);
     static QString HoleKey();
     static QString HoleGuidKey();

@@ -2,6 +2,7 @@
 
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
+#include "app/proxysetting.h"
 #include "app/technikerlib.h"
 #include "cloud/cloudapi.h"
 #include "platform/http.h"
@@ -414,7 +415,7 @@ void TFrmFirebase_Lib::sendeNachricht(const QByteArray& message, Weiter weiter)
                                         + maskedJson(result.body, {"token"}).value_or(QString::fromUtf8(result.body)));
                 weiter();
             },
-            {{"Authorization", "Bearer " + strFCMToken.toUtf8()}}));
+            {{"Authorization", "Bearer " + strFCMToken.toUtf8()}}, TFrmProxySetting::proxyFuerAnfrage()));
     };
     // The token first when it is missing, and again when it is due; a first
     // fetch that failed leaves it due, so that one more try follows.
@@ -447,7 +448,8 @@ void TFrmFirebase_Lib::holeFCMToken(Weiter weiter)
 
     const QByteArray body = "grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&assertion=" + assertion.toLatin1();
     merkeAnfrage(platform::http::postAsync(
-        endpoint, body, "application/x-www-form-urlencoded", [this, weiter](const platform::http::Result& result) {
+        endpoint, body, "application/x-www-form-urlencoded",
+        [this, weiter](const platform::http::Result& result) {
             if (!result.ok) {
                 SchreibeFirebaseLog(QStringLiteral("Fehler beim Abholen des FCM Tokens: ") + result.error);
             } else {
@@ -456,7 +458,8 @@ void TFrmFirebase_Lib::holeFCMToken(Weiter weiter)
                 Auswertung_TokenRequest(result.body);
             }
             weiter();
-        }));
+        },
+        {}, TFrmProxySetting::proxyFuerAnfrage()));
 }
 
 void TFrmFirebase_Lib::warteAuf(const std::function<void(Weiter)>& schritt)

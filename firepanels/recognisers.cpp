@@ -4,6 +4,7 @@
 #include "firepanels/esser_drucker2.h"
 #include "firepanels/esser_flexes.h"
 #include "firepanels/esser_iq8c_m.h"
+#include "firepanels/hekatron_usi4.h"
 #include "firepanels/morley_dxc.h"
 #include "firepanels/notifier.h"
 #include "firepanels/nsc_solution_f1.h"
@@ -34,10 +35,12 @@ SerialRecognisers::SerialRecognisers()
     create(m_nscF1, FmNSC_Solution_F1);
     create(m_morley, FmMorley_DXc);
     create(m_zettler, FmZetlerLib);
+    create(m_hekatronUsi4, FmHekatron_USI4);
 }
 
 SerialRecognisers::~SerialRecognisers()
 {
+    FmHekatron_USI4 = nullptr;
     FmZetlerLib = nullptr;
     FmMorley_DXc = nullptr;
     FmNSC_Solution_F1 = nullptr;
@@ -64,6 +67,7 @@ void SerialRecognisers::registerIn(TFmBMALib& intake)
     r[40] = [](const QByteArray& line) { FmNSC_Solution_F2->WerteAus(line); };
     r[41] = [](const QByteArray& line) { FmNSC_Solution_F2_NeuFirmeware->CheckDataRecord(line); };
     r[42] = [](const QByteArray& line) { FmNSC_Solution_F1->CheckDataRecord(line); };
+    r[50] = [](const QByteArray& line) { FmHekatron_USI4->WerteSatzAus(line); };
     r[60] = [](const QByteArray& line) { FmMorley_DXc->WerteDatenSatzAus(line); };
     r[70] = [](const QByteArray& line) { FmZetlerLib->WerteDatenSatzAus(line); };
 }

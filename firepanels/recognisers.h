@@ -16,6 +16,7 @@ class TFmNSC_Solution_F2_NeuFirmeware;
 class TFmNSC_Solution_F1;
 class TFmMorley_DXc;
 class TFmZetlerLib;
+class TFmHekatron_USI4;
 
 class SerialRecognisers {
 public:
@@ -38,4 +39,5 @@ private:
     std::unique_ptr<TFmNSC_Solution_F1> m_nscF1;
     std::unique_ptr<TFmMorley_DXc> m_morley;
     std::unique_ptr<TFmZetlerLib> m_zettler;
+    std::unique_ptr<TFmHekatron_USI4> m_hekatronUsi4;
 };

@@ -185,12 +185,18 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
         {QStringLiteral("Gruppe : "), report.gruppe},
         {QStringLiteral("Meldertext : "), report.text},
     };
+    const QDateTime rechnerzeit = profile.traceMitRechnerzeit ? now() : QDateTime();
     for (const Zeile& z : zeilen) {
         if (!profile.traceMitEreignis && z.label == QLatin1String("Ereignis : "))
             continue;
-        const bool trimmen = profile.traceOhneBlanks
-            && (z.label == QLatin1String("Melder : ") || z.label == QLatin1String("Gruppe : "));
-        trace(z.label + (trimmen ? z.wert.trimmed() : z.wert));
+        QString wert = z.wert;
+        if (profile.traceOhneBlanks && (z.label == QLatin1String("Melder : ") || z.label == QLatin1String("Gruppe : ")))
+            wert = wert.trimmed();
+        else if (profile.traceMitRechnerzeit && z.label == QLatin1String("Datum : "))
+            wert = rechnerzeit.date().toString(kDatumsForm);
+        else if (profile.traceMitRechnerzeit && z.label == QLatin1String("Uhrzeit : "))
+            wert = rechnerzeit.time().toString(kZeitForm);
+        trace(z.label + wert);
     }
 
     // 4. Interface test.

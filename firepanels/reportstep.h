@@ -66,6 +66,8 @@ struct ReportProfile {
     bool setztTestMelderDa = true;  // a valid test report sets bTestMelderDa
     bool traceOhneBlanks = false;  // detector and group trimmed in the trace (not in the memo)
     bool traceMitEreignis = true;  // the trace carries the "Ereignis : " line
+    bool traceMitRechnerzeit =
+        false;  // the trace's date and time are the computer's (memo, row and message: the panel's)
     QString sObjekt = QStringLiteral("na");
     QString gemeldetesEreignis;  // when set: stored, sent and pushed instead of the panel's event
 

@@ -42,9 +42,22 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Ends the manager and its kept-alive connections while the application
+// Managers of requests that bring a proxy of their own, one per proxy.
+QList<QPair<QNetworkProxy, QPointer<QNetworkAccessManager>>>& proxyManagers()
+{
+    static QList<QPair<QNetworkProxy, QPointer<QNetworkAccessManager>>> managers;
+    return managers;
+}
+
+// Ends the managers and their kept-alive connections while the application
 // object still exists; closed later, they warn at the end of the program.
-void destroyManager() { delete managerSlot().data(); }
+void destroyManager()
+{
+    delete managerSlot().data();
+    for (const auto& [proxy, manager] : std::as_const(proxyManagers()))
+        delete manager.data();
+    proxyManagers().clear();
+}
 
 // The program's one manager, owned by the application object.
 QNetworkAccessManager* manager()
@@ -58,11 +71,31 @@ QNetworkAccessManager* manager()
     return manager;
 }
 
+// The manager for a request: the program's one, or the one of its own proxy.
+QNetworkAccessManager* managerFor(const std::optional<QNetworkProxy>& proxy)
+{
+    if (!proxy)
+        return manager();
+    auto& managers = proxyManagers();
+    managers.removeIf([](const auto& entry) { return entry.second.isNull(); });
+    for (const auto& [own, manager] : std::as_const(managers))
+        if (own == *proxy)
+            return manager;
+    auto* made = new QNetworkAccessManager(QCoreApplication::instance());
+    made->setProxy(*proxy);
+    managers.append({*proxy, made});
+    manager();  // registers the clean-up at the program's end
+    return made;
+}
+
 // Connections kept alive were opened with the former settings.
 void forgetOpenConnections()
 {
     if (QNetworkAccessManager* manager = managerSlot())
         manager->clearConnectionCache();
+    for (const auto& [proxy, manager] : std::as_const(proxyManagers()))
+        if (manager)
+            manager->clearConnectionCache();
 }
 
 template <typename Enum>
@@ -153,9 +186,10 @@ Result waitFor(Start start)
 }  // namespace
 
 Call::Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-           Callback done)
+           Callback done, std::optional<QNetworkProxy> proxy)
     : QObject(manager()), m_origin(url), m_target(url), m_headers(headers), m_post(body != nullptr),
-      m_body(body ? *body : QByteArray()), m_contentType(contentType), m_done(std::move(done))
+      m_body(body ? *body : QByteArray()), m_contentType(contentType), m_done(std::move(done)),
+      m_proxy(std::move(proxy))
 { }
 
 Call::~Call()
@@ -175,7 +209,7 @@ void Call::abort()
 }
 
 Call* Call::start(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-                  Callback done)
+                  Callback done, std::optional<QNetworkProxy> proxy)
 {
     if (!onGuiThread()) {
         const Result refused = refusal();
@@ -189,7 +223,7 @@ Call* Call::start(const QUrl& url, const Headers& headers, const QByteArray* bod
                 Qt::QueuedConnection);
         return nullptr;
     }
-    Call* call = new Call(url, headers, body, contentType, std::move(done));
+    Call* call = new Call(url, headers, body, contentType, std::move(done), std::move(proxy));
     call->send();
     return call;
 }
@@ -209,7 +243,8 @@ void Call::send()
         request.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType);
 
     m_sslErrors.clear();
-    QNetworkReply* reply = m_post ? manager()->post(request, m_body) : manager()->get(request);
+    QNetworkAccessManager* via = managerFor(m_proxy);
+    QNetworkReply* reply = m_post ? via->post(request, m_body) : via->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
@@ -287,15 +322,15 @@ Result post(const QUrl& url, const QByteArray& body, const QByteArray& contentTy
     return waitFor([&](Callback done) { postAsync(url, body, contentType, std::move(done), headers); });
 }
 
-Call* getAsync(const QUrl& url, Callback done, const Headers& headers)
+Call* getAsync(const QUrl& url, Callback done, const Headers& headers, const std::optional<QNetworkProxy>& proxy)
 {
-    return Call::start(url, headers, nullptr, {}, std::move(done));
+    return Call::start(url, headers, nullptr, {}, std::move(done), proxy);
 }
 
 Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done,
-                const Headers& headers)
+                const Headers& headers, const std::optional<QNetworkProxy>& proxy)
 {
-    return Call::start(url, headers, &body, contentType, std::move(done));
+    return Call::start(url, headers, &body, contentType, std::move(done), proxy);
 }
 
 void setTransferTimeout(int milliseconds) { settings().transferTimeout = qMax(0, milliseconds); }
@@ -337,6 +372,8 @@ QSslConfiguration sslConfiguration()
         configuration.setCaCertificates(settings().trustedCaCertificates);
     return configuration;
 }
+
+QNetworkProxy proxy() { return settings().proxy; }
 
 void setProxy(const QNetworkProxy& proxy)
 {

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 
@@ -59,15 +60,17 @@ public:
     ~Call() override;
 
 private:
-    Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType, Callback done);
+    Call(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType, Callback done,
+         std::optional<QNetworkProxy> proxy);
     static Call* start(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-                       Callback done);
+                       Callback done, std::optional<QNetworkProxy> proxy);
     void send();
     void hopFinished(QNetworkReply* reply, int hop);
     void finish(const Result& result);
 
-    friend Call* getAsync(const QUrl&, Callback, const Headers&);
-    friend Call* postAsync(const QUrl&, const QByteArray&, const QByteArray&, Callback, const Headers&);
+    friend Call* getAsync(const QUrl&, Callback, const Headers&, const std::optional<QNetworkProxy>&);
+    friend Call* postAsync(const QUrl&, const QByteArray&, const QByteArray&, Callback, const Headers&,
+                           const std::optional<QNetworkProxy>&);
 
     const QUrl m_origin;  // redirects are followed within its origin only
     QUrl m_target;  // of the current hop
@@ -80,17 +83,20 @@ private:
     QPointer<QNetworkReply> m_reply;
     QList<QSslError::SslError> m_sslErrors;
     bool m_callingBack = false;
+    const std::optional<QNetworkProxy> m_proxy;
 };
 
 // Start a request and return at once. `done` runs exactly once, on the GUI
 // thread, from the event loop (never inside this call), when the request
 // with its redirects has ended - with the same rules and Result as get/post.
-// Keep a QPointer<Call> to abort it.
+// Keep a QPointer<Call> to abort it. A request given a proxy of its own goes
+// through that one instead of the program's (see setProxy).
 // Off the GUI thread the request is refused: `done` gets the refusal on the
 // GUI thread all the same, and the return is null.
-Call* getAsync(const QUrl& url, Callback done, const Headers& headers = {});
+Call* getAsync(const QUrl& url, Callback done, const Headers& headers = {},
+               const std::optional<QNetworkProxy>& proxy = std::nullopt);
 Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& contentType, Callback done,
-                const Headers& headers = {});
+                const Headers& headers = {}, const std::optional<QNetworkProxy>& proxy = std::nullopt);
 
 // Settings shared by every request of the program.
 void setTransferTimeout(int milliseconds);  // without data for this long a request fails; default 30000, 0 none
@@ -100,6 +106,10 @@ int transferTimeout();
 bool setExtraCaFile(const QString& path);
 // The TLS settings every request uses: the default ones with the CA list above.
 QSslConfiguration sslConfiguration();
-void setProxy(const QNetworkProxy& proxy);  // default: no proxy
+// The proxy of every request that brings none of its own; default: no proxy.
+// The last call wins, whoever makes it (the start sequence applies the
+// operator's proxy settings through it).
+void setProxy(const QNetworkProxy& proxy);
+QNetworkProxy proxy();
 
 }  // namespace platform::http

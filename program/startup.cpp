@@ -3,6 +3,7 @@
 #include "app/cloudsetting.h"
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
+#include "app/proxysetting.h"
 #include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
 #include "app/systemlib.h"
@@ -18,6 +19,10 @@
 #include "platform/modal.h"
 #include "platform/serialport.h"
 #include "platform/waits.h"
+#include "firepanels/clearespaspeicher.h"
+#include "firepanels/dectomat_3500_espa.h"
+#include "firepanels/hekatron_usi4.h"
+#include "firepanels/hekatron_wandler.h"
 #include "firepanels/nsc_solution_f1.h"
 #include "firepanels/serialsetup.h"
 #include "firepanels/recognisers.h"
@@ -56,12 +61,16 @@ struct Modules {
     std::unique_ptr<TFmTokenLib> tokenLib;
     std::unique_ptr<TFmCloudAPI> cloudApi;
     std::unique_ptr<TFmCloudDetailSetting> cloudDetailSetting;
+    std::unique_ptr<TFrmProxySetting> proxySetting;
     std::unique_ptr<TFmCloudSetting> cloudSetting;
     std::unique_ptr<TFmLogin> login;
     std::unique_ptr<TFmWartung> wartung;
     std::unique_ptr<TFmWartungsStartNeu> wartungsStart;
     std::unique_ptr<TFrmWahlDerWartung> wahlDerWartung;
     std::unique_ptr<SerialRecognisers> recognisers;
+    std::unique_ptr<TFmHek_Wandler_Lib> wandler;
+    std::unique_ptr<TFmDectomat_3500_ESPA> espa;
+    std::unique_ptr<TFrmClearESPASpeicher> clearEspa;
     std::unique_ptr<TFrmSerialSetupClass> serialSetup;
     std::unique_ptr<TFrmFirebaseLog> firebaseLog;
     std::unique_ptr<TFrmFirebase_Lib> firebase;
@@ -82,12 +91,16 @@ struct Modules {
         FrmFirebaseLog = nullptr;
         ReportStep::onPush = nullptr;
         FrmSerialSetupClass = nullptr;
+        FmHek_Wandler_Lib = nullptr;
+        FmDectomat_3500_ESPA = nullptr;
+        FrmClearESPASpeicher = nullptr;
         FrmWahlDerWartung = nullptr;
         FmWartungsStartNeu = nullptr;
         FmWartung = nullptr;
         FmLogin = nullptr;
         FmCloudSetting = nullptr;
         FmCloudDetailSetting = nullptr;
+        FrmProxySetting = nullptr;
         FmCloudAPI = nullptr;
         FmTokenLib = nullptr;
         FmBMALib = nullptr;
@@ -142,6 +155,47 @@ void wire(TFmMain& main)
     // Detector events are confirmed by the report step's own call-back.
 
     SerialRecognisers::registerIn(*FmBMALib);
+
+    // Panels on ports of their own, and the USI4 poll.
+    TFmWartungsStartNeu::Module& wizard = FmWartungsStartNeu->module;
+    TFmWartung::Empfaenger& receivers = FmWartung->empfaenger;
+    wizard.usi4StarteTimer = [] { FmHekatron_USI4->StarteTimer(); };
+    wizard.usi4StoppeTimer = [] { FmHekatron_USI4->StoppeTimer(); };
+    receivers.startUsi4Timer = wizard.usi4StarteTimer;
+    receivers.stopUsi4Timer = wizard.usi4StoppeTimer;
+    wizard.wandlerStarten = [](const PortWerte& werte, bool oeffnen) { FmHek_Wandler_Lib->starten(werte, oeffnen); };
+    receivers.openConverterPort = [] {
+        // A maintenance resumed after a restart: the port the wizard saved.
+        if (FmHek_Wandler_Lib->strComName.isEmpty())
+            FmHek_Wandler_Lib->strComName = FmSchnittstellenLib->strCom_ComName;
+        FmHek_Wandler_Lib->oeffnePort();
+    };
+    receivers.closeConverterPort = [] { FmHek_Wandler_Lib->schliessePort(); };
+    FmHek_Wandler_Lib->nrHekatron->onLinkLost = [](const QString& reason) { FmWartung->VerbindungVerloren(reason); };
+    FmHek_Wandler_Lib->nrHekatron->onLinkRestored = [] { FmWartung->VerbindungWieder(); };
+    wizard.espaStarten = [](const PortWerte& werte, bool mitPausen) {
+        FmDectomat_3500_ESPA->starten(werte, mitPausen);
+    };
+    wizard.espaCacheLoeschen = [] { FrmClearESPASpeicher->Zeige(); };
+    receivers.openEspaPort = [] { FmDectomat_3500_ESPA->oeffnePort(); };
+    receivers.closeEspaPort = [] { FmDectomat_3500_ESPA->schliessePort(); };
+    FmDectomat_3500_ESPA->nrCOM_ESPA->onLinkLost = [](const QString& reason) { FmWartung->VerbindungVerloren(reason); };
+    FmDectomat_3500_ESPA->nrCOM_ESPA->onLinkRestored = [] { FmWartung->VerbindungWieder(); };
+    wizard.nebenportsSchliessen = [] {
+        FmHek_Wandler_Lib->schliessePort();
+        FmDectomat_3500_ESPA->schliessePort();
+    };
+    receivers.flagsChanged = [] {
+        FmHek_Wandler_Lib->uebernehmeFlags();
+        FmDectomat_3500_ESPA->uebernehmeFlags();
+    };
+
+    // The login dialog's "Proxy Einstellungen": edit, then load and apply at once.
+    FmLogin->setProxyEinstellungen([] {
+        FrmProxySetting->Zeige();
+        FrmProxySetting->SetzeWerte();
+        FrmProxySetting->SetzeProxy();
+    });
 
     main.onPruefungStarten = [] { platform::execModal(*FrmWahlDerWartung); };
 
@@ -200,12 +254,16 @@ std::shared_ptr<Modules> createModules()
     create(modules->tokenLib, FmTokenLib);
     create(modules->cloudApi, FmCloudAPI);
     create(modules->cloudDetailSetting, FmCloudDetailSetting);
+    create(modules->proxySetting, FrmProxySetting);
     create(modules->cloudSetting, FmCloudSetting);
     create(modules->login, FmLogin);
     create(modules->wartung, FmWartung);
     create(modules->wartungsStart, FmWartungsStartNeu);
     create(modules->wahlDerWartung, FrmWahlDerWartung);
     modules->recognisers = std::make_unique<SerialRecognisers>();
+    create(modules->wandler, FmHek_Wandler_Lib);
+    create(modules->espa, FmDectomat_3500_ESPA);
+    create(modules->clearEspa, FrmClearESPASpeicher);
     create(modules->serialSetup, FrmSerialSetupClass);
     create(modules->firebaseLog, FrmFirebaseLog);
     create(modules->firebase, FrmFirebase_Lib);
@@ -233,8 +291,12 @@ QList<TFmMain::StartStep> startSequence()
              FmSQLLib->CheckTabellen();
              FmSQLLib->CheckFelder();
          }},
-        // The proxy itself joins this step when its module exists.
-        {QStringLiteral("Proxy setzen"), [] { applyTlsSettings(); }},
+        {QStringLiteral("Proxy setzen"),
+         [] {
+             applyTlsSettings();
+             FrmProxySetting->SetzeWerte();
+             FrmProxySetting->SetzeProxy();
+         }},
         {QStringLiteral("Anlagenkatalog füllen"),
          [] {
              TFmSystemLib& s = *FmSystemLib;
@@ -278,7 +340,7 @@ QList<TFmMain::StartStep> startSequence()
         // After a cancelled login it would store a technician row without name and number.
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
         {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
-        {QStringLiteral("MQTT einstellen"), nullptr, true},
+        {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},
         {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},
         {QStringLiteral("Reportvorlagen schreiben"),
          [] {

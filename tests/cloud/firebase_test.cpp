@@ -1,5 +1,6 @@
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
+#include "app/systemlib.h"
 #include "app/technikerlib.h"
 #include "cloud/cloudapi.h"
 #include "cloud/firebase_lib.h"
@@ -228,6 +229,41 @@ TEST_F(PushTest, AccessTokenIsFetchedOnceAndRenewedAfterFiftyMinutes)
     EXPECT_EQ(logCount(QStringLiteral("FCM Token erneuert")), 3);
     EXPECT_EQ(push.dTokenStart, kStart.addSecs(100 * 60));
     EXPECT_EQ(push.dTokenEnd, kStart.addSecs(150 * 60));
+}
+
+TEST_F(PushTest, EveryRequestTakesTheProxyOfTheSystemStateAsItIsNow)
+{
+    // The program's own requests go direct (and cannot reach the test hosts);
+    // the push takes the six proxy fields for each request of its own.
+    platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    TFmSystemLib system;
+    FmSystemLib = &system;
+    const auto setzeProxy = [&](int art, int ssl) {
+        system.iArtDesProxy = art;
+        system.sProxyAdresse = QStringLiteral("127.0.0.1");
+        system.iProxyPort = peer.port();
+        system.iProxySSL = ssl;
+    };
+    struct Step {
+        int art;
+        int ssl;
+        bool throughThePeer;
+    };
+    const Step steps[] = {
+        {2, 3, true},  // manual, tunnel
+        {0, 3, false},  // no proxy: at once, without a restart
+        {2, 2, false},  // manual, but TLS never through the proxy
+        {2, 0, true},  // always
+        {7, 0, false},  // an unknown mode: the program's proxy, direct here
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QStringLiteral("mode %1, TLS %2").arg(step.art).arg(step.ssl).toStdString());
+        setzeProxy(step.art, step.ssl);
+        const qsizetype before = fcm.messages.size();
+        send();
+        EXPECT_EQ(fcm.messages.size(), before + (step.throughThePeer ? 2 : 0));
+    }
+    FmSystemLib = nullptr;
 }
 
 TEST_F(PushTest, WithoutAnAccessTokenNothingIsSent)

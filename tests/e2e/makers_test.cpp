@@ -1,8 +1,16 @@
 // A maintenance for every serial panel family end to end: the wizard's
 // interface test with the maker's own printout, two detector events on the
 // pty, each stored, sent and confirmed by the local HTTPS cloud, and the end
-// message once both are confirmed.
+// message once both are confirmed. The panels on a port of their own (the
+// ESPA receiver, the display converter) take the same road.
 #include "roadworld.h"
+
+#include "firepanels/hekatron_wandler.h"
+#include "peers/espamaster.h"
+#include "peers/wandlergen.h"
+#include "platform/codepage.h"
+
+#include <vector>
 
 namespace printouts {
 void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
@@ -11,6 +19,39 @@ void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
 namespace {
 
 using printouts::Family;
+
+// A Detectomat 3500 call over ESPA 4.4.4: select, the block with its check
+// and EOT; the call text in the panel's ANSI code page.
+QByteArray espaRuf(int g, int m, const QByteArray& text, const QDateTime& at)
+{
+    const QByteArray anzeige = at.toString(QStringLiteral("HH:mm:ss dd.MM.yyyy")).toLatin1() + " Feuer "
+        + QByteArray::number(g) + "/" + QByteArray::number(m) + " " + platform::toAnsi(platform::fromOem(text));
+    const QByteArray block = EspaMaster::ruf("1", anzeige);
+    return QByteArray("1\x05"
+                      "2\x05")
+        + block + EspaMaster::bcc(block) + "\x04";
+}
+
+// The display of a Hekatron panel behind the converter as pixel rows: date
+// line, text, group line and the keyword.
+QByteArray wandlerAnzeige(int g, int m, const QByteArray& text, const QDateTime& at)
+{
+    const wandlergen::WandlerGenerator generator([](QChar c) -> std::optional<wandlergen::Zelle> {
+        if (const auto glyph = WandlerDecoder::glyph(c))
+            return glyph->zeilen;
+        return std::nullopt;
+    });
+    return generator.anzeige({at.toString(QStringLiteral("dd.MM.yy HH:mm:ss")), platform::fromOem(text),
+                              QStringLiteral("GRUPPE %1/%2").arg(g).arg(m), QStringLiteral("FEUER")});
+}
+
+std::vector<Family> alleFamilien()
+{
+    std::vector<Family> alle = printouts::families();
+    alle.push_back({"Detectomat3500Espa", 22, 1, 2, 1, true, espaRuf});
+    alle.push_back({"HekatronWandler", 51, 4, 1, 1, true, wandlerAnzeige});
+    return alle;
+}
 
 class MakerRoadTest : public RoadWorld, public ::testing::WithParamInterface<Family> {
 protected:
@@ -63,5 +104,5 @@ TEST_P(MakerRoadTest, EveryEventIsStoredSentAndConfirmedAndTheEndFollows)
     EXPECT_EQ(rows.value(1).toString().trimmed().toInt(), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialPanels, MakerRoadTest, ::testing::ValuesIn(printouts::families()),
+INSTANTIATE_TEST_SUITE_P(SerialPanels, MakerRoadTest, ::testing::ValuesIn(alleFamilien()),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });

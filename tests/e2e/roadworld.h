@@ -17,6 +17,7 @@
 #include "platform/http.h"
 #include "platform/serialport.h"
 #include "support/modalscript.h"
+#include "support/proxyroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 #include "workflow/bmalib.h"
@@ -57,10 +58,11 @@ protected:
         ASSERT_TRUE(peer.isListening());
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), peer.caFile());
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
         platform::http::setTransferTimeout(2000);
         peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
         modules = startup::createModules();
+        // The start sequence applies it: every request goes through the peer.
+        ASSERT_TRUE(storeProxyRow(peer.port()));
     }
     void TearDown() override
     {

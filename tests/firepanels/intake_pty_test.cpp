@@ -32,6 +32,7 @@ const PanelCase kPanels[] = {
     {"NscF2", 40, "nsc"},
     {"NscF2Neu", 41, "nsc"},
     {"NscF1", 42, "nsc"},
+    {"HekatronUsi4", 50, "hekatron_usi4"},
     {"Morley", 60, "morley"},
     {"Zettler", 70, "zettler"},
 };

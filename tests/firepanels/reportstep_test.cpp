@@ -278,6 +278,24 @@ TEST_F(ReportStepTest, TraceCarriesTheSevenLinesWithCompletedAndReplacedDateAndT
     EXPECT_EQ(trace().mid(3),
               (QStringList{QStringLiteral("Melder : 00"), QStringLiteral("Gruppe : SG4"),
                            QStringLiteral("Meldertext : Flur Küche")}));
+
+    // A profile whose trace takes the computer's date and time: only the
+    // trace; the stored row and the message keep the panel's.
+    p = uhrZuerst(false);
+    p.traceMitRechnerzeit = true;
+    settle();
+    bmaLog.clear();
+    loescheGespeicherte();
+    peer.clearRequests();
+    r = report(QStringLiteral("01.02.2026"), QStringLiteral("07:08:09"));
+    step.run(r, p);
+    EXPECT_EQ(trace().value(0), QStringLiteral("Datum : 12.03.2026"));
+    EXPECT_EQ(trace().value(1), QStringLiteral("Uhrzeit : 10:00:00"));
+    settle();
+    ASSERT_EQ(gespeichert().size(), 1);
+    EXPECT_EQ(gespeichert()[0].datum.date(), QDate(2026, 2, 1));
+    ASSERT_EQ(sent().size(), 1);
+    EXPECT_EQ(sent()[0]["param4"], "07:08:09");
 }
 
 TEST_F(ReportStepTest, FlagsDecideStoringSendingAndPushing)

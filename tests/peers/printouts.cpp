@@ -61,6 +61,17 @@ QByteArray nscSatz(int g, int m, const QByteArray& text, const QDateTime& at)
         + " [Rauchmelder]\r\n- - - -\r\n";
 }
 
+// Hekatron Integral behind a USI4: the alarm line with the weekday before
+// the date, a second line, the text line.
+QByteArray hekatronUsi4(int g, int m, const QByteArray& text, const QDateTime& at)
+{
+    static const std::array<const char*, 7> tage = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+    return "\x18\x1b"
+           "FEUER    GRUPPE "
+        + nummer(g) + "/" + nummer(m) + "  " + tage[std::size_t(at.date().dayOfWeek() - 1)] + ","
+        + stamp(at, "dd.MM.yyyy HH:mm") + "\r\nMelder " + nummer(m) + " Rauchmelder\r\n" + text + "\r\n";
+}
+
 QByteArray morley(int g, int m, const QByteArray& text, const QDateTime& at)
 {
     return "\x1b" + stamp(at, "dd/MM/yy HH:mm:ss") + "\r\nElement: " + zahl(g, 3) + "/" + zahl(m, 2) + " " + text
@@ -92,6 +103,7 @@ const std::vector<Family>& families()
         {"NscF2", 40, 3, 0, 1, true, nscF2},
         {"NscF2Neu", 41, 3, 1, 1, true, nscSatz},
         {"NscF1", 42, 3, 2, 1, true, nscSatz},
+        {"HekatronUsi4", 50, 4, 0, 1, true, hekatronUsi4},
         {"Morley", 60, 5, 0, 1, true, morley},
         {"Zettler", 70, 6, 0, 1, true, zettler},
     };

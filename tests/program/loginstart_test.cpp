@@ -14,6 +14,7 @@
 #include "platform/modal.h"
 #include "platform/waits.h"
 #include "support/modalscript.h"
+#include "support/proxyroute.h"
 #include "support/tempbase.h"
 
 #include <QComboBox>
@@ -42,7 +43,6 @@ protected:
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile),
                                    QStringLiteral("certs/test-ca.pem"));
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), peer.port()));
         peer.setHandler([](const HttpsPeer::Request& request) {
             if (request.query.queryItemValue(QStringLiteral("appInfos")) != QLatin1String("login"))
                 return HttpsPeer::Response::httpError(404);
@@ -53,6 +53,7 @@ protected:
                     .toLatin1());
         });
         modules = startup::createModules();
+        ASSERT_TRUE(storeProxyRow(peer.port()));  // applied by the start sequence
 
         // The steps skipped once the program is ending record that they ran.
         QList<TFmMain::StartStep> steps = startup::startSequence();
