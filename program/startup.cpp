@@ -12,6 +12,8 @@
 #include "cloud/cloudapi.h"
 #include "cloud/firebase_lib.h"
 #include "cloud/login.h"
+#include "cloud/mqttlib.h"
+#include "cloud/mqttmodul.h"
 #include "cloud/synapi.h"
 #include "cloud/tokenlib.h"
 #include "platform/basefolder.h"
@@ -31,6 +33,8 @@
 #include "workflow/bmalog.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
+#include "workflow/mqttlog.h"
+#include "workflow/mqttsend.h"
 #include "workflow/holewartung.h"
 #include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
@@ -74,6 +78,10 @@ struct Modules {
     std::unique_ptr<TFrmSerialSetupClass> serialSetup;
     std::unique_ptr<TFrmFirebaseLog> firebaseLog;
     std::unique_ptr<TFrmFirebase_Lib> firebase;
+    std::unique_ptr<TFrmMQTTLib> mqttLib;
+    std::unique_ptr<TFrmMQTT_Log> mqttLog;
+    std::unique_ptr<TFrmMQTTModul> mqttModul;
+    std::unique_ptr<TFrmMQTTSend> mqttSend;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -87,6 +95,10 @@ struct Modules {
         FmWartungshistorie = nullptr;
         FmSynAPI = nullptr;
         FrmOfflineJSONLog = nullptr;
+        FrmMQTTSend = nullptr;
+        FrmMQTTModul = nullptr;
+        FrmMQTT_Log = nullptr;
+        FrmMQTTLib = nullptr;
         FrmFirebase_Lib = nullptr;
         FrmFirebaseLog = nullptr;
         ReportStep::onPush = nullptr;
@@ -213,6 +225,9 @@ void wire(TFmMain& main)
     };
     FmWartung->onFirebaseLog = [] { platform::execModal(*FrmFirebaseLog); };
 
+    // The app link's log; the intrusion walk tests register their filter sinks.
+    FrmMQTTModul->receivers.logLine = [](const QString& line) { FrmMQTT_Log->AddEntry(line); };
+
     // The history, its picker and the detector-row editor.
     main.onVorhandeneWartungen = [] { FmWartungshistorie->Zeige(); };
     main.onListeWartungPause = [] { FmWartungshistorie->ZeigeWartungsPause(); };
@@ -267,6 +282,10 @@ std::shared_ptr<Modules> createModules()
     create(modules->serialSetup, FrmSerialSetupClass);
     create(modules->firebaseLog, FrmFirebaseLog);
     create(modules->firebase, FrmFirebase_Lib);
+    create(modules->mqttLib, FrmMQTTLib);
+    create(modules->mqttLog, FrmMQTT_Log);
+    create(modules->mqttModul, FrmMQTTModul);
+    create(modules->mqttSend, FrmMQTTSend);
     create(modules->offlineLog, FrmOfflineJSONLog);
     create(modules->synApi, FmSynAPI);
     create(modules->historie, FmWartungshistorie);
