@@ -1,14 +1,21 @@
 #include "app/mainwindow.h"
+#include "app/proxysetting.h"
 #include "app/sqllib.h"
+#include "app/systemlib.h"
 #include "program/startup.h"
 #include "cloud/login.h"
+#include "platform/http.h"
 #include "support/modalscript.h"
+#include "support/proxyroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -61,4 +68,26 @@ TEST(StartSequence, DatabaseThatCannotBeOpenedStopsTheStartNamingTheFile)
     EXPECT_FALSE(FmMain->startSequenceDone());
     EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("Melder_Ausgeloest.fr3"))));
     EXPECT_FALSE(FmMain->buttonProgrammVerlassen()->isEnabled());
+}
+
+TEST(StartSequence, TheLoginsProxyLabelStoresAndAppliesTheProxyAtOnce)
+{
+    TempBase base;
+    const auto modules = startup::createModules();
+    ASSERT_TRUE(storeProxyRow(3128));
+    startup::startSequence()[5].run();  // "Proxy setzen"
+    EXPECT_EQ(platform::http::proxy().port(), 3128);
+
+    ASSERT_TRUE(FmLogin->labelProxy()->isEnabled());
+    ModalScript modal([](QDialog& dialog) {
+        EXPECT_EQ(&dialog, FrmProxySetting);
+        FrmProxySetting->edPort->setValue(8118);
+        FrmProxySetting->btnAnwenden->click();
+        return FrmProxySetting->result();
+    });
+    QTest::mouseClick(FmLogin->labelProxy(), Qt::LeftButton);
+    EXPECT_EQ(platform::http::proxy().type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(platform::http::proxy().port(), 8118);
+    EXPECT_EQ(FmSystemLib->iProxyPort, 8118);
+    platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
