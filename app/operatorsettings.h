@@ -32,5 +32,7 @@ inline constexpr auto kPushAccessCode = "Push/AccessCode";  // tenant access cod
 inline constexpr auto kMqttHost = "MQTT/Host";
 inline constexpr auto kMqttUser = "MQTT/User";
 inline constexpr auto kMqttPassword = "MQTT/Password";  // (secret)
+// Download address (http or https) of the remote-support host program.
+inline constexpr auto kSupportHostDownload = "Support/HostDownload";
 
 }  // namespace OperatorSettings

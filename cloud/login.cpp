@@ -319,6 +319,8 @@ void TFmLogin::LoginClick()
         FmSystemLib->strMQTT_Link = entry.strWebLink;
     if (onLoginValues)
         onLoginValues(user, entry.strWebLink);
+    if (onAdressen)
+        onAdressen(FmMandantlib ? FmMandantlib->strAPILink : entry.strApiLink, QString());
     if (!FmTokenLib)
         return;
     FmTokenLib->Init();

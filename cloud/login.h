@@ -50,6 +50,10 @@ public:
     // Set by the start-up code: receives the user name and the chosen server's
     // web address at each login (the nurse-call MQTT values).
     std::function<void(const QString& user, const QString& webLink)> onLoginValues;
+    // Set by the start-up code: receives the cloud API address and the update
+    // channel address at each login (the information dialog's two addresses).
+    // No update channel is chosen yet, so the second is empty.
+    std::function<void(const QString& cloudServer, const QString& updateServer)> onAdressen;
     // The proxy dialog: shows it, then loads and applies the proxy settings.
     // The label "Proxy Einstellungen" is inert until this is set.
     void setProxyEinstellungen(std::function<void()> action);

@@ -3,6 +3,8 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 #include <algorithm>
@@ -73,6 +75,54 @@ QString SerialPort::nameForNumber(int portNumber)
         return names.at(portNumber - 1);
     return comName;
 #endif
+}
+
+int SerialPort::numberForName(const QString& portName)
+{
+    if (portName.isEmpty())
+        return -1;
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = com.match(portName);
+    if (match.hasMatch())
+        return match.captured(1).toInt();
+    const int count = int(QSerialPortInfo::availablePorts().size());
+    for (int number = 1; number <= count; ++number)
+        if (nameForNumber(number) == portName)
+            return number;
+    return 0;
+}
+
+bool SerialPort::isPresent(const QString& portName)
+{
+    if (portName.isEmpty())
+        return false;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (info.portName() == portName || info.systemLocation() == portName)
+            return true;
+    const QFileInfo path(portName);
+    return path.isAbsolute() && path.exists();
+}
+
+QString SerialPort::parityLetter(QSerialPort::Parity parity)
+{
+    switch (parity) {
+    case QSerialPort::OddParity: return QStringLiteral("o");
+    case QSerialPort::EvenParity: return QStringLiteral("e");
+    case QSerialPort::MarkParity: return QStringLiteral("m");
+    case QSerialPort::SpaceParity: return QStringLiteral("s");
+    case QSerialPort::NoParity:
+    default: return QStringLiteral("n");
+    }
+}
+
+QString SerialPort::stopBitsText(QSerialPort::StopBits stopBits)
+{
+    switch (stopBits) {
+    case QSerialPort::OneAndHalfStop: return QStringLiteral("1,5");
+    case QSerialPort::TwoStop: return QStringLiteral("2");
+    case QSerialPort::OneStop:
+    default: return QStringLiteral("1");
+    }
 }
 
 void SerialPort::open()

@@ -40,6 +40,15 @@ public:
     // "COM<n>" when there are fewer (so that the open error names the port
     // the operator chose).
     static QString nameForNumber(int portNumber);
+    // The reverse: the number of a "COM<n>" name or of the n-th present port;
+    // 0 for a port known by its name only, -1 for no name.
+    static int numberForName(const QString& portName);
+    // Whether the port is present: listed by the system, or a device path that exists (a pty).
+    static bool isPresent(const QString& portName);
+    // The letters of the stored settings: parity "n", "o", "e", "m", "s";
+    // stop bits "1", "1,5", "2".
+    static QString parityLetter(QSerialPort::Parity parity);
+    static QString stopBitsText(QSerialPort::StopBits stopBits);
 
     // Opens the port with the properties above (an open port is reopened).
     // Throws platform::Error "Die Schnittstelle <name> kann nicht geöffnet

@@ -1,6 +1,7 @@
 #include "program/startup.h"
 
 #include "app/cloudsetting.h"
+#include "app/historie.h"
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
 #include "app/proxysetting.h"
@@ -11,6 +12,7 @@
 #include "app/toolslib.h"
 #include "cloud/cloudapi.h"
 #include "cloud/firebase_lib.h"
+#include "cloud/firebasesimu.h"
 #include "cloud/login.h"
 #include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
@@ -29,6 +31,15 @@
 #include "firepanels/serialsetup.h"
 #include "firepanels/recognisers.h"
 #include "firepanels/reportstep.h"
+#include "settings/backuplist.h"
+#include "settings/bmasetting.h"
+#include "settings/einstellungen.h"
+#include "settings/info.h"
+#include "settings/reportsetting.h"
+#include "settings/schnittstellesetup.h"
+#include "settings/systemmeldung.h"
+#include "settings/techiddialog.h"
+#include "settings/technikersetup.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
 #include "workflow/firebaselog.h"
@@ -78,6 +89,17 @@ struct Modules {
     std::unique_ptr<TFrmSerialSetupClass> serialSetup;
     std::unique_ptr<TFrmFirebaseLog> firebaseLog;
     std::unique_ptr<TFrmFirebase_Lib> firebase;
+    std::unique_ptr<TFrmFirebaseSimu> firebaseSimu;
+    std::unique_ptr<TFmBMA_Setting> bmaSetting;
+    std::unique_ptr<TFrmReportSetting> reportSetting;
+    std::unique_ptr<TFrmSystemMeldung> systemMeldung;
+    std::unique_ptr<TFmTechIDDialog> techIdDialog;
+    std::unique_ptr<TFmInfo> info;
+    std::unique_ptr<TFmTechnikerSetup> technikerSetup;
+    std::unique_ptr<TFmSchnittstelleSetup> schnittstelleSetup;
+    std::unique_ptr<TFmBackupList> backupList;
+    std::unique_ptr<TFmEinstellungen> einstellungen;
+    std::unique_ptr<TFmHistorie> historieNotes;
     std::unique_ptr<TFrmMQTTLib> mqttLib;
     std::unique_ptr<TFrmMQTT_Log> mqttLog;
     std::unique_ptr<TFrmMQTTModul> mqttModul;
@@ -99,6 +121,17 @@ struct Modules {
         FrmMQTTModul = nullptr;
         FrmMQTT_Log = nullptr;
         FrmMQTTLib = nullptr;
+        FmHistorie = nullptr;
+        FrmFirebaseSimu = nullptr;
+        FmEinstellungen = nullptr;
+        FmBackupList = nullptr;
+        FmSchnittstelleSetup = nullptr;
+        FmTechnikerSetup = nullptr;
+        FmInfo = nullptr;
+        FmTechIDDialog = nullptr;
+        FrmSystemMeldung = nullptr;
+        FrmReportSetting = nullptr;
+        FmBMA_Setting = nullptr;
         FrmFirebase_Lib = nullptr;
         FrmFirebaseLog = nullptr;
         ReportStep::onPush = nullptr;
@@ -224,6 +257,17 @@ void wire(TFmMain& main)
                                             e.iAnlagenArt, std::move(done));
     };
     FmWartung->onFirebaseLog = [] { platform::execModal(*FrmFirebaseLog); };
+    FmWartung->onFirebaseSimu = [] { platform::execModal(*FrmFirebaseSimu); };
+    FrmFirebaseSimu->onProtokoll = [] { platform::execModal(*FrmFirebaseLog); };
+    main.onReleaseNotes = [] { platform::execModal(*FmHistorie); };
+    main.onInfo = [] { platform::execModal(*FmInfo); };
+    main.onEinstellungen = [] { FmEinstellungen->Zeige(); };
+    FrmFirebase_Lib->receivers.setupMemoLine = [](const QString& line) { FmTechnikerSetup->schreibeMemo(line); };
+    FmTechnikerSetup->onPushLog = [] { platform::execModal(*FrmFirebaseLog); };
+    FmCloudDetailSetting->onFtpEinstellungen = [] { platform::execModal(*FmBMA_Setting); };
+    FmLogin->onAdressen = [](const QString& cloudServer, const QString& updateServer) {
+        FmInfo->SetzeAdressen(cloudServer, updateServer);
+    };
 
     // The app link's log; the intrusion walk tests register their filter sinks.
     FrmMQTTModul->receivers.logLine = [](const QString& line) { FrmMQTT_Log->AddEntry(line); };
@@ -282,6 +326,17 @@ std::shared_ptr<Modules> createModules()
     create(modules->serialSetup, FrmSerialSetupClass);
     create(modules->firebaseLog, FrmFirebaseLog);
     create(modules->firebase, FrmFirebase_Lib);
+    create(modules->firebaseSimu, FrmFirebaseSimu);
+    create(modules->bmaSetting, FmBMA_Setting);
+    create(modules->reportSetting, FrmReportSetting);
+    create(modules->systemMeldung, FrmSystemMeldung);
+    create(modules->techIdDialog, FmTechIDDialog);
+    create(modules->info, FmInfo);
+    create(modules->technikerSetup, FmTechnikerSetup);
+    create(modules->schnittstelleSetup, FmSchnittstelleSetup);
+    create(modules->backupList, FmBackupList);
+    create(modules->einstellungen, FmEinstellungen);
+    create(modules->historieNotes, FmHistorie);
     create(modules->mqttLib, FrmMQTTLib);
     create(modules->mqttLog, FrmMQTT_Log);
     create(modules->mqttModul, FrmMQTTModul);

@@ -738,8 +738,8 @@ bool TFmWartung::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
             platform::execModal(*FmRohdaten);
         return true;
     case Qt::Key_F3:  // the report designer: there is none on this platform
-    case Qt::Key_F5:  // the push simulator
         return true;
+    case Qt::Key_F5: call(onFirebaseSimu); return true;
     case Qt::Key_F6: bearbeiteSatz(); return true;
     default: return false;
     }

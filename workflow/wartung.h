@@ -96,6 +96,7 @@ public:
     std::function<void()> onLadeDateiFtp;  // transfer mode 1
     std::function<void()> onLadeDateiCloud;  // transfer mode 2
     std::function<void()> onFirebaseLog;  // "Firebase Log": the push log window
+    std::function<void()> onFirebaseSimu;  // F5: the push simulator
     // F6: the detector-row editor with DSN, group, detector and text of the
     // selected row; nothing when it was cancelled.
     struct SatzAenderung {

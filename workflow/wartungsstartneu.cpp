@@ -603,65 +603,16 @@ void TFmWartungsStartNeu::setzePortElemente(bool sichtbar)
 
 // ---- port settings ------------------------------------------------------------------
 
-QString TFmWartungsStartNeu::parityBuchstabe(QSerialPort::Parity parity)
-{
-    switch (parity) {
-    case QSerialPort::OddParity: return QStringLiteral("o");
-    case QSerialPort::EvenParity: return QStringLiteral("e");
-    case QSerialPort::MarkParity: return QStringLiteral("m");
-    case QSerialPort::SpaceParity: return QStringLiteral("s");
-    case QSerialPort::NoParity:
-    default: return QStringLiteral("n");
-    }
-}
-
-QString TFmWartungsStartNeu::stopBitText(QSerialPort::StopBits stopBits)
-{
-    switch (stopBits) {
-    case QSerialPort::OneAndHalfStop: return QStringLiteral("1,5");
-    case QSerialPort::TwoStop: return QStringLiteral("2");
-    case QSerialPort::OneStop:
-    default: return QStringLiteral("1");
-    }
-}
-
-int TFmWartungsStartNeu::portNummer(const QString& portName)
-{
-    if (portName.isEmpty())
-        return -1;
-    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = com.match(portName);
-    if (match.hasMatch())
-        return match.captured(1).toInt();
-    const int anzahl = int(QSerialPortInfo::availablePorts().size());
-    for (int nummer = 0; nummer <= anzahl; ++nummer)
-        if (SerialPort::nameForNumber(nummer) == portName)
-            return nummer;
-    return 0;  // a port given by its name only
-}
-
 PortWerte TFmWartungsStartNeu::portWerte() const
 {
     PortWerte werte;
     werte.name = nrComm1->portName;
-    werte.nummer = portNummer(nrComm1->portName);
+    werte.nummer = SerialPort::numberForName(nrComm1->portName);
     werte.baudrate = nrComm1->baudRate;
     werte.datenBits = int(nrComm1->dataBits);
-    werte.parity = parityBuchstabe(nrComm1->parity);
-    werte.stopBit = stopBitText(nrComm1->stopBits);
+    werte.parity = SerialPort::parityLetter(nrComm1->parity);
+    werte.stopBit = SerialPort::stopBitsText(nrComm1->stopBits);
     return werte;
-}
-
-bool TFmWartungsStartNeu::portVorhanden(const QString& portName) const
-{
-    if (portName.isEmpty())
-        return false;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        if (info.portName() == portName || info.systemLocation() == portName)
-            return true;
-    // A device given by its path (a pty, a USB adapter by id).
-    const QFileInfo pfad(portName);
-    return pfad.isAbsolute() && pfad.exists();
 }
 
 void TFmWartungsStartNeu::fuellePortListe(const QString& zusaetzlich)
@@ -692,7 +643,7 @@ void TFmWartungsStartNeu::wendeGespeicherteEinstellungenAn()
         const QSignalBlocker blocker(nrDeviceBox1);
         nrDeviceBox1->setCurrentIndex(nrDeviceBox1->findText(nrComm1->portName));
     }
-    if (!portVorhanden(nrComm1->portName)) {
+    if (!SerialPort::isPresent(nrComm1->portName)) {
         m_portFarbe = orange();
         cxLabel9->setText(kNichtGewaehlt);
     } else {

@@ -181,9 +181,6 @@ public:
 
     // The port's values in the stored form.
     PortWerte portWerte() const;
-    static QString parityBuchstabe(QSerialPort::Parity parity);
-    static QString stopBitText(QSerialPort::StopBits stopBits);
-    static int portNummer(const QString& portName);
 
     // The status line.
     QString statusText() const;
@@ -242,7 +239,6 @@ private:
     void aktualisiereAnsicht();
     void setzePortElemente(bool sichtbar);
     void fuellePortListe(const QString& zusaetzlich = {});
-    bool portVorhanden(const QString& portName) const;
     void wendeGespeicherteEinstellungenAn();
     void beschreibePort();
     void speicherePort();

@@ -619,6 +619,8 @@ TEST_F(LoginTest, GoodLoginSetsTenantTechnicianAndSystemValues)
     fillOne(QStringLiteral("Nord"), QStringLiteral("nord.servicing.test"));
     QStringList loginValues;
     login.onLoginValues = [&](const QString& user, const QString& webLink) { loginValues << user << webLink; };
+    QStringList adressen;
+    login.onAdressen = [&](const QString& cloud, const QString& update) { adressen << cloud << update; };
 
     login.show();
     login.listeServer()->setCurrentIndex(1);
@@ -645,6 +647,8 @@ TEST_F(LoginTest, GoodLoginSetsTenantTechnicianAndSystemValues)
     EXPECT_EQ(techniker.strCloudUser, "Meier");
     EXPECT_EQ(main.statusText(3), "Nord");
     EXPECT_EQ(loginValues, (QStringList{"Meier", "nord.servicing.test"}));
+    // The information dialog's addresses; no update channel is chosen yet.
+    EXPECT_EQ(adressen, (QStringList{"https://apinord.servicing.test", ""}));
     EXPECT_EQ(system.strMQTT_Link, "nord.servicing.test");
     EXPECT_EQ(system.strCloudAPI_Link, "https://apinord.servicing.test");
     EXPECT_EQ(system.strUser, "Meier");

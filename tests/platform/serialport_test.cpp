@@ -364,4 +364,26 @@ TEST(SerialPort, NameForNumber)
 #endif
 }
 
+TEST(SerialPort, NumbersPresenceAndTheLettersOfTheStoredSettings)
+{
+    EXPECT_EQ(SerialPort::numberForName(QStringLiteral("COM7")), 7);
+    EXPECT_EQ(SerialPort::numberForName(QStringLiteral("com12")), 12);
+    EXPECT_EQ(SerialPort::numberForName(QString()), -1);
+    EXPECT_EQ(SerialPort::numberForName(QStringLiteral("/dev/pts/nowhere")), 0);
+    EXPECT_FALSE(SerialPort::isPresent(QString()));
+    EXPECT_FALSE(SerialPort::isPresent(QStringLiteral("/dev/brelinka-no-such-port")));
+    PanelSimulator panel;
+    EXPECT_TRUE(SerialPort::isPresent(panel.slavePath()));
+
+    const std::pair<QSerialPort::Parity, const char*> parities[] = {
+        {QSerialPort::NoParity, "n"},   {QSerialPort::OddParity, "o"},   {QSerialPort::EvenParity, "e"},
+        {QSerialPort::MarkParity, "m"}, {QSerialPort::SpaceParity, "s"},
+    };
+    for (const auto& [parity, letter] : parities)
+        EXPECT_EQ(SerialPort::parityLetter(parity), QLatin1String(letter));
+    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::OneStop), QStringLiteral("1"));
+    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::OneAndHalfStop), QStringLiteral("1,5"));
+    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::TwoStop), QStringLiteral("2"));
+}
+
 }  // namespace
