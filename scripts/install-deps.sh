@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-websockets-dev libgl-dev
     libssl-dev nlohmann-json3-dev openssl
     mosquitto mosquitto-clients libmosquitto-dev  # MQTT app link and its test broker
+    libcurl4-openssl-dev libarchive-dev vsftpd  # file transfer, self-update, and the test FTP server
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth iputils-ping
     clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizer runtimes of clang 14
