@@ -313,6 +313,7 @@ void TFmLogin::LoginClick()
         FmMandantlib->strAPILink = entry.strApiLink;
         FmMandantlib->strWebLink = entry.strWebLink;
     }
+    const QString updateServer = onUpdateKanal ? onUpdateKanal(entry.strUpdateLink) : QString();
     if (FmTechnikerLib)
         FmTechnikerLib->strCloudUser = user;
     if (FmSystemLib)
@@ -320,7 +321,7 @@ void TFmLogin::LoginClick()
     if (onLoginValues)
         onLoginValues(user, entry.strWebLink);
     if (onAdressen)
-        onAdressen(FmMandantlib ? FmMandantlib->strAPILink : entry.strApiLink, QString());
+        onAdressen(FmMandantlib ? FmMandantlib->strAPILink : entry.strApiLink, updateServer);
     if (!FmTokenLib)
         return;
     FmTokenLib->Init();
@@ -426,6 +427,9 @@ QString TFmLogin::Verbindungsfehler(const platform::http::Result& result, const 
             .arg(result.status);
     case ErrorKind::Network:
     case ErrorKind::Refused:
+    case ErrorKind::NotHttps:  // downloads only
+    case ErrorKind::File:
+    case ErrorKind::Incomplete:
     case ErrorKind::None: break;
     }
     return QStringLiteral("Keine Verbindung zum Server %1. Bitte die Netzwerkverbindung und die Proxy-Einstellungen "

@@ -50,9 +50,12 @@ public:
     // Set by the start-up code: receives the user name and the chosen server's
     // web address at each login (the nurse-call MQTT values).
     std::function<void(const QString& user, const QString& webLink)> onLoginValues;
+    // Set by the start-up code: hands the chosen server's update link to the
+    // updater, which chooses its channel, and returns the channel's address.
+    std::function<QString(const QString& updateLink)> onUpdateKanal;
     // Set by the start-up code: receives the cloud API address and the update
-    // channel address at each login (the information dialog's two addresses).
-    // No update channel is chosen yet, so the second is empty.
+    // channel address at each login (the information dialog's two addresses);
+    // the second is empty while no updater is registered.
     std::function<void(const QString& cloudServer, const QString& updateServer)> onAdressen;
     // The proxy dialog: shows it, then loads and applies the proxy settings.
     // The label "Proxy Einstellungen" is inert until this is set.

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QThread>
@@ -194,6 +195,7 @@ Call::Call(const QUrl& url, const Headers& headers, const QByteArray* body, cons
 
 Call::~Call()
 {
+    dropSink();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -209,10 +211,18 @@ void Call::abort()
 }
 
 Call* Call::start(const QUrl& url, const Headers& headers, const QByteArray* body, const QByteArray& contentType,
-                  Callback done, std::optional<QNetworkProxy> proxy)
+                  Callback done, std::optional<QNetworkProxy> proxy, const QString& sinkPath, Progress progress)
 {
-    if (!onGuiThread()) {
-        const Result refused = refusal();
+    const bool insecure = !sinkPath.isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    if (!onGuiThread() || insecure) {
+        Result refused;
+        if (insecure) {
+            qCWarning(lcHttp, "download refused: not an https address");
+            refused.error = QStringLiteral("Netzwerkfehler: Download nur über https");
+            refused.kind = ErrorKind::NotHttps;
+        } else {
+            refused = refusal();
+        }
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 app,
@@ -224,6 +234,8 @@ Call* Call::start(const QUrl& url, const Headers& headers, const QByteArray* bod
         return nullptr;
     }
     Call* call = new Call(url, headers, body, contentType, std::move(done), std::move(proxy));
+    call->m_sinkPath = sinkPath;
+    call->m_progress = std::move(progress);
     call->send();
     return call;
 }
@@ -246,6 +258,20 @@ void Call::send()
     QNetworkAccessManager* via = managerFor(m_proxy);
     QNetworkReply* reply = m_post ? via->post(request, m_body) : via->get(request);
     m_reply = reply;
+    if (!m_sinkPath.isEmpty()) {
+        dropSink();  // of a former hop
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+            if (m_reply == reply && !takeData(reply)) {
+                // The reply's end is then handled as a failure to write.
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (m_reply == reply && m_progress && received > 0 && status < 300)
+                m_progress(received, total);
+        });
+    }
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
             if (!m_sslErrors.contains(error.error()))
@@ -271,9 +297,38 @@ void Call::hopFinished(QNetworkReply* reply, int hop)
     QUrl location;
     const QNetworkReply::NetworkError error = reply->error();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error == QNetworkReply::NoError && result.status < 300) {
+    result.headers = reply->rawHeaderPairs();
+    const bool download = !m_sinkPath.isEmpty();
+    if (download && !m_sinkError.isEmpty()) {
+        result.kind = ErrorKind::File;
+        result.error = m_sinkError;
+    } else if (error == QNetworkReply::NoError && result.status < 300) {
         result.ok = true;
-        result.body = reply->readAll();
+        if (!download) {
+            result.body = reply->readAll();
+        } else {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!takeData(reply)) {
+                result.ok = false;
+                result.kind = ErrorKind::File;
+                result.error = m_sinkError;
+            } else if (announced.isValid() && announced.toLongLong() != m_received) {
+                result.ok = false;
+                result.kind = ErrorKind::Incomplete;
+                result.error = QStringLiteral("Netzwerkfehler: unvollständige Übertragung (%1 von %2 Bytes)")
+                                   .arg(m_received)
+                                   .arg(announced.toLongLong());
+            } else if (!m_sink->commit()) {
+                result.ok = false;
+                result.kind = ErrorKind::File;
+                result.error = QStringLiteral("Dateifehler: ") + m_sink->errorString();
+            } else {
+                result.bytesWritten = m_received;
+            }
+            if (!result.ok)
+                dropSink();
+            m_sink.reset();
+        }
     } else if (result.status >= 300) {
         result.kind = ErrorKind::HttpStatus;
         result.error = QStringLiteral("HTTP-Status %1").arg(result.status);
@@ -287,6 +342,8 @@ void Call::hopFinished(QNetworkReply* reply, int hop)
         result.error = errorText(error, result.kind, m_sslErrors);
     }
     delete reply;
+    if (!result.ok)
+        dropSink();
 
     if (isRedirect(result.status) && m_hop < kMaxRedirects && location.isValid() && sameOrigin(location, m_origin)) {
         // As browsers do: only 307 and 308 repeat a POST with its body.
@@ -300,6 +357,45 @@ void Call::hopFinished(QNetworkReply* reply, int hop)
         return;
     }
     finish(result);
+}
+
+bool Call::takeData(QNetworkReply* reply)
+{
+    if (!m_sinkError.isEmpty())
+        return false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300) {
+        reply->readAll();  // the body of a redirect or an error is not the file
+        return true;
+    }
+    if (!m_sink) {
+        m_sink = std::make_unique<QSaveFile>(m_sinkPath);
+        m_received = 0;
+        if (!m_sink->open(QIODevice::WriteOnly)) {
+            m_sinkError = QStringLiteral("Dateifehler: ") + m_sink->errorString();
+            dropSink();
+            return false;
+        }
+    }
+    const QByteArray data = reply->readAll();
+    if (!data.isEmpty()) {
+        if (m_sink->write(data) != data.size()) {
+            m_sinkError = QStringLiteral("Dateifehler: ") + m_sink->errorString();
+            dropSink();
+            return false;
+        }
+        m_received += data.size();
+    }
+    return true;
+}
+
+void Call::dropSink()
+{
+    if (m_sink) {
+        m_sink->cancelWriting();
+        m_sink.reset();  // removes the temporary file
+    }
+    m_received = 0;
 }
 
 void Call::finish(const Result& result)
@@ -331,6 +427,18 @@ Call* postAsync(const QUrl& url, const QByteArray& body, const QByteArray& conte
                 const Headers& headers, const std::optional<QNetworkProxy>& proxy)
 {
     return Call::start(url, headers, &body, contentType, std::move(done), proxy);
+}
+
+Call* downloadAsync(const QUrl& url, const QString& filePath, Progress progress, Callback done, const Headers& headers,
+                    const std::optional<QNetworkProxy>& proxy)
+{
+    return Call::start(url, headers, nullptr, {}, std::move(done), proxy,
+                       filePath.isEmpty() ? QStringLiteral(".") : filePath, std::move(progress));
+}
+
+Result download(const QUrl& url, const QString& filePath, Progress progress, const Headers& headers)
+{
+    return waitFor([&](Callback done) { downloadAsync(url, filePath, std::move(progress), std::move(done), headers); });
 }
 
 void setTransferTimeout(int milliseconds) { settings().transferTimeout = qMax(0, milliseconds); }

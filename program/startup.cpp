@@ -11,14 +11,18 @@
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "cloud/cloudapi.h"
+#include "cloud/checkdlls.h"
 #include "cloud/firebase_lib.h"
 #include "cloud/firebasesimu.h"
+#include "cloud/httpsupdate.h"
 #include "cloud/login.h"
 #include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
 #include "cloud/synapi.h"
 #include "cloud/tokenlib.h"
+#include "cloud/updatecheck.h"
 #include "platform/basefolder.h"
+#include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/serialport.h"
@@ -42,6 +46,7 @@
 #include "settings/technikersetup.h"
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
+#include "workflow/dateiupload.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -50,6 +55,8 @@
 #include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
 #include "workflow/satzbearbeiten.h"
+#include "workflow/transfer.h"
+#include "workflow/updatelog.h"
 #include "workflow/wartung.h"
 #include "workflow/wartungshistorie.h"
 #include "workflow/wartungsstartneu.h"
@@ -95,6 +102,10 @@ struct Modules {
     std::unique_ptr<TFrmSystemMeldung> systemMeldung;
     std::unique_ptr<TFmTechIDDialog> techIdDialog;
     std::unique_ptr<TFmInfo> info;
+    std::unique_ptr<TFrmUpdate_Log> updateLog;
+    std::unique_ptr<TFmUpdateCheck> updateCheck;
+    std::unique_ptr<TFrmHttpsUpdate> httpsUpdate;
+    std::unique_ptr<TFrmCheckDLLs> checkDlls;
     std::unique_ptr<TFmTechnikerSetup> technikerSetup;
     std::unique_ptr<TFmSchnittstelleSetup> schnittstelleSetup;
     std::unique_ptr<TFmBackupList> backupList;
@@ -127,6 +138,10 @@ struct Modules {
         FmBackupList = nullptr;
         FmSchnittstelleSetup = nullptr;
         FmTechnikerSetup = nullptr;
+        FrmCheckDLLs = nullptr;
+        FrmHttpsUpdate = nullptr;
+        FmUpdateCheck = nullptr;
+        FrmUpdate_Log = nullptr;
         FmInfo = nullptr;
         FmTechIDDialog = nullptr;
         FrmSystemMeldung = nullptr;
@@ -269,6 +284,37 @@ void wire(TFmMain& main)
         FmInfo->SetzeAdressen(cloudServer, updateServer);
     };
 
+    // The self-update: the channel from the login, its log window, the information dialog's check.
+    FmLogin->onUpdateKanal = [](const QString& link) {
+        FrmHttpsUpdate->GetHttpsLink(link);
+        return FrmHttpsUpdate->strHttpsLink;
+    };
+    FrmHttpsUpdate->anzeige.addEntry = [](const QString& text) { FrmUpdate_Log->AddEntry(text); };
+    FrmHttpsUpdate->anzeige.zeigen = [] { FrmUpdate_Log->show(); };
+    FrmHttpsUpdate->anzeige.schliessen = [] { FrmUpdate_Log->hide(); };
+    FrmHttpsUpdate->anzeige.fortschritt = [](qint64 received, qint64 total) {
+        FrmUpdate_Log->SetzeFortschritt(received, total);
+    };
+    FmInfo->updater.angeboteneVersion = [] { return FrmHttpsUpdate->GetVersion(2); };
+    FmInfo->updater.frage = [](const QString& lokal, const QString& angeboten) {
+        FmUpdateCheck->Zeige(lokal, angeboten);
+        return FmUpdateCheck->bUpdateDurchFuehrenJN;
+    };
+    FmInfo->updater.starteUpdate = [] { FrmHttpsUpdate->StarteUpdate(); };
+
+    // The panel's data file at the end of a maintenance, and the document upload.
+    FmWartung->onLadeDateiFtp = [] {
+        LadeDateiFtp(wartungsZeile(FmWartung->record.read(FmWartung->sSatzDSN), FmWartung->bFtpJN));
+    };
+    FmWartung->onLadeDateiCloud = [] {
+        LadeDateiCloud(wartungsZeile(FmWartung->record.read(FmWartung->sSatzDSN), FmWartung->bFtpJN));
+    };
+    main.onDateiupload = [] {
+        TFmDatei_UpLoad dialog(FmMain);
+        dialog.Neu();
+    };
+    FmCloudAPI->receivers.fileAnswer = &TFmDatei_UpLoad::ZeigeAntwort;
+
     // The app link's log; the intrusion walk tests register their filter sinks.
     FrmMQTTModul->receivers.logLine = [](const QString& line) { FrmMQTT_Log->AddEntry(line); };
 
@@ -332,6 +378,10 @@ std::shared_ptr<Modules> createModules()
     create(modules->systemMeldung, FrmSystemMeldung);
     create(modules->techIdDialog, FmTechIDDialog);
     create(modules->info, FmInfo);
+    create(modules->updateLog, FrmUpdate_Log);
+    create(modules->updateCheck, FmUpdateCheck);
+    create(modules->httpsUpdate, FrmHttpsUpdate);
+    create(modules->checkDlls, FrmCheckDLLs);
     create(modules->technikerSetup, FmTechnikerSetup);
     create(modules->schnittstelleSetup, FmSchnittstelleSetup);
     create(modules->backupList, FmBackupList);
@@ -358,7 +408,13 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Cloud-Upload ausschalten"), [] { FmCloudAPI->bDateiUpLoad = false; }},
         {QStringLiteral("Warten"), [] { FmSystemLib->Delay(500); }},
         {QStringLiteral("Ordner anlegen"), [] { FmToolsLib->Init(); }},
-        {QStringLiteral("Bibliotheken prüfen"), nullptr},
+        // The libraries come from the package manager here: the check names a missing package.
+        {QStringLiteral("Bibliotheken prüfen"),
+         [] {
+             const QString fehlt = FrmCheckDLLs->PruefePakete();
+             if (!fehlt.isEmpty())
+                 throw platform::Error(fehlt);
+         }},
         {QStringLiteral("Datenbank öffnen"),
          [] {
              FmSQLLib->Connect();
@@ -407,7 +463,7 @@ QList<TFmMain::StartStep> startSequence()
              FrmFirebase_Lib->LadeEinstellungen();
          }},
         // Steps that reach a server do not run after a cancelled login.
-        {QStringLiteral("Update prüfen"), nullptr, true},
+        {QStringLiteral("Update prüfen"), [] { FrmHttpsUpdate->CheckUpdate(); }, true},
         {QStringLiteral("Rohdaten leeren"), [] { FmRohdaten->clear(); }},
         {QStringLiteral("Zähler lesen"), [] { FmMain->LeseAlleZaehler(); }},
         {QStringLiteral("Ansichten setzen"), [] { FmMain->SetzeAnsichten(); }},

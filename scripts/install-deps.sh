@@ -9,6 +9,7 @@ packages=(
     libssl-dev nlohmann-json3-dev openssl
     mosquitto mosquitto-clients libmosquitto-dev  # MQTT app link and its test broker
     libcurl4-openssl-dev libarchive-dev vsftpd  # file transfer, self-update, and the test FTP server
+    perl libpam-modules  # the test FTP server's virtual user (DB_File, pam_userdb)
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth iputils-ping
     clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizer runtimes of clang 14

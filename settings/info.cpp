@@ -4,6 +4,7 @@
 #include "app/operatorsettings.h"
 #include "app/systemlib.h"
 #include "app/technikerlib.h"
+#include "cloud/httpsupdate.h"
 #include "platform/dialogs.h"
 
 #include <QDesktopServices>
@@ -21,13 +22,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcInfo, "brelinka.info")
 
 QString aktiviert(bool an) { return an ? QStringLiteral("aktiviert") : QStringLiteral("nicht aktiviert"); }
-
-int ganzeZahl(const QString& text)
-{
-    bool ok = false;
-    const int wert = text.trimmed().toInt(&ok);
-    return ok ? wert : 0;
-}
 
 }  // namespace
 
@@ -93,36 +87,13 @@ void TFmInfo::SetzeAdressen(const QString& cloudServer, const QString& updateSer
     lbUpdateServer->setText(updateServer);
 }
 
-int TFmInfo::hauptVersion(const QString& version)
-{
-    const int punkt = version.indexOf(QLatin1Char('.'));
-    return punkt < 0 ? 0 : ganzeZahl(version.left(punkt));
-}
-
-int TFmInfo::nebenVersion(const QString& version)
-{
-    const int punkt = version.indexOf(QLatin1Char('.'));
-    return ganzeZahl(punkt < 0 ? version : version.mid(punkt + 1));
-}
-
-bool TFmInfo::CheckOnlineVersion(const QString& lokal, const QString& angeboten)
-{
-    const int angebotenHaupt = hauptVersion(angeboten);
-    const int lokalHaupt = hauptVersion(lokal);
-    if (angebotenHaupt == 0 || angebotenHaupt < lokalHaupt)
-        return false;
-    if (angebotenHaupt > lokalHaupt)
-        return true;
-    return nebenVersion(angeboten) > nebenVersion(lokal);
-}
-
 void TFmInfo::AufUpdatesPruefen()
 {
     const QString lokal = updater.lokaleVersion ? updater.lokaleVersion()
         : FmSystemLib                           ? FmSystemLib->strAppVersion
                                                 : QString();
     const QString angeboten = updater.angeboteneVersion ? updater.angeboteneVersion() : QString();
-    if (CheckOnlineVersion(lokal, angeboten) && updater.frage) {
+    if (TFrmHttpsUpdate::CheckOnlineVersion(lokal, angeboten) && updater.frage) {
         if (updater.frage(lokal, angeboten) && updater.starteUpdate)
             updater.starteUpdate();
         return;

@@ -39,15 +39,6 @@ public:
     // "Teamviewer Host laden": opens the download address in the browser.
     void TeamviewerHostLaden();
 
-    // Whether `angeboten` is newer than `lokal`: never when its major number
-    // is 0 or below the own one; always when above; with equal major numbers
-    // when its minor number is greater.
-    static bool CheckOnlineVersion(const QString& lokal, const QString& angeboten);
-    // Major and minor number: the whole numbers before and after the first
-    // "." (0 when not a whole number); a text without "." is major 0 and its
-    // whole value the minor number.
-    static int hauptVersion(const QString& version);
-    static int nebenVersion(const QString& version);
     // The operator's download address of the host program; empty when it is
     // not set or is no http or https address.
     static QUrl hostDownloadAdresse();

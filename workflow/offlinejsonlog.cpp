@@ -1,5 +1,7 @@
 #include "workflow/offlinejsonlog.h"
 
+#include "platform/safename.h"
+
 TFrmOfflineJSONLog* FrmOfflineJSONLog = nullptr;
 
 TFrmOfflineJSONLog::TFrmOfflineJSONLog(QWidget* parent)
@@ -13,12 +15,7 @@ void TFrmOfflineJSONLog::ClearLog() { clear(); }
 
 QString TFrmOfflineJSONLog::filePrefix() const
 {
-    QString nummer = stAnlagenNum.trimmed();
-    for (QChar& c : nummer) {
-        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    nummer.replace(QStringLiteral(".."), QStringLiteral("__"));
+    const QString nummer = platform::sichererNamensTeil(stAnlagenNum);
     return logPrefix() + nummer;
 }
 

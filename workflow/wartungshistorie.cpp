@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/modal.h"
+#include "platform/safename.h"
 #include "platform/waits.h"
 #include "workflow/logwindow.h"
 #include "workflow/offlinejsonlog.h"
@@ -91,18 +92,6 @@ QSqlRecord leseWartung(const QString& dsn)
 
 QString mandantID() { return FmMandantlib ? FmMandantlib->strMandantID : QString(); }
 QString technikerNr() { return FmTechnikerLib ? FmTechnikerLib->strTechnikerNr : QString(); }
-
-// A system number as part of a file name: nothing that leaves the log folder.
-QString dateiTeil(const QString& nummer)
-{
-    QString result = nummer.trimmed();
-    for (QChar& c : result) {
-        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    result.replace(QStringLiteral(".."), QStringLiteral("__"));
-    return result;
-}
 
 // Widens each column of `header` that is narrower than its caption (as the
 // header measures it: bold, for the current row highlights every caption).
@@ -963,5 +952,5 @@ bool TFmWartungshistorie::SchreibeJsonLog(const QString& anlagenNr)
         for (QTextBlock block = cxMemo1->document()->begin(); block.isValid(); block = block.next())
             lines << block.text();
     }
-    return LogWindow::saveLines(lines, QStringLiteral("OffLog") + dateiTeil(anlagenNr));
+    return LogWindow::saveLines(lines, QStringLiteral("OffLog") + platform::sichererNamensTeil(anlagenNr));
 }

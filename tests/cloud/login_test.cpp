@@ -621,6 +621,11 @@ TEST_F(LoginTest, GoodLoginSetsTenantTechnicianAndSystemValues)
     login.onLoginValues = [&](const QString& user, const QString& webLink) { loginValues << user << webLink; };
     QStringList adressen;
     login.onAdressen = [&](const QString& cloud, const QString& update) { adressen << cloud << update; };
+    QStringList kanaele;
+    login.onUpdateKanal = [&](const QString& link) {
+        kanaele << link;
+        return QStringLiteral("https://updates.test/nord/");
+    };
 
     login.show();
     login.listeServer()->setCurrentIndex(1);
@@ -647,8 +652,10 @@ TEST_F(LoginTest, GoodLoginSetsTenantTechnicianAndSystemValues)
     EXPECT_EQ(techniker.strCloudUser, "Meier");
     EXPECT_EQ(main.statusText(3), "Nord");
     EXPECT_EQ(loginValues, (QStringList{"Meier", "nord.servicing.test"}));
-    // The information dialog's addresses; no update channel is chosen yet.
-    EXPECT_EQ(adressen, (QStringList{"https://apinord.servicing.test", ""}));
+    // The chosen entry's update link goes to the updater; its channel
+    // address and the cloud address to the information dialog.
+    EXPECT_EQ(kanaele, (QStringList{"nord.servicing.test"}));
+    EXPECT_EQ(adressen, (QStringList{"https://apinord.servicing.test", "https://updates.test/nord/"}));
     EXPECT_EQ(system.strMQTT_Link, "nord.servicing.test");
     EXPECT_EQ(system.strCloudAPI_Link, "https://apinord.servicing.test");
     EXPECT_EQ(system.strUser, "Meier");

@@ -1,4 +1,5 @@
 #include "peers/mosquittopeer.h"
+#include "peers/peerprocess.h"
 
 #include "peers/testcerts.h"
 
@@ -163,14 +164,7 @@ void MosquittoPeer::stop()
     if (!d->process)
         return;
     d->process->disconnect();
-    if (d->process->state() != QProcess::NotRunning) {
-        d->process->terminate();
-        if (!d->process->waitForFinished(5000)) {
-            d->process->kill();
-            d->process->waitForFinished(5000);
-        }
-    }
-    d->output += d->process->readAll();
+    d->output += endPeerProcess(*d->process);
     d->process.reset();
 }
 

@@ -1,11 +1,15 @@
 #include "platform/http.h"
 
 #include "peers/httpspeer.h"
+#include "peers/truncatingserver.h"
+#include "peers/testcerts.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -591,6 +595,165 @@ TEST_F(HttpTest, RequestsOffTheGuiThreadAreRefused)
     EXPECT_EQ(calledBackOn, QThread::currentThread());
     expectSame(async.result, blocking);
     EXPECT_TRUE(peer.requests().isEmpty());
+}
+
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray payload(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+class HttpDownloadTest : public HttpTest {
+protected:
+    QTemporaryDir dir;
+    QString target() const { return dir.filePath(QStringLiteral("brelinka.7z")); }
+    // The folder holds only these files (no temporary file is left behind).
+    void expectFolderHolds(const QStringList& names) const
+    {
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    }
+};
+
+TEST_F(HttpDownloadTest, CompleteDownloadReplacesTheFileAndReportsProgress)
+{
+    const QByteArray data = payload(3 * 1024 * 1024);
+    peer.setHandler([&](const HttpsPeer::Request& request) {
+        if (request.path == QStringLiteral("/alt"))
+            return HttpsPeer::Response::redirect(302, "/update/brelinka.7z");
+        return HttpsPeer::Response{
+            200, data, "application/octet-stream", HttpsPeer::Response::Mode::Answer, {{"X-Version", "3.31"}}};
+    });
+    QFile old(target());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("alt");
+    old.close();
+
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "blocking");
+        QList<QPair<qint64, qint64>> progress;
+        const http::Progress track = [&](qint64 received, qint64 total) { progress.append({received, total}); };
+        // Through a redirect: only the final answer lands in the file.
+        const QUrl address = url(QStringLiteral("/alt"));
+        const http::Result result = async ? finished([&](http::Callback done) {
+            return http::downloadAsync(address, target(), track, std::move(done));
+        })
+                                          : http::download(address, target(), track);
+
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(result.status, 200);
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_EQ(result.bytesWritten, data.size());
+        EXPECT_TRUE(result.headers.contains(QPair<QByteArray, QByteArray>("X-Version", "3.31")));
+        EXPECT_EQ(readFile(target()), data);
+        expectFolderHolds({QStringLiteral("brelinka.7z")});
+        // Rising up to the whole, with the announced total.
+        ASSERT_GE(progress.size(), 1);
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            EXPECT_GE(progress.at(i).first, progress.at(i - 1).first);
+        for (const auto& [received, total] : progress)
+            EXPECT_EQ(total, data.size());
+        EXPECT_EQ(progress.last().first, data.size());
+    }
+}
+
+TEST_F(HttpDownloadTest, FailedTruncatedOrAbortedDownloadLeavesTheOldFileAndNoPartialOne)
+{
+    QFile old(target());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("alt");
+    old.close();
+    const QByteArray data = payload(2 * 1024 * 1024);
+
+    // The server announces more than it sends and closes the connection.
+    TruncatingServer truncating(data, 100 * 1024);
+    ASSERT_TRUE(truncating.isListening());
+    int progressCalls = 0;
+    const http::Result truncated = http::download(
+        QUrl(QStringLiteral("https://localhost:%1/brelinka.7z").arg(truncating.serverPort())), target(),
+        [&](qint64, qint64) { ++progressCalls; });
+    EXPECT_FALSE(truncated.ok);
+    EXPECT_TRUE(truncated.kind == http::ErrorKind::Incomplete || truncated.kind == http::ErrorKind::Network)
+        << truncated.error.toStdString();
+    EXPECT_EQ(truncated.bytesWritten, 0);
+    EXPECT_EQ(readFile(target()), "alt");
+    expectFolderHolds({QStringLiteral("brelinka.7z")});
+
+    // An error answer, a stalled server and a refused certificate.
+    http::setTransferTimeout(500);
+    for (const HttpsPeer::Response& response :
+         {HttpsPeer::Response::httpError(404, "fehlt"), HttpsPeer::Response::stall()}) {
+        peer.enqueue(response);
+        const http::Result failed = http::download(url(QStringLiteral("/brelinka.7z")), target());
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(readFile(target()), "alt");
+        expectFolderHolds({QStringLiteral("brelinka.7z")});
+    }
+    http::setTransferTimeout(30000);
+    ASSERT_TRUE(http::setExtraCaFile({}));
+    peer.enqueue(HttpsPeer::Response{200, data, "application/octet-stream", HttpsPeer::Response::Mode::Answer, {}});
+    EXPECT_EQ(http::download(url(QStringLiteral("/brelinka.7z")), target()).kind, http::ErrorKind::Tls);
+    EXPECT_EQ(readFile(target()), "alt");
+    ASSERT_TRUE(http::setExtraCaFile(peer.caFile()));
+
+    // Aborted while the data arrives.
+    peer.clearRequests();
+    peer.setHandler([&](const HttpsPeer::Request&) {
+        return HttpsPeer::Response{
+            200, payload(8 * 1024 * 1024), "application/octet-stream", HttpsPeer::Response::Mode::Answer, {}};
+    });
+    Pending aborted;
+    qint64 seen = 0;
+    aborted.call = http::downloadAsync(
+        url(QStringLiteral("/brelinka.7z")), target(),
+        [&](qint64 received, qint64) {
+            seen = received;
+            if (aborted.call)
+                aborted.call->abort();
+        },
+        aborted.callback());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aborted.call.isNull(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_EQ(aborted.calls, 0);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(readFile(target()), "alt");
+    expectFolderHolds({QStringLiteral("brelinka.7z")});
+}
+
+TEST_F(HttpDownloadTest, OnlyHttpsIsFetchedAndAnUnwritableTargetFails)
+{
+    peer.setHandler([](const HttpsPeer::Request&) { return HttpsPeer::Response::json("3.31"); });
+    for (const QString& address : {QStringLiteral("http://localhost:%1/bmaversion.txt").arg(peer.port()),
+                                   QStringLiteral("bmaversion.txt"), QStringLiteral("ftp://localhost/x")}) {
+        SCOPED_TRACE(address.toStdString());
+        const http::Result refused = http::download(QUrl(address), target());
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.kind, http::ErrorKind::NotHttps);
+        expectNoAddressIn(refused.error);
+        // The non-blocking form returns null and calls back from the event loop.
+        Pending pending;
+        EXPECT_EQ(http::downloadAsync(QUrl(address), target(), {}, pending.callback()), nullptr);
+        EXPECT_EQ(pending.calls, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.ended(); }, kWaitMs));
+        expectSame(pending.result, refused);
+    }
+    EXPECT_TRUE(peer.requests().isEmpty());
+    expectFolderHolds({});
+
+    const http::Result unwritable = http::download(url(QStringLiteral("/bmaversion.txt")),
+                                                   dir.filePath(QStringLiteral("fehlt/bmaversion.txt")));
+    EXPECT_FALSE(unwritable.ok);
+    EXPECT_EQ(unwritable.kind, http::ErrorKind::File);
+    EXPECT_TRUE(unwritable.error.startsWith(QStringLiteral("Dateifehler: "))) << unwritable.error.toStdString();
+    expectFolderHolds({});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "settings/bmasetting.h"
 #include "settings/info.h"
+#include "cloud/httpsupdate.h"
 #include "settings/reportsetting.h"
 #include "settings/systemmeldung.h"
 #include "settings/techiddialog.h"
@@ -419,12 +420,13 @@ TEST(InfoVersionRule, OfferedVersionIsNewerByMajorThenMinor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lokal) + " / " + c.angeboten);
-        EXPECT_EQ(TFmInfo::CheckOnlineVersion(QString::fromLatin1(c.lokal), QString::fromLatin1(c.angeboten)), c.neuer);
+        EXPECT_EQ(TFrmHttpsUpdate::CheckOnlineVersion(QString::fromLatin1(c.lokal), QString::fromLatin1(c.angeboten)),
+                  c.neuer);
     }
-    EXPECT_EQ(TFmInfo::hauptVersion(QStringLiteral("3.30")), 3);
-    EXPECT_EQ(TFmInfo::nebenVersion(QStringLiteral("3.30")), 30);
-    EXPECT_EQ(TFmInfo::hauptVersion(QStringLiteral("4")), 0);
-    EXPECT_EQ(TFmInfo::nebenVersion(QStringLiteral("4")), 4);
+    EXPECT_EQ(TFrmHttpsUpdate::hauptVersion(QStringLiteral("3.30")), 3);
+    EXPECT_EQ(TFrmHttpsUpdate::nebenVersion(QStringLiteral("3.30")), 30);
+    EXPECT_EQ(TFrmHttpsUpdate::hauptVersion(QStringLiteral("4")), 0);
+    EXPECT_EQ(TFrmHttpsUpdate::nebenVersion(QStringLiteral("4")), 4);
 }
 
 // Receives what the dialog hands to the browser.
