@@ -5,6 +5,7 @@
 #include "workflow/logwindow.h"
 #include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/updatelog.h"
 
 #include "app/toolslib.h"
 #include "support/scripteddialogs.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QToolBar>
 
@@ -478,3 +480,19 @@ TEST_F(LogWindowsTest, UnwritableSpillKeepsLinesInWindowUntilFolderIsBack)
 }
 
 }  // namespace
+
+TEST_F(LogWindowsTest, UpdateLogStampsSavesUnderItsPrefixAndShowsTheProgress)
+{
+    TFrmUpdate_Log log;
+    log.AddEntry(QStringLiteral("Download gestartet"));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("05.03.2026 09:07:02 : Download gestartet")});
+    ASSERT_TRUE(log.WriteLog());
+    EXPECT_EQ(logFiles(), QStringList{QStringLiteral("UpdateLog090702.txt")});
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("UpdateLog090702.txt"))),
+              fileOf({QStringLiteral("05.03.2026 09:07:02 : Download gestartet")}));
+
+    log.SetzeFortschritt(512, 2048);
+    EXPECT_EQ(log.pbDownload->value() * 4, log.pbDownload->maximum());
+    log.SetzeFortschritt(100, -1);  // no announced length: a bar without an end
+    EXPECT_EQ(log.pbDownload->maximum(), 0);
+}
