@@ -101,10 +101,8 @@ void TFmDectomat_3400::melde(const QDateTime& eingang)
 
 void TFmDectomat_3400::WerteAus(const QByteArray& strAuswertung)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QString line = OEM2Ansi(AusschneidenSteuerzeichen(strAuswertung));
     const QDateTime eingang = ReportStep::now();
     if (!line.isEmpty() && FmBMALib)

@@ -90,10 +90,8 @@ void TFmEsser_IQ8C_Druck_2::Zuruecksetzen()
 
 void TFmEsser_IQ8C_Druck_2::WerteSatzAus(const QByteArray& strWert)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QByteArray line = CheckSonderzeichen(strWert);
     sMText = kKeinText;
     const QDateTime eingang = ReportStep::now();

@@ -87,10 +87,8 @@ void TFmEsser_FlexS::Zuruecksetzen()
 
 void TFmEsser_FlexS::WerteAus(const QByteArray& strAuswertung)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QString line = OEM2Ansi(AusschneidenSteuerzeichen(strAuswertung));
     const QByteArray bytes = alsBytes(line);
     const QDateTime eingang = ReportStep::now();

@@ -171,10 +171,8 @@ void TFmEsser_IQ8C_M::Zuruecksetzen()
 
 void TFmEsser_IQ8C_M::WerteSatzAus(const QByteArray& strSatz)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QByteArray line = CheckSonderzeichen(strSatz);
     const QDateTime eingang = ReportStep::now();
     if (!line.isEmpty() && FmBMALib)

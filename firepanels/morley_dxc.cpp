@@ -99,10 +99,8 @@ void TFmMorley_DXc::melde(const QDateTime& eingang)
 
 void TFmMorley_DXc::WerteDatenSatzAus(const QByteArray& strSatz)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QString line = OEM2Ansi(AusschneidenSteuerzeichen(strSatz));
     const QDateTime eingang = ReportStep::now();
     if (!line.isEmpty() && FmBMALib)

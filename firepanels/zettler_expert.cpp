@@ -177,10 +177,8 @@ void TFmZetlerLib::melde(const QDateTime& eingang)
 
 void TFmZetlerLib::WerteDatenSatzAus(const QByteArray& sDatenSatz)
 {
-    if (FmBMALib && FmBMALib->laufNummer() != m_lauf) {
+    if (TFmBMALib::istNeuerLauf(m_lauf))
         Zuruecksetzen();
-        m_lauf = FmBMALib->laufNummer();
-    }
     const QDateTime eingang = ReportStep::now();
     const qsizetype mgr = charpos::position(sDatenSatz, "Mgr");
     if (mgr >= 5) {

@@ -37,7 +37,7 @@ QString farbStil(const QColor& farbe) { return QStringLiteral("color: %1;").arg(
 
 // ---- port settings ----------------------------------------------------------
 
-PortKonfigurationDialog::PortKonfigurationDialog(QWidget* parent) : QDialog(parent)
+PortSettingsDialog::PortSettingsDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Schnittstelle konfigurieren"));
     cbBaudrate = new QComboBox(this);
@@ -83,23 +83,32 @@ PortKonfigurationDialog::PortKonfigurationDialog(QWidget* parent) : QDialog(pare
     layout->addLayout(buttons);
 }
 
-void PortKonfigurationDialog::setWerte(const SchnittstellenKomponente& werte)
+void PortSettingsDialog::setWerte(int baudrate, QSerialPort::DataBits dataBits, QSerialPort::Parity parity,
+                                  QSerialPort::StopBits stopBits)
 {
-    cbBaudrate->setCurrentText(QString::number(werte.baudRate));
-    cbDatenBits->setCurrentIndex(qMax(0, cbDatenBits->findData(int(werte.dataBits))));
-    cbParity->setCurrentIndex(qMax(0, cbParity->findData(int(werte.parity))));
-    cbStopBits->setCurrentIndex(qMax(0, cbStopBits->findData(int(werte.stopBits))));
+    cbBaudrate->setCurrentText(QString::number(baudrate));
+    cbDatenBits->setCurrentIndex(qMax(0, cbDatenBits->findData(int(dataBits))));
+    cbParity->setCurrentIndex(qMax(0, cbParity->findData(int(parity))));
+    cbStopBits->setCurrentIndex(qMax(0, cbStopBits->findData(int(stopBits))));
 }
 
-void PortKonfigurationDialog::uebernimmWerte(SchnittstellenKomponente& werte) const
+int PortSettingsDialog::baudrate(int sonst) const
 {
     bool ok = false;
     const int rate = cbBaudrate->currentText().trimmed().toInt(&ok);
-    if (ok && rate > 0)
-        werte.baudRate = rate;
-    werte.dataBits = QSerialPort::DataBits(cbDatenBits->currentData().toInt());
-    werte.parity = QSerialPort::Parity(cbParity->currentData().toInt());
-    werte.stopBits = QSerialPort::StopBits(cbStopBits->currentData().toInt());
+    return ok && rate > 0 ? rate : sonst;
+}
+
+QSerialPort::DataBits PortSettingsDialog::dataBits() const
+{
+    return QSerialPort::DataBits(cbDatenBits->currentData().toInt());
+}
+
+QSerialPort::Parity PortSettingsDialog::parity() const { return QSerialPort::Parity(cbParity->currentData().toInt()); }
+
+QSerialPort::StopBits PortSettingsDialog::stopBits() const
+{
+    return QSerialPort::StopBits(cbStopBits->currentData().toInt());
 }
 
 // ---- serial-port dialog -----------------------------------------------------
@@ -261,10 +270,14 @@ void TFmSchnittstelleSetup::KonfigurierenClick()
 {
     // Without a port the line settings can still be chosen.
     pruefePortGewaehlt();
-    PortKonfigurationDialog dialog(this);
-    dialog.setWerte(m_komponente);
-    if (platform::execModal(dialog) == QDialog::Accepted)
-        dialog.uebernimmWerte(m_komponente);
+    PortSettingsDialog dialog(this);
+    dialog.setWerte(m_komponente.baudRate, m_komponente.dataBits, m_komponente.parity, m_komponente.stopBits);
+    if (platform::execModal(dialog) == QDialog::Accepted) {
+        m_komponente.baudRate = dialog.baudrate(m_komponente.baudRate);
+        m_komponente.dataBits = dialog.dataBits();
+        m_komponente.parity = dialog.parity();
+        m_komponente.stopBits = dialog.stopBits();
+    }
     AktComPort();
 }
 

@@ -21,15 +21,20 @@ struct SchnittstellenKomponente {
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
 };
 
-// Baud rate, data bits, parity and stop bits of a port.
-class PortKonfigurationDialog : public QDialog {
+// Baud rate, data bits, parity and stop bits of a port: the small dialog of
+// the serial-port settings and of the start wizard.
+class PortSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit PortKonfigurationDialog(QWidget* parent = nullptr);
+    explicit PortSettingsDialog(QWidget* parent = nullptr);
 
-    void setWerte(const SchnittstellenKomponente& werte);
-    // The values chosen, into `werte` (its port stays).
-    void uebernimmWerte(SchnittstellenKomponente& werte) const;
+    void setWerte(int baudrate, QSerialPort::DataBits dataBits, QSerialPort::Parity parity,
+                  QSerialPort::StopBits stopBits);
+    // The rate entered; `sonst` when it is no positive number.
+    int baudrate(int sonst = 9600) const;
+    QSerialPort::DataBits dataBits() const;
+    QSerialPort::Parity parity() const;
+    QSerialPort::StopBits stopBits() const;
 
     QComboBox* cbBaudrate = nullptr;  // editable: any positive rate
     QComboBox* cbDatenBits = nullptr;

@@ -58,6 +58,9 @@ public:
     void NeuerLauf();
     // Counts NeuerLauf; a recogniser drops a half-received event when it changes.
     int laufNummer() const { return m_lauf; }
+    // For a recogniser that drops a half-received event at a new run: true
+    // when the intake's run is not `gesehen` any more, which it then becomes.
+    static bool istNeuerLauf(int& gesehen);
 
     // Appends a time-stamped line to FmBMA_Log.
     void SchreibeBMATrace(const QString& sTraceWert);
@@ -70,3 +73,11 @@ private:
 };
 
 extern TFmBMALib* FmBMALib;
+
+inline bool TFmBMALib::istNeuerLauf(int& gesehen)
+{
+    if (!FmBMALib || FmBMALib->laufNummer() == gesehen)
+        return false;
+    gesehen = FmBMALib->laufNummer();
+    return true;
+}

@@ -15,13 +15,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,78 +170,6 @@ void TFrmWahlDerWartung::cxButton3Click()
         FmSystemLib->itArtDerWartung = 3;
     m_sra();
     accept();
-}
-
-// ---- port settings dialog ---------------------------------------------------
-
-PortSettingsDialog::PortSettingsDialog(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("Schnittstelle konfigurieren"));
-    cbBaudrate = new QComboBox(this);
-    cbBaudrate->setEditable(true);
-    for (int rate : {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 128000, 256000})
-        cbBaudrate->addItem(QString::number(rate));
-    cbBaudrate->setValidator(new QIntValidator(1, 4000000, cbBaudrate));
-
-    cbDatenBits = new QComboBox(this);
-    for (int bits = 5; bits <= 8; ++bits)
-        cbDatenBits->addItem(QString::number(bits), bits);
-
-    cbParity = new QComboBox(this);
-    cbParity->addItem(QStringLiteral("Keine"), int(QSerialPort::NoParity));
-    cbParity->addItem(QStringLiteral("Ungerade"), int(QSerialPort::OddParity));
-    cbParity->addItem(QStringLiteral("Gerade"), int(QSerialPort::EvenParity));
-    cbParity->addItem(QStringLiteral("Markierung"), int(QSerialPort::MarkParity));
-    cbParity->addItem(QStringLiteral("Leerzeichen"), int(QSerialPort::SpaceParity));
-
-    cbStopBits = new QComboBox(this);
-    cbStopBits->addItem(QStringLiteral("1"), int(QSerialPort::OneStop));
-    cbStopBits->addItem(QStringLiteral("1,5"), int(QSerialPort::OneAndHalfStop));
-    cbStopBits->addItem(QStringLiteral("2"), int(QSerialPort::TwoStop));
-
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Baudrate"), cbBaudrate);
-    form->addRow(QStringLiteral("Datenbits"), cbDatenBits);
-    form->addRow(QStringLiteral("Parität"), cbParity);
-    form->addRow(QStringLiteral("Stoppbits"), cbStopBits);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-}
-
-void PortSettingsDialog::setWerte(int baudrate, QSerialPort::DataBits dataBits, QSerialPort::Parity parity,
-                                  QSerialPort::StopBits stopBits)
-{
-    cbBaudrate->setCurrentText(QString::number(baudrate));
-    cbDatenBits->setCurrentIndex(qMax(0, cbDatenBits->findData(int(dataBits))));
-    cbParity->setCurrentIndex(qMax(0, cbParity->findData(int(parity))));
-    cbStopBits->setCurrentIndex(qMax(0, cbStopBits->findData(int(stopBits))));
-}
-
-int PortSettingsDialog::baudrate() const
-{
-    bool ok = false;
-    const int rate = cbBaudrate->currentText().trimmed().toInt(&ok);
-    return ok && rate > 0 ? rate : 9600;
-}
-
-QSerialPort::DataBits PortSettingsDialog::dataBits() const
-{
-    return QSerialPort::DataBits(cbDatenBits->currentData().toInt());
-}
-
-QSerialPort::Parity PortSettingsDialog::parity() const { return QSerialPort::Parity(cbParity->currentData().toInt()); }
-
-QSerialPort::StopBits PortSettingsDialog::stopBits() const
-{
-    return QSerialPort::StopBits(cbStopBits->currentData().toInt());
 }
 
 // ---- start wizard -----------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloudapi.h"
+#include "settings/schnittstellesetup.h"
 #include "workflow/linecutter.h"
 
 #include <QColor>
@@ -64,25 +65,6 @@ struct PortWerte {
     int datenBits = 8;
     QString parity = QStringLiteral("n");  // "n", "o", "e", "m", "s"
     QString stopBit = QStringLiteral("1");  // "1", "1,5", "2"
-};
-
-// The wizard's own small dialog for baud rate, data bits, parity and stop bits.
-class PortSettingsDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit PortSettingsDialog(QWidget* parent = nullptr);
-
-    void setWerte(int baudrate, QSerialPort::DataBits dataBits, QSerialPort::Parity parity,
-                  QSerialPort::StopBits stopBits);
-    int baudrate() const;
-    QSerialPort::DataBits dataBits() const;
-    QSerialPort::Parity parity() const;
-    QSerialPort::StopBits stopBits() const;
-
-    QComboBox* cbBaudrate = nullptr;  // editable: any positive rate
-    QComboBox* cbDatenBits = nullptr;
-    QComboBox* cbParity = nullptr;
-    QComboBox* cbStopBits = nullptr;
 };
 
 // The start wizard of a fire-alarm maintenance.

@@ -533,7 +533,7 @@ protected:
     void zeige(const std::function<void(TFmSchnittstelleSetup&)>& script)
     {
         ModalScript modal([&](QDialog& d) {
-            if (auto* port = dynamic_cast<PortKonfigurationDialog*>(&d)) {
+            if (auto* port = dynamic_cast<PortSettingsDialog*>(&d)) {
                 EXPECT_TRUE(bool(konfiguration));
                 return konfiguration ? konfiguration(*port) : int(QDialog::Rejected);
             }
@@ -556,7 +556,7 @@ protected:
     // "Konfigurieren", choosing parity and stop bits by their captions.
     void konfiguriere(TFmSchnittstelleSetup& d, const QString& parity, const QString& stopBits)
     {
-        konfiguration = [&](PortKonfigurationDialog& port) {
+        konfiguration = [&](PortSettingsDialog& port) {
             port.cbParity->setCurrentIndex(port.cbParity->findText(parity));
             port.cbStopBits->setCurrentIndex(port.cbStopBits->findText(stopBits));
             port.btnOk->click();
@@ -570,7 +570,7 @@ protected:
     Pty pty;
     std::unique_ptr<TFmSchnittstellenLib> lib;
     std::unique_ptr<TFmSchnittstelleSetup> dialog;
-    std::function<int(PortKonfigurationDialog&)> konfiguration;
+    std::function<int(PortSettingsDialog&)> konfiguration;
 };
 
 TEST_F(SchnittstelleSetupTest, SpaceParityIsStoredAsSAndPresetAgain)
@@ -606,7 +606,7 @@ TEST_F(SchnittstelleSetupTest, SpaceParityIsStoredAsSAndPresetAgain)
         EXPECT_EQ(d.statusText(), port + ",9600, 8, s, 2");
         EXPECT_EQ(d.statusFarbe(), TFmSchnittstelleSetup::gruen());
         QString parity;
-        konfiguration = [&](PortKonfigurationDialog& port) {
+        konfiguration = [&](PortSettingsDialog& port) {
             parity = port.cbParity->currentText();
             return int(QDialog::Rejected);
         };
