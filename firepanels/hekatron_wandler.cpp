@@ -2,6 +2,7 @@
 
 #include "platform/serialport.h"
 #include "workflow/bmalib.h"
+#include "workflow/wartung.h"
 #include "workflow/wartungsstartneu.h"
 
 #include <QDate>
@@ -64,8 +65,9 @@ const WandlerGlyph kSonderZeichen[] = {
 };
 // clang-format on
 
-// At most this many reports are remembered for one date line.
-constexpr qsizetype kGemerkteMeldungen = 32;
+// At most this many reports of a maintenance are remembered; beyond, the
+// oldest may be reported again (never one lost).
+constexpr qsizetype kGemerkteMeldungen = 20000;
 
 // The row as bytes again; the text holds only "0" and "1".
 quint8 alsByte(const QByteArray& bits)
@@ -130,6 +132,7 @@ void WandlerDecoder::Init()
 {
     indexZeilen = -1;
     TDatenSatz.clear();
+    m_unbeleuchtet = 0;
 }
 
 QByteArray WandlerDecoder::AnsiStringToBinaryString(const QByteArray& bytes)
@@ -150,15 +153,15 @@ QByteArray WandlerDecoder::zeileAlsText(quint8 zeile)
     return bits;
 }
 
-QStringList WandlerDecoder::empfange(const QByteArray& bytes)
+QList<WandlerZeile> WandlerDecoder::empfangeZeilen(const QByteArray& bytes)
 {
-    QStringList zeilen;
+    QList<WandlerZeile> zeilen;
     for (const char c : bytes) {
         if (c == kEtx) {
             const QByteArray paket = std::exchange(DataPacket, QByteArray());
             if (!std::exchange(m_verwerfen, false)) {
-                if (const std::optional<QString> zeile = DoSomethingWithPacket(paket); zeile && !zeile->isEmpty())
-                    zeilen << *zeile;
+                if (std::optional<WandlerZeile> zeile = DoSomethingWithPacket(paket); zeile && !zeile->text.isEmpty())
+                    zeilen << std::move(*zeile);
             }
             continue;
         }
@@ -175,34 +178,79 @@ QStringList WandlerDecoder::empfange(const QByteArray& bytes)
     return zeilen;
 }
 
-std::optional<QString> WandlerDecoder::DoSomethingWithPacket(const QByteArray& packet)
+QStringList WandlerDecoder::empfange(const QByteArray& bytes)
+{
+    QStringList texte;
+    for (const WandlerZeile& z : empfangeZeilen(bytes))
+        texte << z.text;
+    return texte;
+}
+
+std::optional<WandlerZeile> WandlerDecoder::DoSomethingWithPacket(const QByteArray& packet)
 {
     if (packet.size() != kZeilenBits)
         return std::nullopt;
-    if (indexZeilen == -1 && packet.contains('1'))
+    if (indexZeilen == -1) {
+        if (!packet.contains('1')) {
+            // Bounded: only a gap of up to a few rows decides anything.
+            m_unbeleuchtet = qMin(m_unbeleuchtet + 1, 1000);
+            return std::nullopt;
+        }
         indexZeilen = 1;
-    std::optional<QString> zeile = SchreibeDatenSatz(packet);
+        m_vorlauf = std::exchange(m_unbeleuchtet, 0);
+    }
+    std::optional<WandlerZeile> zeile = SchreibeDatenSatz(packet);
     // Settled before the line is handled.
     if (indexZeilen >= kBlockZeilen)
         indexZeilen = -1;
     else if (indexZeilen != -1)
         ++indexZeilen;
+    // Rows an earlier start of the block left over are framed again; fewer
+    // than seven, they cannot complete a block of their own.
+    for (const QByteArray& r : std::exchange(m_rest, {}))
+        DoSomethingWithPacket(r);
     return zeile;
 }
 
-std::optional<QString> WandlerDecoder::SchreibeDatenSatz(const QByteArray& zeile)
+std::optional<WandlerZeile> WandlerDecoder::SchreibeDatenSatz(const QByteArray& zeile)
 {
     if (indexZeilen == -1)
         return std::nullopt;
     TDatenSatz.append(zeile);
     if (indexZeilen < kBlockZeilen)
         return std::nullopt;
-    // The block is the last seven rows; the list is empty afterwards.
-    const QList<QByteArray> block = TDatenSatz.mid(TDatenSatz.size() - kBlockZeilen);
+    std::optional<WandlerZeile> gelesen;
+    if (TDatenSatz.size() >= kBlockZeilen)
+        gelesen = richteAus();
     TDatenSatz.clear();
-    if (block.size() < kBlockZeilen)
-        return std::nullopt;
-    return WerteDatenSatzAus(block).trimmed();
+    return gelesen;
+}
+
+WandlerZeile WandlerDecoder::richteAus()
+{
+    const QList<QByteArray> block = TDatenSatz.mid(TDatenSatz.size() - kBlockZeilen);
+    const QByteArray dunkel(kZeilenBits, '0');
+    std::optional<WandlerZeile> beste;
+    int besteVorn = 0;
+    for (int vorn = 0; vorn <= qMin(m_vorlauf, kBlockZeilen - 1); ++vorn) {
+        QList<QByteArray> zeilen(vorn, dunkel);
+        zeilen += block.mid(0, kBlockZeilen - vorn);
+        WandlerZeile z = lese(zeilen);
+        if (!z.unlesbar.isEmpty())
+            continue;
+        if (!beste || std::abs(m_vorlauf - vorn - m_luecke) < std::abs(m_vorlauf - besteVorn - m_luecke)) {
+            beste = std::move(z);
+            besteVorn = vorn;
+        }
+    }
+    if (!beste) {
+        beste = lese(block);
+        besteVorn = 0;
+    }
+    m_luecke = m_vorlauf - besteVorn;
+    m_rest = block.mid(kBlockZeilen - besteVorn);
+    beste->text = beste->text.trimmed();
+    return *beste;
 }
 
 QString WandlerDecoder::BlockTeilung(const QByteArray& zeile)
@@ -213,23 +261,33 @@ QString WandlerDecoder::BlockTeilung(const QByteArray& zeile)
     return geteilt;
 }
 
-QString WandlerDecoder::WerteDatenSatzAus(const QList<QByteArray>& zeilen)
+WandlerZeile WandlerDecoder::lese(const QList<QByteArray>& zeilen)
 {
+    WandlerZeile gelesen;
     if (zeilen.size() != kBlockZeilen)
-        return {};
+        return gelesen;
     std::array<QStringList, kBlockZeilen> zellen;
     for (int k = 0; k < kBlockZeilen; ++k)
         zellen[k] = BlockTeilung(zeilen[k]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QString text;
     for (int c = 0; c < kZellen; ++c) {
         std::array<QByteArray, 7> zelle;
         // Glyph row 1 (top) is the last row received.
         for (int k = 0; k < kBlockZeilen; ++k)
             zelle[k] = zellen[kBlockZeilen - 1 - k].value(c).toLatin1();
-        text += CheckZeichen(zelle);
+        const QChar zeichen = CheckZeichen(zelle);
+        if (zeichen == kUnbekannt) {
+            UnlesbareZelle u;
+            u.nummer = c + 1;
+            for (int k = 0; k < kBlockZeilen; ++k)
+                u.zeilen[k] = alsByte(zelle[k]);
+            gelesen.unlesbar << u;
+        }
+        gelesen.text += zeichen;
     }
-    return text;
+    return gelesen;
 }
+
+QString WandlerDecoder::WerteDatenSatzAus(const QList<QByteArray>& zeilen) { return lese(zeilen).text; }
 
 QChar WandlerDecoder::CheckZeichen(const std::array<QByteArray, 7>& zeilen)
 {
@@ -301,11 +359,20 @@ void TFmHek_Wandler_Lib::SetzeComPara()
 void TFmHek_Wandler_Lib::nrHekatronAfterReceive(const QByteArray& block)
 {
     const int ueberlangVorher = decoder.ueberlangePakete();
-    const QStringList zeilen = decoder.empfange(block);
+    const QList<WandlerZeile> zeilen = decoder.empfangeZeilen(block);
     for (int i = ueberlangVorher; i < decoder.ueberlangePakete(); ++i)
         trace(QStringLiteral("Wandler: Paket ohne ETX länger als eine Pixelzeile verworfen"));
-    for (const QString& zeile : zeilen)
-        WerteAus_Daten(zeile);
+    for (const WandlerZeile& zeile : zeilen) {
+        for (const UnlesbareZelle& z : zeile.unlesbar) {
+            QStringList pixel;
+            for (const quint8 reihe : z.zeilen)
+                pixel << QStringLiteral("%1").arg(reihe, 2, 16, QLatin1Char('0')).toUpper();
+            trace(QStringLiteral("Wandler: Zelle %1 unlesbar (%2): %3")
+                      .arg(z.nummer)
+                      .arg(pixel.join(QLatin1Char(' ')), zeile.text));
+        }
+        WerteAus_Daten(zeile.text);
+    }
 }
 
 bool TFmHek_Wandler_Lib::CheckDatum(const QString& zeile)
@@ -317,12 +384,19 @@ bool TFmHek_Wandler_Lib::CheckDatum(const QString& zeile)
     return false;
 }
 
+const TRecKeywords* TFmHek_Wandler_Lib::findeKeyword(const QString& zeile)
+{
+    const QString lesbar = QString(zeile).remove(WandlerDecoder::kUnbekannt).trimmed();
+    for (const TRecKeywords& k : WandlerDecoder::RecKeywords())
+        if (!k.sWord.isEmpty() && k.sWord == lesbar)
+            return &k;
+    return nullptr;
+}
+
 int TFmHek_Wandler_Lib::CheckKeyword(const QString& zeile)
 {
-    for (const TRecKeywords& k : WandlerDecoder::RecKeywords())
-        if (!k.sWord.isEmpty() && k.sWord == zeile)
-            return k.iAktion;
-    return -1;
+    const TRecKeywords* k = findeKeyword(zeile);
+    return k ? k->iAktion : -1;
 }
 
 void TFmHek_Wandler_Lib::WerteAus_Daten(const QString& zeile)
@@ -335,30 +409,25 @@ void TFmHek_Wandler_Lib::WerteAus_Daten(const QString& zeile)
         strDatum = ReportStep::now().date().toString(QStringLiteral("dd.MM.yyyy"));
         strUhrzeit = zeile.mid(9, 8);
         bBeginSatz = true;
-        // A date line shown anew starts a new record; one redrawn keeps what it reported.
-        if (zeile != m_datumsZeile) {
-            m_datumsZeile = zeile;
-            m_gemeldet.clear();
-        }
+        m_datumsZeile = zeile;
         return;
     }
 
     trace(QStringLiteral("Keyword ") + zeile);
-    const int aktion = CheckKeyword(zeile);
+    const TRecKeywords* keyword = findeKeyword(zeile);
+    const int aktion = keyword ? keyword->iAktion : -1;
     if (aktion == 0) {
         bBeginSatz = false;
         return;
     }
     if (aktion == 1) {
         bBeginSatz = false;
-        strEreignis = zeile;
-        if (schonGemeldet()) {
-            trace(QStringLiteral("Unverändert, nicht erneut gemeldet: ") + zeile);
+        // The keyword itself: a line with an unreadable cell reports as the same event.
+        strEreignis = keyword->sWord;
+        if (!merkeGemeldet()) {
+            trace(QStringLiteral("In dieser Wartung bereits gemeldet: ") + zeile);
             return;
         }
-        m_gemeldet << satzKennung();
-        if (m_gemeldet.size() > kGemerkteMeldungen)
-            m_gemeldet.removeFirst();
         Verarbeite_Daten();
         return;
     }
@@ -391,10 +460,27 @@ void TFmHek_Wandler_Lib::WerteAus_Daten(const QString& zeile)
 
 QString TFmHek_Wandler_Lib::satzKennung() const
 {
-    return QStringList{strUhrzeit, strEreignis, strGruppe, strMelderNr, strMelderText}.join(QChar(0x1F));
+    return QStringList{m_datumsZeile, strUhrzeit, strEreignis, strGruppe, strMelderNr, strMelderText}.join(QChar(0x1F));
 }
 
-bool TFmHek_Wandler_Lib::schonGemeldet() const { return m_gemeldet.contains(satzKennung()); }
+bool TFmHek_Wandler_Lib::merkeGemeldet()
+{
+    // A new maintenance, or another one resumed, starts with an empty memory.
+    const QString wartung = FmWartung ? FmWartung->sSatzDSN : QString();
+    if (TFmBMALib::istNeuerLauf(m_lauf) || wartung != m_wartung) {
+        m_wartung = wartung;
+        m_gemeldet.clear();
+        m_gemeldetFolge.clear();
+    }
+    const QString kennung = satzKennung();
+    if (m_gemeldet.contains(kennung))
+        return false;
+    m_gemeldet.insert(kennung);
+    m_gemeldetFolge << kennung;
+    if (m_gemeldetFolge.size() > kGemerkteMeldungen)
+        m_gemeldet.remove(m_gemeldetFolge.takeFirst());
+    return true;
+}
 
 void TFmHek_Wandler_Lib::Verarbeite_Daten()
 {

@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,10 +32,30 @@ struct TRecKeywords {
     int iAktion = -1;
 };
 
+// A cell of a display line that matches no glyph.
+struct UnlesbareZelle {
+    int nummer = 0;  // 1 to 24
+    std::array<quint8, 7> zeilen{};  // top row first
+};
+
+// One decoded display line.
+struct WandlerZeile {
+    QString text;  // trimmed; kUnbekannt for each cell in `unlesbar`
+    QList<UnlesbareZelle> unlesbar;
+};
+
 // The display converter's byte stream to display lines: bits collected up to
-// each ETX, 192-bit packets as pixel rows, blocks of seven rows (the first
-// lit row and the six after it, bottom row first), each 8 x 7 cell matched
-// against the glyph tables. No port and no window.
+// each ETX, 192-bit packets as pixel rows, blocks of seven rows (bottom row
+// first), each 8 x 7 cell matched against the glyph tables. No port and no
+// window.
+//
+// Framing: a block starts at the first lit row. A line whose bottom rows are
+// unlit ("-", ":", "/", '"') starts earlier than that, so the block may also
+// begin at one of the unlit rows before it. Of the alignments whose cells
+// all match a glyph, the one leaving the gap before the line closest to the
+// gap before the previous line wins (ties: the later start); when none
+// reads, the block starts at the first lit row. The rows an earlier start
+// leaves over are framed again, so the next line keeps them.
 class WandlerDecoder {
 public:
     static constexpr char kEtx = 0x03;
@@ -60,17 +81,19 @@ public:
     // they can no longer complete a block of their own.
     void Init();
 
-    // Received bytes to the display lines they complete, trimmed and not
-    // empty, in order. The block bookkeeping is settled before the lines are
-    // returned, so handling a line may feed further bytes.
+    // Received bytes to the display lines they complete, not empty, in
+    // order. The block bookkeeping is settled before the lines are returned,
+    // so handling a line may feed further bytes.
+    QList<WandlerZeile> empfangeZeilen(const QByteArray& bytes);
+    // The same, the texts only.
     QStringList empfange(const QByteArray& bytes);
 
     // Each byte as 8 characters "0"/"1", most significant bit first.
     static QByteArray AnsiStringToBinaryString(const QByteArray& bytes);
-    // One packet of bits; the display line it completes (trimmed, maybe empty).
-    std::optional<QString> DoSomethingWithPacket(const QByteArray& packet);
+    // One packet of bits; the display line it completes (text maybe empty).
+    std::optional<WandlerZeile> DoSomethingWithPacket(const QByteArray& packet);
     // Adds a row to the running block; the display line when it was the 7th.
-    std::optional<QString> SchreibeDatenSatz(const QByteArray& zeile);
+    std::optional<WandlerZeile> SchreibeDatenSatz(const QByteArray& zeile);
     // The row in groups of 8 characters, each followed by a blank.
     static QString BlockTeilung(const QByteArray& zeile);
     // Seven rows in order of arrival (the last one is the top row) to the
@@ -90,8 +113,18 @@ public:
     int ueberlangePakete() const { return m_ueberlang; }
 
 private:
+    // Seven rows in order of arrival to the untrimmed line and its unreadable cells.
+    static WandlerZeile lese(const QList<QByteArray>& zeilen);
+    // The block in TDatenSatz aligned as the class comment says; the rows
+    // left over go to m_rest.
+    WandlerZeile richteAus();
+
     bool m_verwerfen = false;  // the packet in hand has grown too long: skip to the next ETX
     int m_ueberlang = 0;
+    int m_unbeleuchtet = 0;  // unlit rows since the last block (or Init)
+    int m_vorlauf = 0;  // unlit rows before the running block's first lit row
+    int m_luecke = 0;  // unlit rows before the previous line as aligned
+    QList<QByteArray> m_rest;  // rows of the last block an earlier start left over
 };
 
 // The decoder of Hekatron Integral panels behind the display converter
@@ -142,7 +175,10 @@ public:
     void WerteAus_Daten(const QString& zeile);
     // The first 8 characters are a date (day, month, year of 2 or 4 digits).
     static bool CheckDatum(const QString& zeile);
-    // iAktion of the first keyword equal to the line, -1 when none is.
+    // The first keyword equal to the line with its unreadable cells left
+    // out and trimmed; nullptr when none is.
+    static const TRecKeywords* findeKeyword(const QString& zeile);
+    // iAktion of findeKeyword, -1 when none is.
     static int CheckKeyword(const QString& zeile);
     void Verarbeite_Daten();
 
@@ -159,15 +195,20 @@ public:
 
 private:
     void trace(const QString& zeile) const;
-    // The current record with its event (the date line aside, which is m_datumsZeile).
+    // The current record with its event and the date line it came with.
     QString satzKennung() const;
-    // Whether the current record was already reported with this event.
-    bool schonGemeldet() const;
+    // Remembers the current record as reported; false when it already was
+    // in this maintenance.
+    bool merkeGemeldet();
 
     ReportStep m_step;
     ReportProfile m_profil;
     QString m_datumsZeile;  // the last date line as displayed
-    QStringList m_gemeldet;  // records reported since that date line
+    // Records reported in this maintenance, oldest first in the list.
+    QSet<QString> m_gemeldet;
+    QStringList m_gemeldetFolge;
+    int m_lauf = 0;  // the intake's run the memory belongs to
+    QString m_wartung;  // and the maintenance
 };
 
 extern TFmHek_Wandler_Lib* FmHek_Wandler_Lib;

@@ -72,11 +72,28 @@ TEST(WandlerDecoderTest, KeywordTable)
     for (std::size_t i = 11; i < k.size(); ++i)
         EXPECT_TRUE(k[i].sWord.isEmpty()) << i;
     const std::pair<const char*, int> faelle[] = {
-        {"RUHE", 0},          {"REVISION", 0},       {"SELEKTIV RESET", 0},
-        {"REV-FEUER", 1},     {"FEUER", 1},          {"REV-ALARM RAUCH", 1},
-        {"ALARM RAUCH", 1},   {"REV-ALARM TEMP", 1}, {"ALARM TEMP", 1},
-        {"ANSTEUER AUTO", 1}, {"AKTIV", 1},          {"Feuer", -1},
-        {"FEUER 1", -1},      {"ALARM", -1},         {"", -1},
+        {"RUHE", 0},
+        {"REVISION", 0},
+        {"SELEKTIV RESET", 0},
+        {"REV-FEUER", 1},
+        {"FEUER", 1},
+        {"REV-ALARM RAUCH", 1},
+        {"ALARM RAUCH", 1},
+        {"REV-ALARM TEMP", 1},
+        {"ALARM TEMP", 1},
+        {"ANSTEUER AUTO", 1},
+        {"AKTIV", 1},
+        {"Feuer", -1},
+        {"FEUER 1", -1},
+        {"ALARM", -1},
+        {"", -1},
+        // Unreadable cells left out.
+        {"FEUER?", 1},
+        {"REV-?FEUER", 1},
+        {"?RUHE", 0},
+        {"FEUER ?", 1},
+        {"?", -1},
+        {"FEUER?1", -1},
     };
     for (const auto& [wort, aktion] : faelle)
         EXPECT_EQ(TFmHek_Wandler_Lib::CheckKeyword(QString::fromLatin1(wort)), aktion) << wort;
@@ -132,9 +149,9 @@ TEST(WandlerDecoderTest, StreamsToDisplayLines)
         {"the last row received is the top row", WandlerGenerator::zeile({a}), {"A"}},
         {"rows the other way round", WandlerGenerator::zeile({WandlerGenerator::gespiegelt(a)}), {"?"}},
         {"right-hand pixel lit", WandlerGenerator::zeile(mitRechtsPixel), {"? B"}},
-        // A block takes the six rows after its first lit one, lit or not: a
-        // hyphen's lit row comes fourth, so the block ends in the gap.
-        {"block starts at the first lit row", gen.zeile(QStringLiteral("-")) + leer + leer + leer, {"_"}},
+        // A hyphen's lit row comes fourth: read from there, the block would
+        // end in the gap and show an underscore.
+        {"a hyphen line starts at its unlit bottom row", gen.zeile(QStringLiteral("-")) + leer + leer + leer, {"-"}},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -147,6 +164,46 @@ TEST(WandlerDecoderTest, StreamsToDisplayLines)
         EXPECT_EQ(zeilen, f.zeilen);
         EXPECT_EQ(einzeln.indexZeilen, -1);
         EXPECT_TRUE(einzeln.TDatenSatz.isEmpty());
+    }
+}
+
+// Lines whose bottom pixel rows are unlit start before their first lit row;
+// framed from there they would take rows of the next line.
+TEST(WandlerDecoderTest, LinesWithUnlitBottomRowsKeepTheNextLine)
+{
+    const WandlerGenerator gen = generator();
+    const QStringList glyphZeilen = {"-", "--------", ":", "/", "\"", "--:--", " - : / \" ", "\" -"};
+    const QList<QStringList> folgen = {
+        {"FEUER"},
+        {"GRUPPE 12/3", "FEUER"},
+        {"12.03.26 10:00:00", "GRUPPE 12/3", "FEUER"},
+        {"-", "FEUER"},
+    };
+    // Lines whose bottom row is lit stay as they are between them.
+    const QStringList andere = {"_", "__ _", "Raum 12"};
+    for (const int leer : {0, 1, 2, 3, 4, 7}) {
+        for (const bool mitDatum : {true, false}) {
+            for (const QString& glyphZeile : glyphZeilen + andere) {
+                for (const QStringList& folge : folgen) {
+                    // The first line of the stream has no gap before it to go by.
+                    if (!mitDatum && andere.contains(glyphZeile))
+                        continue;
+                    QStringList zeilen = mitDatum ? QStringList{"12.03.26 09:58:00"} : QStringList{};
+                    zeilen << glyphZeile << folge;
+                    SCOPED_TRACE(zeilen.join(QLatin1Char('|')).toStdString() + " blank rows " + std::to_string(leer));
+                    const QByteArray bytes = gen.anzeige(zeilen, leer);
+                    QStringList erwartet;
+                    for (const QString& z : zeilen)
+                        erwartet << z.trimmed();
+                    EXPECT_EQ(dekodiere(bytes), erwartet);
+                    WandlerDecoder einzeln;
+                    QStringList gelesen;
+                    for (const char c : bytes)
+                        gelesen << einzeln.empfange(QByteArray(1, c));
+                    EXPECT_EQ(gelesen, erwartet);
+                }
+            }
+        }
     }
 }
 
@@ -217,7 +274,13 @@ protected:
         inWartung();
         wandler->uebernehmeFlags();
     }
-    void zeige(const QStringList& zeilen) { wandler->nrHekatronAfterReceive(gen.anzeige(zeilen)); }
+    void zeige(const QStringList& zeilen, int leer = 2) { wandler->nrHekatronAfterReceive(gen.anzeige(zeilen, leer)); }
+    void neuerWandler()
+    {
+        wandler = std::make_unique<TFmHek_Wandler_Lib>();
+        FmHek_Wandler_Lib = wandler.get();
+        bmaLog.clear();
+    }
 
     QList<Bericht> berichte() const
     {
@@ -410,7 +473,7 @@ TEST_F(WandlerTest, RedrawnDisplayIsReportedOnce)
     zeige(anzeige);
     zeige({"GRUPPE 12/3", "FEUER"});
     EXPECT_EQ(gespeichert().size(), 1);
-    EXPECT_TRUE(trace().contains(QStringLiteral("Unverändert, nicht erneut gemeldet: FEUER")));
+    EXPECT_TRUE(trace().contains(QStringLiteral("In dieser Wartung bereits gemeldet: FEUER")));
     zeige({"AKTIV"});
     zeige(anzeige);  // the same record, already reported with FEUER
     zeige({"12.03.26 09:59:00", "Raum 12", "GRUPPE 12/3", "FEUER"});
@@ -426,6 +489,131 @@ TEST_F(WandlerTest, RedrawnDisplayIsReportedOnce)
     for (const Gespeichert& g : gespeichert())
         ids.insert(g.mid);
     EXPECT_EQ(ids.size(), 4);
+}
+
+// A line of glyphs whose bottom rows are unlit, followed by a keyword, a
+// group or a date line: the record after it reports as shown.
+TEST_F(WandlerTest, GlyphLinesKeepTheRecordAfterThem)
+{
+    const QString heute = QStringLiteral("12.03.2026");
+    for (const QString& glyphZeile : {"-", ":", "/", "\"", "--:--", " - : / \" "}) {
+        struct Fall {
+            const char* name;
+            QStringList zeilen;
+            Bericht bericht;
+        };
+        const QList<Fall> faelle = {
+            {"keyword",
+             {"12.03.26 09:58:00", "Flur", "GRUPPE 12/3", glyphZeile, "FEUER"},
+             {heute, "09:58:00", "3", "12", "Flur"}},
+            {"group",
+             {"12.03.26 09:58:00", glyphZeile, "GRUPPE 12/3", "FEUER"},
+             {heute, "09:58:00", "3", "12", glyphZeile.trimmed()}},
+            {"date line",
+             {"12.03.26 09:58:00", glyphZeile, "12.03.26 10:00:00", "GRUPPE 12/3", "FEUER"},
+             {heute, "10:00:00", "3", "12", ""}},
+        };
+        for (const int leer : {0, 2}) {
+            for (const Fall& f : faelle) {
+                SCOPED_TRACE(f.name + (" after " + glyphZeile.toStdString()) + " blank rows " + std::to_string(leer));
+                neuerWandler();
+                zeige(f.zeilen, leer);
+                EXPECT_EQ(berichte(), QList<Bericht>{f.bericht});
+            }
+        }
+    }
+}
+
+// Two alarms shown in turn: each record is reported once in a maintenance,
+// whatever was shown between; a new maintenance forgets them.
+TEST_F(WandlerTest, RecordsAreReportedOncePerMaintenance)
+{
+    wandlerInWartung();
+    const QStringList a = {"12.03.26 09:58:00", "Raum 12", "GRUPPE 12/3", "FEUER"};
+    const QStringList b = {"12.03.26 09:59:00", "Flur", "GRUPPE 4/1", "ALARM RAUCH"};
+    const auto gemeldet = [this] {
+        QStringList result;
+        for (const Gespeichert& g : gespeichert())
+            result << g.gruppe + QLatin1Char('/') + g.melder + QLatin1Char(' ') + g.ereignis;
+        return result;
+    };
+    zeige(a);
+    zeige(b);
+    zeige(a);
+    zeige(b);
+    EXPECT_EQ(gemeldet(), (QStringList{"12/3 FEUER", "4/1 ALARM RAUCH"}));
+    EXPECT_EQ(
+        trace().filter(QStringLiteral("In dieser Wartung bereits gemeldet: ")),
+        (QStringList{"In dieser Wartung bereits gemeldet: FEUER", "In dieser Wartung bereits gemeldet: ALARM RAUCH"}));
+    QSet<int> ids;
+    for (const Gespeichert& g : gespeichert())
+        ids.insert(g.mid);
+    EXPECT_EQ(ids.size(), 2);
+
+    // The panel's date line belongs to the record.
+    zeige({"13.03.26 09:58:00", "Raum 12", "GRUPPE 12/3", "FEUER"});
+    EXPECT_EQ(gemeldet().size(), 3);
+
+    // A new maintenance starts with an empty memory.
+    bmaLib.NeuerLauf();
+    zeige(b);
+    zeige(a);
+    zeige(b);
+    EXPECT_EQ(gemeldet(),
+              (QStringList{"12/3 FEUER", "4/1 ALARM RAUCH", "12/3 FEUER", "4/1 ALARM RAUCH", "12/3 FEUER"}));
+
+    // So does another maintenance resumed (traced only: it has no row here).
+    wandler->bWartungStartJN = false;
+    wandler->bMelderSenden = false;
+    const qsizetype vorher = berichte().size();
+    wartung.sSatzDSN = QStringLiteral("{other}");
+    zeige(a);
+    zeige(a);
+    EXPECT_EQ(berichte().size(), vorher + 1);
+}
+
+// A keyword line with unreadable cells is matched without them; the trace
+// names each such cell with its pixel rows.
+TEST_F(WandlerTest, KeywordWithUnreadableCell)
+{
+    struct Fall {
+        const char* zeile;
+        int unlesbar;  // index of the cell drawn without glyph
+        QString ereignis;  // empty: no report
+        QString traceZeile;
+    };
+    const QList<Fall> faelle = {
+        {"FEUER ", 5, "FEUER", "Wandler: Zelle 6 unlesbar (70 88 88 88 F8 88 89): FEUER?"},
+        {"REV-FE UER", 6, "REV-FEUER", "Wandler: Zelle 7 unlesbar (70 88 88 88 F8 88 89): REV-FE?UER"},
+        {"   AKTIV", 0, "AKTIV", "Wandler: Zelle 1 unlesbar (70 88 88 88 F8 88 89): ?  AKTIV"},
+        {"RUHE ", 4, "", "Wandler: Zelle 5 unlesbar (70 88 88 88 F8 88 89): RUHE?"},
+        {"FEUER 1", 5, "", "Wandler: Zelle 6 unlesbar (70 88 88 88 F8 88 89): FEUER?1"},
+    };
+    const auto zeigeMitUnlesbarer = [this](const Fall& f) {
+        QList<Zelle> zellen = gen.zellen(QString::fromLatin1(f.zeile));
+        zellen[f.unlesbar] = WandlerGenerator::unbekannt();
+        wandler->nrHekatronAfterReceive(gen.anzeige({"12.03.26 09:58:00", "Flur", "GRUPPE 12/3"})
+                                        + WandlerGenerator::leerZeilen(2) + WandlerGenerator::zeile(zellen));
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.zeile);
+        neuerWandler();
+        loescheGespeicherte();
+        wandlerInWartung();
+        zeigeMitUnlesbarer(f);
+        EXPECT_TRUE(trace().contains(f.traceZeile));
+        QStringList ereignisse;
+        for (const Gespeichert& g : gespeichert())
+            ereignisse << g.ereignis;
+        EXPECT_EQ(ereignisse, f.ereignis.isEmpty() ? QStringList() : QStringList{f.ereignis});
+    }
+    // The record, drawn again readable, was reported already with that event.
+    neuerWandler();
+    loescheGespeicherte();
+    wandlerInWartung();
+    zeigeMitUnlesbarer(faelle[0]);
+    zeige({"12.03.26 09:58:00", "Flur", "GRUPPE 12/3", "FEUER"});
+    EXPECT_EQ(gespeichert().size(), 1);
 }
 
 // A cell without glyph shows as "?"; a group line holding one sets no group or detector.
