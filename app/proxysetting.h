@@ -43,6 +43,8 @@ public:
     // Appends the default row when the table has none.
     void CheckTabelle();
     void LeseWerteInFelder();
+    // Writes the dialog into the row; throws, writing nothing, when the
+    // password cannot be stored protected.
     void SchreibeWerteInFelder();
     // Loads the row into the system state's six fields; the defaults without a row.
     void SetzeWerte();
