@@ -239,6 +239,14 @@ void TFrmProxySetting::SetzeProxy()
         qCInfo(lcProxy) << (werte.art == 1 ? "requests follow the system's proxy settings" : "requests go direct");
 }
 
+void TFrmProxySetting::FolgeSystemProxy()
+{
+    if (!FmSystemLib || FmSystemLib->iArtDesProxy != 1 || QNetworkProxyFactory::usesSystemConfiguration())
+        return;
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    qCInfo(lcProxy) << "the system's proxy settings are in use for the push requests";
+}
+
 std::optional<QNetworkProxy> TFrmProxySetting::proxyFuerAnfrage()
 {
     if (!FmSystemLib)

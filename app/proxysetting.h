@@ -50,6 +50,11 @@ public:
     void SetzeWerte();
     // Applies the system state's six fields to the program's requests.
     void SetzeProxy();
+    // With mode 1 in the system state's fields, switches the system's proxy
+    // configuration on, so that the requests with a proxy of their own (the
+    // push senders) follow it at once; the proxy of the program's requests
+    // stays as SetzeProxy set it.
+    static void FolgeSystemProxy();
 
     // The row as stored (the password revealed); the defaults without a row.
     static ProxyWerte leseZeile();
