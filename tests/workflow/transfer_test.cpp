@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -597,6 +598,34 @@ TEST(FtpClientTest, TlsIsRequiredUnlessTheOperatorAllowsAServerWithoutIt)
     EXPECT_EQ(browser.lst_FTP->count(), 0);
     browser.Hauptordner();
     EXPECT_EQ(browser.lst_FTP->count(), 2);
+}
+
+TEST(TransferTexts, UploadNameCarriesTheNumberThatTheServerEntryAsksFor)
+{
+    TFmSystemLib system;
+    TFmTechnikerLib techniker;
+    techniker.strTechnikerNr = QStringLiteral(" 815 ");
+    FmSystemLib = &system;
+    FmTechnikerLib = &techniker;
+    const auto ende = qScopeGuard([] {
+        FmTechnikerLib = nullptr;
+        FmSystemLib = nullptr;
+    });
+    TFmDatei_UpLoad dialog;
+    dialog.cxTextEdit4->setText(QStringLiteral("plan"));
+    dialog.cxTextEdit1->setText(QStringLiteral("A7"));
+    dialog.cxTextEdit2->setText(QStringLiteral("V-100"));
+    const std::pair<int, QString> faelle[] = {{0, QStringLiteral("plan_815.etb")},
+                                              {1, QStringLiteral("plan_A7_815.etb")},
+                                              {2, QStringLiteral("plan_V-100_815.etb")},
+                                              {3, QStringLiteral("plan_815.etb")},
+                                              {-1, QStringLiteral("plan_815.etb")}};
+    for (const auto& [mussInName, erwartet] : faelle) {
+        system.iMussInName = mussInName;
+        QString grund;
+        EXPECT_EQ(dialog.UploadName(QStringLiteral("/daten/panel.etb"), grund), erwartet) << mussInName;
+        EXPECT_TRUE(grund.isEmpty());
+    }
 }
 
 TEST(TransferTexts, TimeStampFiltersAndKinds)
