@@ -24,4 +24,10 @@ void setValue(const QString& key, const QVariant& v)
 
 QString secret(const QString& key) { return platform::revealSecret(value(key).toString()); }
 
+bool flag(const QString& key)
+{
+    const QString text = value(key).toString().trimmed();
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+}
+
 }  // namespace OperatorSettings

@@ -14,6 +14,9 @@ void setValue(const QString& key, const QVariant& value);
 // A secret setting: a value stored protected ("enc1:") is decrypted, a value
 // in clear text is read as is; empty when not set or not decryptable.
 QString secret(const QString& key);
+// A switch: true only for "true" or "1" (any case, blanks around allowed);
+// any other text and a missing key are false.
+bool flag(const QString& key);
 
 // Keys in use.
 inline constexpr auto kInternetCheckHost = "Internet/CheckHost";  // "host" or "host:port" (port 80 when absent)
@@ -32,6 +35,8 @@ inline constexpr auto kPushAccessCode = "Push/AccessCode";  // tenant access cod
 inline constexpr auto kMqttHost = "MQTT/Host";
 inline constexpr auto kMqttUser = "MQTT/User";
 inline constexpr auto kMqttPassword = "MQTT/Password";  // (secret)
+// FTP transfers without TLS when the server offers none ("true"); off when not set.
+inline constexpr auto kFtpAllowPlain = "FTP/AllowPlain";
 // Download address (http or https) of the remote-support host program.
 inline constexpr auto kSupportHostDownload = "Support/HostDownload";
 

@@ -103,6 +103,7 @@ TFrmProxySetting::TFrmProxySetting(QWidget* parent) : QDialog(parent)
             SchreibeWerteInFelder();
             accept();
         } catch (const platform::Error& e) {
+            qCWarning(lcProxy).noquote() << e.message();
             platform::showMessage(platform::DialogKind::Fehler, e.message(), this);
         }
     });
@@ -172,6 +173,12 @@ void TFrmProxySetting::LeseWerteInFelder()
 
 void TFrmProxySetting::SchreibeWerteInFelder()
 {
+    // A password that cannot be protected is not stored at all, neither in
+    // clear text nor as an empty value in place of the old one.
+    const QString kennwort = platform::protectSecret(edKennwort->text());
+    if (kennwort.isEmpty() && !edKennwort->text().isEmpty())
+        throw platform::Error(QStringLiteral("Das Kennwort konnte nicht geschützt werden; die Proxy Einstellungen "
+                                             "wurden nicht gespeichert."));
     CheckTabelle();
     QSqlQuery query(FmSQLLib->database());
     query.prepare(QStringLiteral("Update ProxySetting set ProxyArt = :art, Adresse = :adresse, SSLProxy = :ssl, "
@@ -182,7 +189,7 @@ void TFrmProxySetting::SchreibeWerteInFelder()
     query.bindValue(QStringLiteral(":ssl"), cbSslProxy->currentIndex());
     query.bindValue(QStringLiteral(":port"), edPort->value());
     query.bindValue(QStringLiteral(":benutzer"), edBenutzer->text());
-    query.bindValue(QStringLiteral(":kennwort"), platform::protectSecret(edKennwort->text()));
+    query.bindValue(QStringLiteral(":kennwort"), kennwort);
     ausfuehren(query, QStringLiteral("ProxySetting schreiben"));
 }
 
@@ -230,6 +237,14 @@ void TFrmProxySetting::SetzeProxy()
                                   << proxy->hostName() + QLatin1Char(':') + QString::number(proxy->port());
     else
         qCInfo(lcProxy) << (werte.art == 1 ? "requests follow the system's proxy settings" : "requests go direct");
+}
+
+void TFrmProxySetting::FolgeSystemProxy()
+{
+    if (!FmSystemLib || FmSystemLib->iArtDesProxy != 1 || QNetworkProxyFactory::usesSystemConfiguration())
+        return;
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    qCInfo(lcProxy) << "the system's proxy settings are in use for the push requests";
 }
 
 std::optional<QNetworkProxy> TFrmProxySetting::proxyFuerAnfrage()

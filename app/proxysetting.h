@@ -43,11 +43,18 @@ public:
     // Appends the default row when the table has none.
     void CheckTabelle();
     void LeseWerteInFelder();
+    // Writes the dialog into the row; throws, writing nothing, when the
+    // password cannot be stored protected.
     void SchreibeWerteInFelder();
     // Loads the row into the system state's six fields; the defaults without a row.
     void SetzeWerte();
     // Applies the system state's six fields to the program's requests.
     void SetzeProxy();
+    // With mode 1 in the system state's fields, switches the system's proxy
+    // configuration on, so that the requests with a proxy of their own (the
+    // push senders) follow it at once; the proxy of the program's requests
+    // stays as SetzeProxy set it.
+    static void FolgeSystemProxy();
 
     // The row as stored (the password revealed); the defaults without a row.
     static ProxyWerte leseZeile();

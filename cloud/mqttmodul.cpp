@@ -149,7 +149,7 @@ QString TFrmMQTTModul::topicProblem(const QString& topic)
     for (const QChar c : topic) {
         if (c == u'+' || c == u'#')
             return QStringLiteral("das Topic enthält ein MQTT-Platzhalterzeichen (+ oder #)");
-        if (c.unicode() < 32 || c.unicode() == 127)
+        if (c.unicode() < 32 || (c.unicode() >= 127 && c.unicode() <= 0x9F))
             return QStringLiteral("das Topic enthält ein Steuerzeichen");
     }
     if (topic.toUtf8().size() > 65535)
@@ -407,6 +407,17 @@ void TFrmMQTTModul::onMessageCallback(mosquitto*, void* self, const mosquitto_me
 {
     auto* module = static_cast<TFrmMQTTModul*>(self);
     const QString topic = QString::fromUtf8(message->topic ? message->topic : "");
+    if (message->payloadlen > kMaxNachrichtBytes) {
+        // Neither copied nor parsed nor acknowledged.
+        const int groesse = message->payloadlen;
+        module->queueEvent([module, topic, groesse] {
+            module->Schreibe_Log(QStringLiteral("Error: Nachricht von <%1> mit %2 Bytes verworfen (höchstens %3 Bytes)")
+                                     .arg(topic)
+                                     .arg(groesse)
+                                     .arg(kMaxNachrichtBytes));
+        });
+        return;
+    }
     const QByteArray payload(static_cast<const char*>(message->payload), message->payload ? message->payloadlen : 0);
     const int qos = message->qos;
     module->queueEvent([module, topic, payload, qos] { module->onMessage(topic, payload, qos); });

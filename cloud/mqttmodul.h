@@ -73,6 +73,9 @@ public:
     // session is clean), so it stays empty.
     QString sessionState;
 
+    // An incoming message larger than this is dropped unread, with one log line.
+    static constexpr int kMaxNachrichtBytes = 256 * 1024;
+
     int keepAliveSeconds = 60;
     // A connection attempt that has not been accepted within this time is
     // given up (logged, reset).
@@ -108,7 +111,7 @@ public:
 
     // Why a topic (or topic base) cannot be used for publishing or
     // subscribing: empty, an MQTT wildcard, a NUL or other control
-    // character, too long. Empty when it can be used.
+    // character (C0, DEL, C1), too long. Empty when it can be used.
     static QString topicProblem(const QString& topic);
 
     QString lastError;

@@ -122,6 +122,7 @@ void TFmEinstellungen::ProxyeinstellungenClick()
     laufeGeschuetzt([] {
         FrmProxySetting->Zeige();
         FrmProxySetting->SetzeWerte();
+        TFrmProxySetting::FolgeSystemProxy();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "workflow/ftpdokumente.h"
 
 #include "app/dbvalues.h"
+#include "app/operatorsettings.h"
 #include "platform/basefolder.h"
 #include "platform/errors.h"
 #include "platform/http.h"
@@ -107,6 +108,8 @@ struct FtpClient::Impl {
     QByteArray received;
     QFile* quelle = nullptr;
     QSaveFile* ziel = nullptr;
+    long tlsStufe = CURLUSESSL_ALL;  // the log-on settles it for the session
+    CURLcode letzterCode = CURLE_OK;
 
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self)
     {
@@ -166,7 +169,7 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_USERNAME, konto.Benutzer.toUtf8().constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, konto.Kennword.toUtf8().constData());
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, tlsStufe);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!caBlob.isEmpty()) {
@@ -193,6 +196,7 @@ struct FtpClient::Impl {
     bool ausfuehren(QString& fehler)
     {
         const CURLcode code = curl_easy_perform(curl);
+        letzterCode = code;
         if (code == CURLE_OK)
             return true;
         long antwort = 0;
@@ -248,11 +252,32 @@ bool FtpClient::anmelden(const FtpKonto& konto, const QString& pfad)
         d->caBlob += certificate.toPem();
     QList<Eintrag> eintraege;
     m_angemeldet = true;
-    if (!liste(pfad, eintraege)) {
-        m_angemeldet = false;
-        return false;
+    d->tlsStufe = CURLUSESSL_ALL;
+    bool ok = liste(pfad, eintraege);
+    // Only a server that refuses TLS outright is used without it, and only
+    // when the operator allows it; a certificate that fails never falls back.
+    if (!ok && d->letzterCode == CURLE_USE_SSL_FAILED) {
+        if (OperatorSettings::flag(QString::fromLatin1(OperatorSettings::kFtpAllowPlain))) {
+            d->tlsStufe = CURLUSESSL_NONE;
+            ok = liste(pfad, eintraege);
+        } else {
+            m_fehler = QStringLiteral("Der FTP-Server %1 bietet kein TLS an; ohne TLS wird nichts übertragen "
+                                      "(Brelinka.ini: %2)")
+                           .arg(host, QString::fromLatin1(OperatorSettings::kFtpAllowPlain));
+        }
     }
-    return true;
+    m_angemeldet = ok;
+    return ok;
+}
+
+bool FtpClient::ohneTls() const { return m_angemeldet && d->tlsStufe == CURLUSESSL_NONE; }
+
+void FtpClient::meldeOhneTls(const char* richtung, const QString& pfad) const
+{
+    if (ohneTls())
+        qCWarning(lcFtp).noquote() << QStringLiteral("FTP ohne TLS (%1): %2 %3 auf %4")
+                                          .arg(QString::fromLatin1(OperatorSettings::kFtpAllowPlain),
+                                               QString::fromLatin1(richtung), pfad, QString::fromUtf8(d->host));
 }
 
 void FtpClient::abmelden()
@@ -310,6 +335,7 @@ bool FtpClient::hochladen(const QString& lokal, const QString& pfad)
         m_fehler = quelle.errorString();
         return false;
     }
+    meldeOhneTls("Upload", pfad);
     d->vorbereiten(urlPfad(pfad));
     d->quelle = &quelle;
     curl_easy_setopt(d->curl, CURLOPT_UPLOAD, 1L);
@@ -333,6 +359,7 @@ bool FtpClient::herunterladen(const QString& pfad, const QString& lokal)
         m_fehler = ziel.errorString();
         return false;
     }
+    meldeOhneTls("Download", pfad);
     d->vorbereiten(urlPfad(pfad));
     d->ziel = &ziel;
     curl_easy_setopt(d->curl, CURLOPT_WRITEFUNCTION, &Impl::schreibe);

@@ -25,11 +25,13 @@ FtpKonto leseFtpKonto();
 // An FTP client on libcurl. Every operation is one blocking transfer on the
 // client's handle (the connection is kept between them); while it runs,
 // libcurl's progress callback processes the GUI's events except user input,
-// so the windows repaint and timers run. Binary transfers; explicit TLS when
-// the server offers it (AUTH TLS), the certificate checked against the
-// program's trusted CAs (the system's and the operator's extra CA file). The
-// protocol lines go to `protokoll`, never a USER or PASS line nor a line
-// holding the password.
+// so the windows repaint and timers run. Binary transfers; explicit TLS (AUTH
+// TLS) for log-on and data, the certificate checked against the program's
+// trusted CAs (the system's and the operator's extra CA file). A server that
+// refuses TLS is used without it only when the operator setting
+// FTP/AllowPlain is true; each transfer of such a session writes one warning
+// line. The protocol lines go to `protokoll`, never a USER or PASS line nor a
+// line holding the password.
 class FtpClient {
 public:
     struct Eintrag {
@@ -47,6 +49,8 @@ public:
     bool anmelden(const FtpKonto& konto, const QString& pfad);
     void abmelden();
     bool angemeldet() const { return m_angemeldet; }
+    // Logged on to a server without TLS (allowed by the operator).
+    bool ohneTls() const;
 
     // Remote paths are absolute ("/Anlagen/A7").
     bool liste(const QString& pfad, QList<Eintrag>& eintraege);
@@ -65,6 +69,8 @@ public:
     static bool zeigbar(const QString& zeile, const QString& kennwort);
 
 private:
+    void meldeOhneTls(const char* richtung, const QString& pfad) const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
     bool m_angemeldet = false;

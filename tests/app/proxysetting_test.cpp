@@ -6,8 +6,11 @@
 #include "platform/secrets.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
+#include "support/scripteddialogs.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QNetworkProxyFactory>
 #include <QPushButton>
@@ -179,6 +182,48 @@ TEST_F(ProxySettingTest, TheDialogStoresTheRowWithAProtectedPasswordAndShowsItAg
     EXPECT_EQ(platform::http::proxy().type(), QNetworkProxy::NoProxy);
     EXPECT_TRUE(platform::http::proxy().hostName().isEmpty());
     EXPECT_TRUE(platform::http::proxy().user().isEmpty());
+}
+
+TEST_F(ProxySettingTest, APasswordThatCannotBeProtectedIsRefusedAndNothingIsWritten)
+{
+    const auto anwenden = [this](TFrmProxySetting& d, const QString& adresse, const QString& kennwort) {
+        ModalScript modal([&](QDialog&) {
+            d.cbProxyArt->setCurrentIndex(2);
+            d.edAdresse->setText(adresse);
+            d.edKennwort->setText(kennwort);
+            d.btnAnwenden->click();
+            return d.result();
+        });
+        d.Zeige();
+    };
+    anwenden(dialog, QStringLiteral("proxy.eins.test"), QStringLiteral("erstes"));
+    const QString erstesKennwort = rows().value(0).value(QStringLiteral("Kennwort")).toString();
+    ASSERT_TRUE(platform::isProtected(erstesKennwort));
+
+    // The key file is unusable.
+    ASSERT_TRUE(QFile::remove(app.base.filePath(QStringLiteral("brelinka.key"))));
+    ASSERT_TRUE(QDir(app.base.path()).mkdir(QStringLiteral("brelinka.key")));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("Das Kennwort konnte nicht geschützt werden"));
+        TFrmProxySetting wieder;
+        anwenden(wieder, QStringLiteral("proxy.zwei.test"), QStringLiteral("zweites"));
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_NE(wieder.result(), int(QDialog::Accepted)) << "the dialog closed as if it had stored";
+    }
+    QList<QSqlRecord> r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].value(QStringLiteral("Adresse")).toString(), QStringLiteral("proxy.eins.test"));
+    EXPECT_EQ(r[0].value(QStringLiteral("Kennwort")).toString(), erstesKennwort);
+
+    // An empty password needs no key: stored.
+    TFrmProxySetting ohne;
+    anwenden(ohne, QStringLiteral("proxy.drei.test"), QString());
+    EXPECT_EQ(ohne.result(), int(QDialog::Accepted));
+    r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].value(QStringLiteral("Adresse")).toString(), QStringLiteral("proxy.drei.test"));
+    EXPECT_TRUE(r[0].value(QStringLiteral("Kennwort")).toString().isEmpty());
 }
 
 TEST_F(ProxySettingTest, APasswordStoredInClearTextByAnEarlierVersionIsStillRead)

@@ -123,6 +123,12 @@ TEST(MqttFilterTest, ParsesFilterMessagesSkippingWrongElements)
                         "\"bereiche\":[2147483648,-1,null]}}"),
          {-1},
          {{-2, 7}}},
+        {"pairs whose area is no 32-bit integer",
+         QStringLiteral("{\"filter\":{\"gruppen\":[{\"gruppe\":5,\"bereich\":\"1\"},{\"gruppe\":6,\"bereich\":1.5},"
+                        "{\"gruppe\":7,\"bereich\":4294967297},{\"gruppe\":8,\"bereich\":null},"
+                        "{\"gruppe\":9,\"bereich\":[2]},{\"gruppe\":10,\"bereich\":true},{\"gruppe\":11,\"bereich\":3}]}}"),
+         {},
+         {{11, 3}}},
         {"not JSON", QStringLiteral("{\"filter\":{\"bereiche\":[1]"), {}, {}},
         {"filter not an object", QStringLiteral("{\"filter\":[1,2]}"), {}, {}},
         {"arrays of the wrong type",
@@ -209,6 +215,10 @@ TEST(MqttMessageTest, MessageIdAndTopicRules)
         {QStringLiteral("nord") + QChar(0) + QStringLiteral("x"), false},
         {QStringLiteral("nord\tx"), false},
         {QStringLiteral("nord\x7fx"), false},
+        {QStringLiteral("nord") + QChar(0x80) + QStringLiteral("x"), false},
+        {QStringLiteral("nord") + QChar(0x85) + QStringLiteral("x"), false},
+        {QStringLiteral("nord") + QChar(0x9F) + QStringLiteral("x"), false},
+        {QStringLiteral("nord") + QChar(0xA0) + QStringLiteral("x"), true},
         {QString(70000, QLatin1Char('a')), false},
     };
     for (const auto& [topic, usable] : topics)
@@ -340,6 +350,7 @@ TEST_F(MqttEvaluationTest, UnusableTopicBaseIsRefusedBeforeConnecting)
         {"hash", QStringLiteral("nord.servicing.test/#")},
         {"NUL", QStringLiteral("nord") + QChar(0)},
         {"line break", QStringLiteral("nord\ntechniker")},
+        {"C1 next line", QStringLiteral("nord") + QChar(0x85) + QStringLiteral("techniker")},
     };
     modul.strHost = QStringLiteral("localhost");
     modul.intPort = 1;  // nothing would answer there: a refusal must come before
@@ -571,15 +582,92 @@ TEST_F(MqttBrokerTest, FilterRequestIsAnsweredAndOnlyNumberedObjectsAreAcknowled
           QByteArray("[{\"msgid\":2}]"), QByteArray("{\"cmd\":\"getfilter\",\"msgid\":3}"),
           QByteArray("{\"filter\":17,\"msgid\":4}"), QByteArray()})
         ASSERT_TRUE(app.publish(topic, message));
+    // Zero is a message id like any other.
+    ASSERT_TRUE(app.publish(topic, "{\"msgid\":0}"));
     ASSERT_TRUE(app.publish(topic, "{\"cmd\":{\"getfilter\":{\"anlagennummer\":\"0815\"}},\"msgid\":5}"));
 
-    ASSERT_TRUE(app.waitForMessages(3)) << qPrintable(dump());
+    ASSERT_TRUE(app.waitForMessages(4)) << qPrintable(dump());
     QTest::qWait(200);
-    EXPECT_EQ(app.payloads(), (QList<QByteArray>{"{\"ack\":3}", filterText, "{\"ack\":5}"}));
+    EXPECT_EQ(app.payloads(), (QList<QByteArray>{"{\"ack\":3}", "{\"ack\":0}", filterText, "{\"ack\":5}"}));
     EXPECT_EQ(lib.cFilter->GetJsonString().toUtf8(), filterText);
     const qsizetype asked = log.indexOf("(MQTT) Gib mir deine Filter!!! AnlagenNr.: 0815");
     ASSERT_GE(asked, 0) << qPrintable(dump());
     EXPECT_EQ(log.value(asked + 1), "(MQTT) " + QString::fromUtf8(filterText));
+}
+
+TEST_F(MqttBrokerTest, MessagesAboveTheLimitAreDroppedUnreadAndUnacknowledged)
+{
+    ASSERT_TRUE(connectModule()) << qPrintable(dump());
+    ASSERT_TRUE(connectApp(*shared));
+    // {"msgid":n,"pad":"xxx…"} of exactly `size` bytes.
+    const auto message = [](int msgid, int size) {
+        QByteArray text = "{\"msgid\":" + QByteArray::number(msgid) + ",\"pad\":\"";
+        text += QByteArray(size - text.size() - 2, 'x') + "\"}";
+        return text;
+    };
+    const int limit = TFrmMQTTModul::kMaxNachrichtBytes;
+    EXPECT_EQ(limit, 262144);
+    ASSERT_TRUE(app.publish(topic, message(11, limit + 1)));
+    ASSERT_TRUE(app.publish(topic, message(12, 16 * 1024 * 1024)));
+    ASSERT_TRUE(app.publish(topic, message(13, limit)));
+    ASSERT_TRUE(app.waitForMessages(1, 10000)) << qPrintable(dump());
+    QTest::qWait(200);
+    EXPECT_EQ(app.payloads(), QList<QByteArray>{"{\"ack\":13}"});
+
+    const QStringList dropped = log.filter(QStringLiteral("verworfen"));
+    ASSERT_EQ(dropped.size(), 2) << qPrintable(dump());
+    EXPECT_EQ(dropped[0], QStringLiteral("(MQTT) Error: Nachricht von <%1> mit %2 Bytes verworfen (höchstens %3 Bytes)")
+                              .arg(topic)
+                              .arg(limit + 1)
+                              .arg(limit));
+    EXPECT_TRUE(dropped[1].contains(QString::number(16 * 1024 * 1024)));
+    // Only the message within the limit was logged and evaluated.
+    EXPECT_EQ(log.count(QStringLiteral("(MQTT) Message from <%1> (QoS 0):").arg(topic)), 1);
+    for (const QString& line : log)
+        EXPECT_LT(line.size(), limit + 100);
+}
+
+// Both settings show only through what the broker does with them: a retained
+// message would reach a later subscriber, a kept session would hold the
+// subscription over a reconnection.
+TEST_F(MqttBrokerTest, NothingIsRetainedAndEachConnectionStartsACleanSession)
+{
+    ASSERT_TRUE(connectModule()) << qPrintable(dump());
+    ASSERT_TRUE(connectApp(*shared));
+    ASSERT_TRUE(app.publish(topic, "{\"msgid\":21}"));
+    modul.bAllesOK = true;
+    modul.tiPingTimerTimer();
+    modul.tiPingTimer->stop();
+    ASSERT_TRUE(app.waitForMessages(2)) << qPrintable(dump());
+    for (const MqttAppClient::Message& m : app.messages())
+        EXPECT_FALSE(m.retain) << m.payload.constData();
+
+    MqttAppClient later;
+    ASSERT_TRUE(later.connectTo(QStringLiteral("127.0.0.1"), shared->port(), shared->caFile(), shared->user(),
+                                shared->password()));
+    ASSERT_TRUE(later.subscribe(topic + QStringLiteral("/app")));
+    QTest::qWait(300);
+    EXPECT_TRUE(later.payloads().isEmpty()) << later.payloads().value(0).constData();
+
+    // Reconnected with the same client id and not subscribed again: nothing arrives.
+    modul.Reset();
+    log.clear();
+    app.clearMessages();
+    modul.Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modul.bConnectJN; }, 5000)) << qPrintable(dump());
+    modul.timerSubsribe->stop();
+    EXPECT_FALSE(logHas(QStringLiteral("(MQTT) Found saved session on server, restoring local session.")));
+    ASSERT_TRUE(app.publish(topic, "{\"msgid\":22}"));
+    QTest::qWait(500);
+    EXPECT_TRUE(log.filter(QStringLiteral("Message from")).isEmpty()) << qPrintable(dump());
+    EXPECT_TRUE(app.payloads().isEmpty());
+
+    // Subscribed again, the link works as before.
+    modul.timerSubsribeTimer();
+    ASSERT_TRUE(waitForLine(subscribedLine())) << qPrintable(dump());
+    ASSERT_TRUE(app.publish(topic, "{\"msgid\":23}"));
+    ASSERT_TRUE(app.waitForMessages(1)) << qPrintable(dump());
+    EXPECT_EQ(app.payloads(), QList<QByteArray>{"{\"ack\":23}"});
 }
 
 TEST_F(MqttBrokerTest, PingEveryTickCarriesThePanelLinkState)

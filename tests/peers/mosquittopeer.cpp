@@ -230,7 +230,10 @@ bool MqttAppClient::connectTo(const QString& host, quint16 port, const QString& 
 {
     if (d->mosq)
         return false;
-    d->mosq = mosquitto_new("brelinka-test-app", true, d.get());
+    // Each app client its own id: the broker drops a client whose id connects again.
+    static std::atomic<int> counter{0};
+    const QByteArray id = "brelinka-test-app-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++counter);
+    d->mosq = mosquitto_new(id.constData(), true, d.get());
     if (!d->mosq)
         return false;
     mosquitto_connect_callback_set(d->mosq, &Impl::onConnect);

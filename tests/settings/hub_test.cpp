@@ -27,11 +27,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkProxyFactory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QTableView>
 #include <QTest>
@@ -45,6 +47,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using platform::DialogButton;
 using platform::DialogKind;
@@ -475,6 +478,81 @@ TEST_F(TestPushTest, F3OnlyLooksUpTheDeviceToken)
     EXPECT_EQ(push.intOsType, 1);
     EXPECT_TRUE(fcm.tokenRequests.isEmpty());
     EXPECT_TRUE(fcm.messages.isEmpty());
+}
+
+// The system's proxy settings as environment variables naming one address,
+// and the system configuration off, while it lives.
+class SystemProxy {
+public:
+    explicit SystemProxy(const QByteArray& adresse)
+    {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
+            merke(name);
+            qputenv(name, adresse);
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+            merke(name);
+            qunsetenv(name);
+        }
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+    }
+    ~SystemProxy()
+    {
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        for (const auto& [name, wert] : m_vorher) {
+            if (wert)
+                qputenv(name, *wert);
+            else
+                qunsetenv(name);
+        }
+    }
+    SystemProxy(const SystemProxy&) = delete;
+    SystemProxy& operator=(const SystemProxy&) = delete;
+
+private:
+    void merke(const char* name)
+    {
+        m_vorher.append(
+            {name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt});
+    }
+    QList<QPair<const char*, std::optional<QByteArray>>> m_vorher;
+};
+
+// The system's proxy chosen in the hub carries the next push, before any
+// restart; the program's other requests keep the proxy they had.
+TEST_F(TestPushTest, SystemProxyChosenInTheHubCarriesTheNextPush)
+{
+    SystemProxy umgebung("http://127.0.0.1:" + QByteArray::number(peer.port()));
+    const QNetworkProxy programm = platform::http::proxy();
+    TFmSystemLib system;
+    TFrmProxySetting proxy;
+    TFmEinstellungen hub;
+    FmSystemLib = &system;
+    FrmProxySetting = &proxy;
+    const auto ende = qScopeGuard([] {
+        FrmProxySetting = nullptr;
+        FmSystemLib = nullptr;
+    });
+    {
+        ModalScript modal([&](QDialog&) {
+            proxy.cbProxyArt->setCurrentIndex(1);  // "Proxy Einstellungen einlesen"
+            proxy.btnAnwenden->click();
+            return proxy.result();
+        });
+        hub.buttonProxyeinstellungen()->click();
+    }
+    EXPECT_EQ(system.iArtDesProxy, 1);
+    EXPECT_EQ(platform::http::proxy(), programm);
+
+    TFmTechnikerSetup dialog;
+    zeige(dialog, [&](TFmTechnikerSetup& d) {
+        d.cbMessageart->setCurrentIndex(d.cbMessageart->findText(QStringLiteral("Direkt")));
+        d.btnAnwenden->click();
+        d.btnVerbindungPruefen->click();
+    });
+    EXPECT_EQ(fcm.tokenRequests.size(), 1);
+    ASSERT_EQ(fcm.messages.size(), 1);
+    EXPECT_TRUE(fcm.messages[0].accepted);
 }
 
 // ---- serial-port dialog ----------------------------------------------------

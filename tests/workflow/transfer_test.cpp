@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -58,6 +59,46 @@ void schreibe(const QString& pfad, const QByteArray& daten)
     QFile file(pfad);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(daten);
+}
+
+void erlaubeOhneTls(const QVariant& wert)
+{
+    OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kFtpAllowPlain), wert);
+}
+
+// The FTP client's warning lines about transfers without TLS, collected while it lives.
+class OhneTlsWarnungen {
+public:
+    OhneTlsWarnungen()
+    {
+        zeilen().clear();
+        m_vorher = qInstallMessageHandler(&sammle);
+    }
+    ~OhneTlsWarnungen() { qInstallMessageHandler(m_vorher); }
+    OhneTlsWarnungen(const OhneTlsWarnungen&) = delete;
+    OhneTlsWarnungen& operator=(const OhneTlsWarnungen&) = delete;
+
+    QStringList liste() const { return zeilen(); }
+    void leeren() { zeilen().clear(); }
+
+private:
+    static QStringList& zeilen()
+    {
+        static QStringList z;
+        return z;
+    }
+    static void sammle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (qstrcmp(context.category, "brelinka.ftp") == 0 && text.startsWith(QLatin1String("FTP ohne TLS")))
+            zeilen() << text;
+    }
+    QtMessageHandler m_vorher = nullptr;
+};
+
+// The commands a server received after `von` characters of its log.
+bool hatAnmeldung(const FtpPeer& peer, qsizetype von)
+{
+    return peer.log().mid(von).contains(QLatin1String("\"USER "));
 }
 
 void setzeKontoIn(AppDatabase& db, const FtpKonto& konto)
@@ -255,6 +296,35 @@ TEST_F(TransferTest, FailedTransferKeepsTheFileUnsentUntilItSucceeds)
     }
 }
 
+TEST_F(TransferTest, ServerWithoutTlsGetsTheOutboxOnlyWhenTheOperatorAllowsIt)
+{
+    FtpPeer plain;
+    ASSERT_TRUE(plain.start()) << plain.error().toStdString();
+    setzeKontoIn(db, FtpKonto{QStringLiteral("localhost:%1").arg(plain.port()), plain.user(), plain.password()});
+    gewaehlt = panelDatei;
+    OhneTlsWarnungen warnungen;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Plain, QStringLiteral("Datei wurde kopiert "));
+        ladeFtp(zeile(QStringLiteral("K1")));
+    }
+    // Refused before the account left the program: the file waits.
+    ASSERT_EQ(dateienIn(upload).size(), 1);
+    EXPECT_FALSE(ftpLog.filter(QStringLiteral("bietet kein TLS an")).isEmpty()) << ftpLog.join('\n').toStdString();
+    EXPECT_FALSE(hatAnmeldung(plain, 0)) << plain.log().toStdString();
+    EXPECT_TRUE(warnungen.liste().isEmpty());
+
+    erlaubeOhneTls(QStringLiteral("true"));
+    const QString datei = dateienIn(upload).value(0);
+    sendeAusgang();
+    erlaubeOhneTls(QVariant());
+    EXPECT_TRUE(dateienIn(upload).isEmpty()) << ftpLog.join('\n').toStdString();
+    EXPECT_EQ(inhalt(QDir(plain.rootFolder()).filePath(QStringLiteral("Anlagen/K1/") + datei)), kPanelDaten);
+    ASSERT_EQ(warnungen.liste().size(), 1) << warnungen.liste().join('\n').toStdString();
+    EXPECT_TRUE(warnungen.liste()[0].contains(datei));
+    erwarteKeinKennwort();
+}
+
 TEST_F(TransferTest, FtpTransferEndsEarlyWithoutInternetAccountOrFile)
 {
     struct Fall {
@@ -403,9 +473,10 @@ TEST_F(TransferTest, NamesThatCouldLeaveTheirFolderAreRefusedBeforeAnyPath)
     EXPECT_EQ(dialog.UploadName(panelDatei, grund), QStringLiteral("Zentrale 1_A7_NSC Solution F1_F2_815.etb"));
 }
 
-// The client on its own: a server without TLS, and one whose certificate
-// the program does not trust; the document browser's round trip.
-TEST(FtpClientTest, PlainServerWorksAndAnUntrustedCertificateIsRefused)
+// The client on its own: TLS unless the operator allows a server without
+// it; a certificate that fails never falls back. Then, without TLS, the
+// progress of a large transfer and the document browser's round trip.
+TEST(FtpClientTest, TlsIsRequiredUnlessTheOperatorAllowsAServerWithoutIt)
 {
     const QString grund = FtpPeer::unavailableReason();
     if (!grund.isEmpty())
@@ -415,23 +486,66 @@ TEST(FtpClientTest, PlainServerWorksAndAnUntrustedCertificateIsRefused)
     ASSERT_TRUE(plain.start()) << plain.error().toStdString();
     FtpPeer tls{FtpPeer::Options{.tls = true}};
     ASSERT_TRUE(tls.start()) << tls.error().toStdString();
-    platform::http::setExtraCaFile(QString());  // the test CA is not trusted
-
-    QStringList log;
-    FtpClient client;
-    client.protokoll = [&](const QString& zeile) { log << zeile; };
     const auto konto = [](const FtpPeer& peer) {
         return FtpKonto{QStringLiteral("ftp://localhost:%1/").arg(peer.port()), peer.user(), peer.password()};
     };
-    EXPECT_FALSE(client.anmelden(konto(tls), QStringLiteral("/Doku")));
-    EXPECT_FALSE(client.angemeldet());
-    EXPECT_TRUE(client.fehler().contains(QLatin1String("certificate"))) << client.fehler().toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("230 Login successful.")));
+    schreibe(db.base.filePath(QStringLiteral("klein.bin")), kPanelDaten);
 
-    log.clear();
+    struct Fall {
+        const char* name;
+        const FtpPeer* server;
+        bool caVertraut;
+        QVariant einstellung;  // FTP/AllowPlain; invalid: not set
+        bool angemeldet;
+        QString fehlerTeil;
+        int warnungen;  // one per transfer without TLS: an upload and a download
+    };
+    const Fall faelle[] = {
+        {"no TLS, not allowed", &plain, false, QVariant(), false, QStringLiteral("bietet kein TLS an"), 0},
+        {"no TLS, setting not true", &plain, false, QStringLiteral("ja"), false, QStringLiteral("kein TLS"), 0},
+        {"no TLS, allowed", &plain, false, QStringLiteral("true"), true, QString(), 2},
+        {"no TLS, allowed as 1", &plain, false, QStringLiteral("1"), true, QString(), 2},
+        {"untrusted certificate, allowed", &tls, false, QStringLiteral("true"), false, QStringLiteral("certificate"),
+         0},
+        {"trusted certificate, allowed", &tls, true, QStringLiteral("true"), true, QString(), 0},
+    };
+    OhneTlsWarnungen warnungen;
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        platform::http::setExtraCaFile(fall.caVertraut ? fall.server->caFile() : QString());
+        erlaubeOhneTls(fall.einstellung);
+        warnungen.leeren();
+        const qsizetype serverLog = fall.server->log().size();
+        QStringList log;
+        FtpClient client;
+        client.protokoll = [&](const QString& zeile) { log << zeile; };
+        EXPECT_EQ(client.anmelden(konto(*fall.server), QStringLiteral("/Doku")), fall.angemeldet)
+            << client.fehler().toStdString();
+        EXPECT_EQ(client.angemeldet(), fall.angemeldet);
+        if (!fall.angemeldet) {
+            EXPECT_TRUE(client.fehler().contains(fall.fehlerTeil)) << client.fehler().toStdString();
+            EXPECT_FALSE(hatAnmeldung(*fall.server, serverLog)) << fall.server->log().mid(serverLog).toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("230 Login successful.")));
+            EXPECT_FALSE(client.hochladen(db.base.filePath(QStringLiteral("klein.bin")), QStringLiteral("/Doku/k.bin")));
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("230 Login successful.")));
+            EXPECT_EQ(client.ohneTls(), fall.warnungen > 0);
+            EXPECT_EQ(log.filter(QStringLiteral("SSL connection")).isEmpty(), fall.warnungen > 0);
+            ASSERT_TRUE(client.hochladen(db.base.filePath(QStringLiteral("klein.bin")), QStringLiteral("/Doku/k.bin")))
+                << client.fehler().toStdString();
+            ASSERT_TRUE(client.herunterladen(QStringLiteral("/Doku/k.bin"), db.base.filePath(QStringLiteral("k.bin"))));
+            EXPECT_EQ(inhalt(db.base.filePath(QStringLiteral("k.bin"))), kPanelDaten);
+            QFile::remove(QDir(fall.server->rootFolder()).filePath(QStringLiteral("Doku/k.bin")));
+        }
+        EXPECT_EQ(warnungen.liste().size(), fall.warnungen) << warnungen.liste().join('\n').toStdString();
+        for (const QString& zeile : warnungen.liste())
+            EXPECT_FALSE(zeile.contains(fall.server->password()));
+    }
+
+    platform::http::setExtraCaFile(QString());
+    erlaubeOhneTls(QStringLiteral("true"));
+    FtpClient client;
     ASSERT_TRUE(client.anmelden(konto(plain), QStringLiteral("/Doku"))) << client.fehler().toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("230 Login successful.")));
-    EXPECT_TRUE(log.filter(QStringLiteral("SSL connection")).isEmpty());
 
     // The bar follows a larger transfer to its end; the fetched copy is the same.
     QList<int> prozente;
@@ -484,6 +598,34 @@ TEST(FtpClientTest, PlainServerWorksAndAnUntrustedCertificateIsRefused)
     EXPECT_EQ(browser.lst_FTP->count(), 0);
     browser.Hauptordner();
     EXPECT_EQ(browser.lst_FTP->count(), 2);
+}
+
+TEST(TransferTexts, UploadNameCarriesTheNumberThatTheServerEntryAsksFor)
+{
+    TFmSystemLib system;
+    TFmTechnikerLib techniker;
+    techniker.strTechnikerNr = QStringLiteral(" 815 ");
+    FmSystemLib = &system;
+    FmTechnikerLib = &techniker;
+    const auto ende = qScopeGuard([] {
+        FmTechnikerLib = nullptr;
+        FmSystemLib = nullptr;
+    });
+    TFmDatei_UpLoad dialog;
+    dialog.cxTextEdit4->setText(QStringLiteral("plan"));
+    dialog.cxTextEdit1->setText(QStringLiteral("A7"));
+    dialog.cxTextEdit2->setText(QStringLiteral("V-100"));
+    const std::pair<int, QString> faelle[] = {{0, QStringLiteral("plan_815.etb")},
+                                              {1, QStringLiteral("plan_A7_815.etb")},
+                                              {2, QStringLiteral("plan_V-100_815.etb")},
+                                              {3, QStringLiteral("plan_815.etb")},
+                                              {-1, QStringLiteral("plan_815.etb")}};
+    for (const auto& [mussInName, erwartet] : faelle) {
+        system.iMussInName = mussInName;
+        QString grund;
+        EXPECT_EQ(dialog.UploadName(QStringLiteral("/daten/panel.etb"), grund), erwartet) << mussInName;
+        EXPECT_TRUE(grund.isEmpty());
+    }
 }
 
 TEST(TransferTexts, TimeStampFiltersAndKinds)
