@@ -408,12 +408,15 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Cloud-Upload ausschalten"), [] { FmCloudAPI->bDateiUpLoad = false; }},
         {QStringLiteral("Warten"), [] { FmSystemLib->Delay(500); }},
         {QStringLiteral("Ordner anlegen"), [] { FmToolsLib->Init(); }},
-        // The libraries come from the package manager here: the check names a missing package.
+        // The libraries come from the package manager here: the check names a
+        // missing package and the program ends once the message is answered.
         {QStringLiteral("Bibliotheken prüfen"),
          [] {
              const QString fehlt = FrmCheckDLLs->PruefePakete();
-             if (!fehlt.isEmpty())
-                 throw platform::Error(fehlt);
+             if (fehlt.isEmpty())
+                 return;
+             platform::requestProgramEnd();
+             throw platform::Error(fehlt);
          }},
         {QStringLiteral("Datenbank öffnen"),
          [] {
@@ -486,7 +489,10 @@ int run(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
     const std::shared_ptr<Modules> modules = createModules();
     modules->main->show();
-    const int result = app.exec();
+    int result = app.exec();
+    // A start that asked for the end before it was through failed.
+    if (result == 0 && platform::programEnding() && !modules->main->startSequenceDone())
+        result = 1;
     platform::requestProgramEnd();
     return result;
 }
