@@ -63,7 +63,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QTranslator>
 
 namespace startup {
 
@@ -484,9 +486,22 @@ QList<TFmMain::StartStep> startSequence()
     };
 }
 
+bool loadQtTranslations(QCoreApplication& app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>(&app);
+    if (!translator->load(QStringLiteral("qtbase_de"), folder) || !QCoreApplication::installTranslator(translator.get())) {
+        qCWarning(lcStartup) << "no German Qt texts in" << folder << "(package qt6-translations-l10n)";
+        return false;
+    }
+    translator.release();  // owned by the application
+    return true;
+}
+
 int run(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
+    loadQtTranslations(app);
     const std::shared_ptr<Modules> modules = createModules();
     modules->main->show();
     int result = app.exec();
