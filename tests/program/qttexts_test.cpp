@@ -4,10 +4,13 @@
 #include "support/modalscript.h"
 #include "support/tempbase.h"
 #include "workflow/dateiupload.h"
+#include "workflow/report.h"
 #include "workflow/transfer.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QFileDialog>
+#include <QPrintPreviewDialog>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,12 @@ TEST(QtTexts, StandardDialogsSpeakGermanAndEveryChooserNamesItsFile)
     TempBase base;
     QStringList captions;
     ModalScript modal([&](QDialog& dialog) {
+        if (qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+            for (QAction* action : dialog.findChildren<QAction*>())
+                if (action->text() == ReportTemplate::exportCaption(QStringLiteral("PDF")))
+                    action->trigger();
+            return int(QDialog::Rejected);
+        }
         auto* chooser = qobject_cast<QFileDialog*>(&dialog);
         EXPECT_NE(chooser, nullptr) << dialog.metaObject()->className();
         if (!chooser)
@@ -35,7 +44,10 @@ TEST(QtTexts, StandardDialogsSpeakGermanAndEveryChooserNamesItsFile)
     upload.btnDatei->click();
     // The panel's data file at the end of a maintenance.
     LadeDateiCloud(WartungsZeile{});
+    // A report's export from its preview.
+    ReportTemplate::load(QStringLiteral(":/reports/Melder_Ausgeloest.fr3")).showPreview({}, {});
 
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Dokument für die Cloud wählen"),
-                                     QStringLiteral("Datendatei der Zentrale wählen")}));
+                                     QStringLiteral("Datendatei der Zentrale wählen"),
+                                     QStringLiteral("Melder_Ausgeloest als PDF-Datei speichern")}));
 }
