@@ -490,7 +490,8 @@ bool loadQtTranslations(QCoreApplication& app)
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto translator = std::make_unique<QTranslator>(&app);
-    if (!translator->load(QStringLiteral("qtbase_de"), folder) || !QCoreApplication::installTranslator(translator.get())) {
+    if (!translator->load(QStringLiteral("qtbase_de"), folder)
+        || !QCoreApplication::installTranslator(translator.get())) {
         qCWarning(lcStartup) << "no German Qt texts in" << folder << "(package qt6-translations-l10n)";
         return false;
     }

@@ -50,7 +50,8 @@ protected:
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile),
                                    QStringLiteral("certs/test-ca.pem"));
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
-        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kMqttHost), QStringLiteral("mqtt.brelinka.test"));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kMqttHost),
+                                   QStringLiteral("mqtt.brelinka.test"));
         // The server entered below leads to the channel "kelbo".
         OperatorSettings::setValue(QString::fromLatin1(TFrmHttpsUpdate::kBasisAdresseKey),
                                    QStringLiteral("https://update.brelinka.test"));

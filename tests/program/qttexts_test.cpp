@@ -47,7 +47,8 @@ TEST(QtTexts, StandardDialogsSpeakGermanAndEveryChooserNamesItsFile)
     // A report's export from its preview.
     ReportTemplate::load(QStringLiteral(":/reports/Melder_Ausgeloest.fr3")).showPreview({}, {});
 
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Dokument für die Cloud wählen"),
-                                     QStringLiteral("Datendatei der Zentrale wählen"),
-                                     QStringLiteral("Melder_Ausgeloest als PDF-Datei speichern")}));
+    EXPECT_EQ(
+        captions,
+        (QStringList{QStringLiteral("Dokument für die Cloud wählen"), QStringLiteral("Datendatei der Zentrale wählen"),
+                     QStringLiteral("Melder_Ausgeloest als PDF-Datei speichern")}));
 }
