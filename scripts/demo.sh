@@ -44,11 +44,12 @@ trap cleanup EXIT
 # The part's log, last lines, for a failure message.
 log_tail() { tail -n 5 "$1" 2>/dev/null | sed 's/^/    /'; }
 
-# Waits up to 10 s until `ready` succeeds while the process runs.
+# Waits up to 10 s until the command after the pid succeeds while the process runs.
 await() {
-    local pid="$1" ready="$2"
+    local pid="$1"
+    shift
     for _ in $(seq 100); do
-        eval "$ready" && return 0
+        "$@" && return 0
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.1
     done
@@ -71,7 +72,7 @@ free_port() {
 key="$(openssl rand -hex 16)"
 "$build/tests/cloudpeer" --host apitenant.brelinka.test --port 0 --key "$key" >"$demo/cloudpeer.log" 2>&1 &
 pids+=($!)
-await "$!" "grep -q '^listening on' '$demo/cloudpeer.log'" ||
+await "$!" grep -q '^listening on' "$demo/cloudpeer.log" ||
     fail "the cloud double did not start:
 $(log_tail "$demo/cloudpeer.log")"
 ca="$(sed -n 's/^CA //p' "$demo/cloudpeer.log" | head -n 1)"
@@ -110,7 +111,7 @@ fi
 mosquitto="$(command -v mosquitto || echo /usr/sbin/mosquitto)"
 "$mosquitto" -c "$demo/mosquitto.conf" >"$demo/mosquitto.out" 2>&1 &
 pids+=($!)
-await "$!" "listening $broker_port" ||
+await "$!" listening "$broker_port" ||
     fail "the broker did not start on port $broker_port:
 $(log_tail "$demo/mosquitto.out")"
 
@@ -120,7 +121,7 @@ mkfifo "$demo/panel.in"
 pids+=($!)
 panel_pid=$!
 exec 4>"$demo/panel.in"
-await "$panel_pid" "grep -q '^Schnittstelle:' '$demo/panel.log'" ||
+await "$panel_pid" grep -q '^Schnittstelle:' "$demo/panel.log" ||
     fail "the panel simulator did not start:
 $(log_tail "$demo/panel.log")"
 panel_port="$(sed -n 's/^Schnittstelle: //p' "$demo/panel.log" | head -n 1)"
