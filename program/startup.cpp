@@ -63,7 +63,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QTranslator>
 
 namespace startup {
 
@@ -408,12 +410,15 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Cloud-Upload ausschalten"), [] { FmCloudAPI->bDateiUpLoad = false; }},
         {QStringLiteral("Warten"), [] { FmSystemLib->Delay(500); }},
         {QStringLiteral("Ordner anlegen"), [] { FmToolsLib->Init(); }},
-        // The libraries come from the package manager here: the check names a missing package.
+        // The libraries come from the package manager here: the check names a
+        // missing package and the program ends once the message is answered.
         {QStringLiteral("Bibliotheken prüfen"),
          [] {
              const QString fehlt = FrmCheckDLLs->PruefePakete();
-             if (!fehlt.isEmpty())
-                 throw platform::Error(fehlt);
+             if (fehlt.isEmpty())
+                 return;
+             platform::requestProgramEnd();
+             throw platform::Error(fehlt);
          }},
         {QStringLiteral("Datenbank öffnen"),
          [] {
@@ -481,12 +486,29 @@ QList<TFmMain::StartStep> startSequence()
     };
 }
 
+bool loadQtTranslations(QCoreApplication& app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>(&app);
+    if (!translator->load(QStringLiteral("qtbase_de"), folder)
+        || !QCoreApplication::installTranslator(translator.get())) {
+        qCWarning(lcStartup) << "no German Qt texts in" << folder << "(package qt6-translations-l10n)";
+        return false;
+    }
+    translator.release();  // owned by the application
+    return true;
+}
+
 int run(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
+    loadQtTranslations(app);
     const std::shared_ptr<Modules> modules = createModules();
     modules->main->show();
-    const int result = app.exec();
+    int result = app.exec();
+    // A start that asked for the end before it was through failed.
+    if (result == 0 && platform::programEnding() && !modules->main->startSequenceDone())
+        result = 1;
     platform::requestProgramEnd();
     return result;
 }

@@ -2,17 +2,37 @@
 # Brelinka without a tenant cloud, for trying it as a technician would: the
 # cloud double as proxy on a loopback port, a local MQTT broker, a simulated
 # Esser IQ8C panel, and Brelinka in a demo folder prepared for them
-# (build-demo/ beside the build; DEMO_DIR changes it). No root, no hosts file.
+# (build-demo/ beside the build; DEMO_DIR changes it, DEMO_BROKER_PORT fixes
+# the broker's port). No root, no hosts file. Each part is checked once
+# started; when one fails, everything stops with its reason and exit code 1.
 # Test tooling: the program itself knows nothing of it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
 build="${BUILD_DIR:-$root/build}"
 demo="${DEMO_DIR:-$root/build-demo}"
+marker=".brelinka-demo"
 
-rm -rf "$demo"
+fail() {
+    echo "demo: $*" >&2
+    exit 1
+}
+
+# Only a folder that an earlier run made (its marker inside) is emptied.
+if [ -e "$demo" ] || [ -L "$demo" ]; then
+    if [ -f "$demo/$marker" ] && [ ! -L "$demo/$marker" ]; then
+        rm -rf "$demo"
+    elif [ -d "$demo" ] && [ ! -L "$demo" ] && [ -z "$(ls -A "$demo")" ]; then
+        rmdir "$demo"
+    else
+        fail "$demo exists and was not made by the demo (no $marker in it): choose another DEMO_DIR"
+    fi
+fi
+
+"$root/scripts/install-deps.sh" --test
+"$root/scripts/build.sh" -DBRELINKA_TESTS=ON -DBRELINKA_BENCHMARKS=ON
+
 mkdir -p "$demo/certs"
+touch "$demo/$marker"
 cp "$build/brelinka" "$demo/"
 
 pids=()
@@ -21,20 +41,45 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The part's log, last lines, for a failure message.
+log_tail() { tail -n 5 "$1" 2>/dev/null | sed 's/^/    /'; }
+
+# Waits up to 10 s until the command after the pid succeeds while the process runs.
+await() {
+    local pid="$1"
+    shift
+    for _ in $(seq 100); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+free_port() {
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 40000))
+        listening "$port" || { echo "$port"; return 0; }
+    done
+    return 1
+}
+
 # The cloud double: servicing API and login under the tenant's host name,
 # reached as the program's proxy (HTTP CONNECT).
 key="$(openssl rand -hex 16)"
 "$build/tests/cloudpeer" --host apitenant.brelinka.test --port 0 --key "$key" >"$demo/cloudpeer.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    grep -q '^listening on' "$demo/cloudpeer.log" && break
-    sleep 0.1
-done
+await "$!" grep -q '^listening on' "$demo/cloudpeer.log" ||
+    fail "the cloud double did not start:
+$(log_tail "$demo/cloudpeer.log")"
 ca="$(sed -n 's/^CA //p' "$demo/cloudpeer.log" | head -n 1)"
 port="$(sed -n 's/^listening on //p' "$demo/cloudpeer.log" | head -n 1)"
-[ -n "$ca" ] && [ -n "$port" ] || { echo "the cloud double did not start, see $demo/cloudpeer.log" >&2; exit 1; }
 
-# The broker on 127.0.0.1:8883 with TLS (a demo CA of its own) and a password.
+# The broker on a free port of 127.0.0.1 with TLS (a demo CA of its own) and a password.
+broker_port="${DEMO_BROKER_PORT:-$(free_port)}" || fail "the broker found no free port"
 openssl_quiet() { openssl "$@" 2>/dev/null; }
 openssl_quiet req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
     -subj "/CN=Brelinka Demo Broker CA" -keyout "$demo/certs/broker-ca.key" -out "$demo/certs/broker-ca.pem"
@@ -50,7 +95,7 @@ mosquitto_passwd="$(command -v mosquitto_passwd || echo /usr/bin/mosquitto_passw
 "$mosquitto_passwd" -c -b "$demo/certs/broker.passwd" demo "$broker_password"
 cat >"$demo/mosquitto.conf" <<EOF
 user $(id -un)
-listener 8883 127.0.0.1
+listener $broker_port 127.0.0.1
 cafile $demo/certs/broker-ca.pem
 certfile $demo/certs/broker.pem
 keyfile $demo/certs/broker.key
@@ -58,29 +103,75 @@ password_file $demo/certs/broker.passwd
 allow_anonymous false
 persistence false
 log_dest file $demo/mosquitto.log
+log_dest stderr
 EOF
+if listening "$broker_port"; then
+    fail "the broker cannot listen: port $broker_port on 127.0.0.1 is taken"
+fi
 mosquitto="$(command -v mosquitto || echo /usr/sbin/mosquitto)"
-"$mosquitto" -c "$demo/mosquitto.conf" &
+"$mosquitto" -c "$demo/mosquitto.conf" >"$demo/mosquitto.out" 2>&1 &
 pids+=($!)
+await "$!" listening "$broker_port" ||
+    fail "the broker did not start on port $broker_port:
+$(log_tail "$demo/mosquitto.out")"
+
+# The panel on a pty; the lines typed here go to it.
+mkfifo "$demo/panel.in"
+"$build/tests/panelsim" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
+pids+=($!)
+panel_pid=$!
+exec 4>"$demo/panel.in"
+await "$panel_pid" grep -q '^Schnittstelle:' "$demo/panel.log" ||
+    fail "the panel simulator did not start:
+$(log_tail "$demo/panel.log")"
+panel_port="$(sed -n 's/^Schnittstelle: //p' "$demo/panel.log" | head -n 1)"
 
 # Brelinka.ini (CA file, signing key, broker) and the proxy row.
-"$build/tests/demoprep" "$demo" "$port" certs/ca.pem "$key" demo "$broker_password"
+"$build/tests/demoprep" "$demo" "$port" certs/ca.pem "$key" demo "$broker_password" >"$demo/demoprep.log" 2>&1 ||
+    fail "the demo folder could not be prepared:
+$(log_tail "$demo/demoprep.log")"
 
 "$demo/brelinka" >"$demo/brelinka.log" 2>&1 &
 pids+=($!)
+brelinka_pid=$!
+# It waits in its first dialog; a program that ends within these seconds did not start.
+sleep 3
+if ! kill -0 "$brelinka_pid" 2>/dev/null; then
+    code=0
+    wait "$brelinka_pid" || code=$?
+    reason="$(log_tail "$demo/brelinka.log")"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        reason="no display (DISPLAY is not set): run it in a desktop session or under xvfb-run
+$reason"
+    fi
+    fail "Brelinka ended at once (exit code $code):
+$reason"
+fi
 
 cat <<EOF
 
-Brelinka runs from $demo against the local cloud double.
+Brelinka runs from $demo against the local cloud double (logs there).
   1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
-  2. Login: any user name, password "geheim".
+  2. Login: any user name, password "geheim", then click "Login" (Enter
+     only moves to the next field).
   3. "Prüfung starten" -> "BMA Prüfung"; any system and contract number,
-     "Eingaben prüfen", "Weiter"; type the panel's port shown below into
-     "Schnittstelle" and press Enter; choose ESSER / IQ8C/M and start the
-     interface test.
+     "Eingaben prüfen", "Weiter"; type the panel's port $panel_port into
+     "Schnittstelle" and press Enter; choose ESSER / IQ8C/M and press
+     "Verbindungstest Schnittstelle starten". The wizard asks first: answer
+     "Ja" (and "OK" to a note) to start the interface test.
   4. Here, type: feuer 1 2 Testmelder   then "Start" in the wizard.
   5. Every "feuer <group> <detector> <text>" is a detector row that turns
      green when the cloud double confirms it. "ende" stops the demo.
+The MQTT broker listens on 127.0.0.1:$broker_port (TLS, user "demo").
 
 EOF
-"$build/tests/panelsim"
+while IFS= read -r line; do
+    if ! kill -0 "$brelinka_pid" 2>/dev/null; then
+        echo "demo: Brelinka has ended; the demo stops."
+        break
+    fi
+    kill -0 "$panel_pid" 2>/dev/null || fail "the panel simulator has ended:
+$(log_tail "$demo/panel.log")"
+    printf '%s\n' "$line" >&4
+    [ "$line" = ende ] && break
+done

@@ -125,7 +125,7 @@ TFmDatei_UpLoad::TFmDatei_UpLoad(QWidget* parent) : QDialog(parent)
     connect(cxComboBox1, &QComboBox::activated, this, &TFmDatei_UpLoad::ArtGeaendert);
     connect(cxComboBox3, &QComboBox::currentIndexChanged, this, &TFmDatei_UpLoad::AnlagenartGeaendert);
     connect(btnDatei, &QToolButton::clicked, this, [this] {
-        const QString pfad = transfer::waehleDatei(this, QString());
+        const QString pfad = transfer::waehleDatei(this, QString(), QString::fromUtf8(transfer::kDokumentTitel));
         if (!pfad.isEmpty())
             DateiGewaehlt(pfad);
     });

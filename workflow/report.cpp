@@ -625,7 +625,8 @@ int ReportTemplate::showPreview(const ReportVariables& variables, const QList<Re
         QObject::connect(action, &QAction::triggered, &preview, [&preview, e, this] {
             const QString folder = exportFolder();
             QDir().mkpath(folder);
-            QFileDialog chooser(&preview, exportCaption(e.kind), folder, e.filter);
+            QFileDialog chooser(&preview, QStringLiteral("%1 als %2-Datei speichern").arg(m_name, e.kind), folder,
+                                e.filter);
             chooser.setAcceptMode(QFileDialog::AcceptSave);
             chooser.setFileMode(QFileDialog::AnyFile);
             chooser.setDefaultSuffix(e.suffix);

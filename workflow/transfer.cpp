@@ -60,11 +60,11 @@ QString ordner(const QString& name)
     return pfad;
 }
 
-QString waehleDatei(QWidget* parent, const QString& filter)
+QString waehleDatei(QWidget* parent, const QString& filter, const QString& caption)
 {
     if (dateiWahl())
         return dateiWahl()(parent, filter);
-    QFileDialog chooser(parent, QString(), platform::baseFolder(), filter);
+    QFileDialog chooser(parent, caption, platform::baseFolder(), filter);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     if (platform::execModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
@@ -83,7 +83,7 @@ QString waehlePanelDatei(int iHersteller)
 {
     QString& filter = transfer::letzterFilter();
     filter = transfer::dateiFilter(iHersteller, filter);
-    return transfer::waehleDatei(nullptr, filter);
+    return transfer::waehleDatei(nullptr, filter, QString::fromUtf8(transfer::kPanelDateiTitel));
 }
 
 bool internetDa()

@@ -37,9 +37,12 @@ QString dateiFilter(int iHersteller, const QString& bisher);
 // The folder beside the program, created when missing.
 QString ordner(const QString& name);
 
-// The file choice: returns the chosen path, empty when none was chosen.
+// The file choice under a caption naming the file wanted: returns the
+// chosen path, empty when none was chosen.
 using DateiWahl = std::function<QString(QWidget* parent, const QString& filter)>;
-QString waehleDatei(QWidget* parent, const QString& filter);
+QString waehleDatei(QWidget* parent, const QString& filter, const QString& caption);
+inline constexpr auto kPanelDateiTitel = "Datendatei der Zentrale wählen";
+inline constexpr auto kDokumentTitel = "Dokument für die Cloud wählen";
 // Replaces the file choice (tests); empty restores the file dialog.
 void setDateiWahl(DateiWahl wahl);
 

@@ -1,11 +1,15 @@
 // The start sequence around the login: the operator's CA file, the login at
-// step 11 and what the steps after it take from the login.
+// step 11 and what the steps after it take from the login: the update check
+// on the channel the login chose, the addresses of the information dialog and
+// the MQTT topic.
 #include "app/cloudsetting.h"
 #include "app/mainwindow.h"
 #include "app/mandantlib.h"
 #include "app/operatorsettings.h"
 #include "program/startup.h"
+#include "app/systemlib.h"
 #include "app/technikerlib.h"
+#include "cloud/httpsupdate.h"
 #include "cloud/cloudapi.h"
 #include "cloud/login.h"
 #include "cloud/tokenlib.h"
@@ -13,6 +17,7 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
+#include "settings/info.h"
 #include "support/modalscript.h"
 #include "support/proxyroute.h"
 #include "support/tempbase.h"
@@ -21,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxy>
 #include <QPushButton>
@@ -31,6 +37,7 @@
 namespace {
 
 const QByteArray kKey = "Start4711Test";
+const QString kVersionPath = QStringLiteral("/update/kelbo/bmaversion.txt");
 
 class LoginStartTest : public ::testing::Test {
 protected:
@@ -43,7 +50,16 @@ protected:
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile),
                                    QStringLiteral("certs/test-ca.pem"));
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kTokenSigningKey), QString::fromLatin1(kKey));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kMqttHost),
+                                   QStringLiteral("mqtt.brelinka.test"));
+        // The server entered below leads to the channel "kelbo".
+        OperatorSettings::setValue(QString::fromLatin1(TFrmHttpsUpdate::kBasisAdresseKey),
+                                   QStringLiteral("https://update.brelinka.test"));
+        OperatorSettings::setValue(QString::fromLatin1(TFrmHttpsUpdate::kKanalKeyPrefix) + QStringLiteral("kelbo"),
+                                   QStringLiteral("brelinka.test"));
         peer.setHandler([](const HttpsPeer::Request& request) {
+            if (request.host == QLatin1String("update.brelinka.test") && request.path == kVersionPath)
+                return HttpsPeer::Response{200, "3.30\n", "text/plain", HttpsPeer::Response::Mode::Answer, {}};
             if (request.query.queryItemValue(QStringLiteral("appInfos")) != QLatin1String("login"))
                 return HttpsPeer::Response::httpError(404);
             return HttpsPeer::Response::json(
@@ -61,7 +77,11 @@ protected:
             if (!steps[i].contactsServer)
                 continue;
             markedSteps << i + 1;
-            steps[i].run = [this, i] { serverStepsRun << i + 1; };
+            steps[i].run = [this, i, run = steps[i].run] {
+                serverStepsRun << i + 1;
+                if (run)
+                    run();
+            };
         }
         FmMain->setStartSequence(steps);
     }
@@ -89,7 +109,7 @@ protected:
     }
 
     TempBase base;
-    HttpsPeer peer{{QStringLiteral("api.brelinka.test")}};
+    HttpsPeer peer{{QStringLiteral("api.brelinka.test"), QStringLiteral("update.brelinka.test")}};
     std::shared_ptr<startup::Modules> modules;
     QList<int> markedSteps;
     QList<int> serverStepsRun;
@@ -122,10 +142,23 @@ TEST_F(LoginStartTest, GoodLoginFeedsTheStepsAfterIt)
     EXPECT_EQ(FmMain->statusText(1), QStringLiteral("Techniker ID : T-88"));
     EXPECT_EQ(FmMain->statusText(3), QStringLiteral("Süd"));
 
-    // The cloud client got the tenant's address and id.
-    ASSERT_EQ(peer.requests().size(), 1);
-    FmCloudAPI->CloudAnMeldung(QStringLiteral("V1"), QStringLiteral("A1"), QStringLiteral("900"));
+    // The login chose the update channel, the update check asked it for the offered version.
+    const QString channel = QStringLiteral("https://update.brelinka.test/update/kelbo/");
+    EXPECT_EQ(FrmHttpsUpdate->strHttpsLink, channel);
     ASSERT_EQ(peer.requests().size(), 2);
+    EXPECT_EQ(peer.requests()[1].host, "update.brelinka.test");
+    EXPECT_EQ(peer.requests()[1].path, kVersionPath);
+    EXPECT_EQ(FrmHttpsUpdate->GetVersion(2), QStringLiteral("3.30"));
+    // The information dialog names both addresses of the login.
+    EXPECT_EQ(FmInfo->lbCloudServer->text(), QStringLiteral("https://api.brelinka.test"));
+    EXPECT_EQ(FmInfo->lbUpdateServer->text(), channel);
+    // The MQTT settings: the operator's broker, the topic from the server and the user.
+    EXPECT_EQ(FmSystemLib->strMQTT_Host, QStringLiteral("mqtt.brelinka.test"));
+    EXPECT_EQ(FmSystemLib->strMQTT_Publish, QStringLiteral("brelinka.testmeier"));
+
+    // The cloud client got the tenant's address and id.
+    FmCloudAPI->CloudAnMeldung(QStringLiteral("V1"), QStringLiteral("A1"), QStringLiteral("900"));
+    ASSERT_EQ(peer.requests().size(), 3);
     const HttpsPeer::Request& check = peer.requests().last();
     EXPECT_EQ(check.host, "api.brelinka.test");
     EXPECT_EQ(check.path, "/api.php");

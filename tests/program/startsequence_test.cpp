@@ -2,9 +2,11 @@
 #include "app/proxysetting.h"
 #include "app/sqllib.h"
 #include "app/systemlib.h"
+#include "cloud/checkdlls.h"
 #include "program/startup.h"
 #include "cloud/login.h"
 #include "platform/http.h"
+#include "platform/waits.h"
 #include "support/modalscript.h"
 #include "support/proxyroute.h"
 #include "support/scripteddialogs.h"
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -90,4 +93,29 @@ TEST(StartSequence, TheLoginsProxyLabelStoresAndAppliesTheProxyAtOnce)
     EXPECT_EQ(platform::http::proxy().port(), 8118);
     EXPECT_EQ(FmSystemLib->iProxyPort, 8118);
     platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+// Last in this file: the failed library check requests the end of the whole process.
+TEST(StartSequence, MissingLibraryEndsTheProgramBeforeTheDatabase)
+{
+    TempBase base;
+    const auto modules = startup::createModules();
+    FrmCheckDLLs->laufzeit.sqliteTreiber = [] { return false; };
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("Paket libqt6sql6-sqlite"));
+
+    // Shown as the program shows it: the message, then the loop ends.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    FmMain->show();
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(platform::programEnding());
+    EXPECT_FALSE(FmMain->startSequenceDone());
+    EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("DB/ORVELT.db"))));
+    EXPECT_FALSE(FmMain->buttonProgrammVerlassen()->isEnabled());
 }
