@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QAccessible>
 #include <QTest>
 #include <QTimer>
 
@@ -695,6 +696,28 @@ TEST_F(LoginTest, EnterMovesOnPasswordCanBeShownProxyLabelWaitsForItsDialog)
     EXPECT_TRUE(login.labelProxy()->isEnabled());
     QTest::mouseClick(login.labelProxy(), Qt::LeftButton);
     EXPECT_EQ(shown, 1);
+    // The link is a control of its own: reached by the keyboard, pressed with Space.
+    login.labelProxy()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(login.labelProxy()->hasFocus());
+    QTest::keyClick(login.labelProxy(), Qt::Key_Space);
+    EXPECT_EQ(shown, 2);
+
+    // What a screen reader reads for the reveal button and the link.
+    QWidget* zeigen = nullptr;
+    for (QObject* object : login.kennwortZeigen()->associatedObjects())
+        if (auto* widget = qobject_cast<QWidget*>(object); widget && widget != login.editKennwort())
+            zeigen = widget;
+    ASSERT_NE(zeigen, nullptr);
+    const std::pair<QWidget*, QString> namen[] = {
+        {zeigen, QStringLiteral("Kennwort anzeigen")},
+        {login.labelProxy(), QStringLiteral("Proxy Einstellungen")},
+    };
+    for (const auto& [widget, name] : namen) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr) << name.toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+    }
+    EXPECT_EQ(login.labelProxy()->text(), QStringLiteral("Proxy Einstellungen"));
     EXPECT_EQ(login.windowTitle(), QStringLiteral("Login / Anmeldung"));
     EXPECT_FALSE(login.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }

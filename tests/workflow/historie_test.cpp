@@ -31,6 +31,7 @@
 #include <QSqlRecord>
 #include <QStyle>
 #include <QTableView>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -432,6 +433,34 @@ TEST_F(HistorieTest, ColumnsAreWideEnoughForTheirCaptions)
         historie.AnsichtSpeichern();
     });
     zeige(Ansicht::Alle, pruefe);
+}
+
+// The window fits a 1366x768 laptop screen with a taskbar and names its grids
+// and its log for a screen reader.
+TEST_F(HistorieTest, TheWindowFitsTheScreenAndNamesItsGridsAndLog)
+{
+    const QMargins rahmen = angenommenerFensterRahmen();
+    EXPECT_LE(historie.size().grownBy(rahmen).width(), 1366);
+    EXPECT_LE(historie.size().grownBy(rahmen).height(), 700);
+    zeige(Ansicht::Alle, [&] {
+        historie.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&historie));
+        const QRect bildschirm = historie.screen()->availableGeometry();
+        EXPECT_LE(historie.frameGeometry().width(), bildschirm.width());
+        EXPECT_LE(historie.frameGeometry().height(), bildschirm.height());
+        historie.hide();
+    });
+
+    const std::pair<QWidget*, QString> namen[] = {
+        {historie.gridWartungen, QStringLiteral("Wartungen")},
+        {historie.gridDetail, QStringLiteral("Melder der gewählten Wartung")},
+        {historie.cxMemo1, QStringLiteral("Log")},
+    };
+    for (const auto& [widget, name] : namen) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr) << name.toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+    }
 }
 
 // The state columns say in words what their colour shows, as tool tip and
