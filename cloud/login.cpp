@@ -118,6 +118,9 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
     m_lbProxy = new QPushButton(QStringLiteral("Proxy Einstellungen"), this);
     m_lbProxy->setFlat(true);
     m_lbProxy->setAutoDefault(false);
+    // A flat button shows no focus: a dotted frame does.
+    m_lbProxy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; padding: 2px 4px; }"
+                                            "QPushButton:focus { border: 1px dotted palette(text); }"));
     m_lbProxy->setAccessibleName(QStringLiteral("Proxy Einstellungen"));
     QFont linkFont = m_lbProxy->font();
     linkFont.setUnderline(true);

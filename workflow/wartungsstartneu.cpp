@@ -59,33 +59,43 @@ QString farbStil(const QColor& farbe) { return QStringLiteral("color: %1;").arg(
 
 void machePlain(QLabel* label) { label->setTextFormat(Qt::PlainText); }
 
-// The port chooser's edit: it takes the focus, by a key or a click, with its text
-// selected, so that a typed name replaces the remembered one instead of joining it.
+// The port chooser's edit. A name the wizard put there (remembered, chosen,
+// refreshed) is replaced as a whole by typing: it is selected when the field
+// takes the focus and at the first click into it, also when the field had the
+// focus already. Once the technician edits it, clicks place the cursor as usual.
 class PortNameEdit : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    explicit PortNameEdit(QWidget* parent) : QLineEdit(parent)
+    {
+        connect(this, &QLineEdit::textEdited, this, [this] { m_ganzErsetzen = false; });
+    }
+    void nameGesetzt()
+    {
+        m_ganzErsetzen = true;
+        if (hasFocus())
+            selectAll();
+    }
 
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
         QLineEdit::focusInEvent(event);
         selectAll();
-        m_klickWaehltAlles = event->reason() == Qt::MouseFocusReason;
     }
     void mousePressEvent(QMouseEvent* event) override
     {
         QLineEdit::mousePressEvent(event);
-        if (m_klickWaehltAlles)
+        if (m_ganzErsetzen)
             selectAll();
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         QLineEdit::mouseReleaseEvent(event);
-        m_klickWaehltAlles = false;  // later clicks place the cursor
+        m_ganzErsetzen = false;  // a second click places the cursor
     }
 
 private:
-    bool m_klickWaehltAlles = false;
+    bool m_ganzErsetzen = false;
 };
 
 // Names the button that a line edit shows for `action` (a screen reader reads the name).
@@ -658,7 +668,8 @@ void TFmWartungsStartNeu::speicherePort()
                                                werte.datenBits);
 }
 
-// Green with the settings for a port that is present, orange "nicht gewählt" otherwise.
+// Green with the settings for a port that is present, orange "nicht gewählt" otherwise;
+// typing replaces the name in the field.
 void TFmWartungsStartNeu::zeigePortBeschreibung()
 {
     if (!SerialPort::isPresent(nrComm1->portName)) {
@@ -672,6 +683,8 @@ void TFmWartungsStartNeu::zeigePortBeschreibung()
                               .join(QStringLiteral(", ")));
     }
     cxLabel9->setStyleSheet(farbStil(m_portFarbe));
+    if (auto* feld = dynamic_cast<PortNameEdit*>(nrDeviceBox1->lineEdit()))
+        feld->nameGesetzt();
 }
 
 void TFmWartungsStartNeu::beschreibePort()

@@ -14,6 +14,7 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
-#include <QAccessible>
 #include <QTest>
 #include <QTimer>
 
@@ -703,20 +703,10 @@ TEST_F(LoginTest, EnterMovesOnPasswordCanBeShownProxyLabelWaitsForItsDialog)
     EXPECT_EQ(shown, 2);
 
     // What a screen reader reads for the reveal button and the link.
-    QWidget* zeigen = nullptr;
-    for (QObject* object : login.kennwortZeigen()->associatedObjects())
-        if (auto* widget = qobject_cast<QWidget*>(object); widget && widget != login.editKennwort())
-            zeigen = widget;
-    ASSERT_NE(zeigen, nullptr);
-    const std::pair<QWidget*, QString> namen[] = {
-        {zeigen, QStringLiteral("Kennwort anzeigen")},
+    expectAccessibleNames({
+        {actionButton(login.kennwortZeigen()), QStringLiteral("Kennwort anzeigen")},
         {login.labelProxy(), QStringLiteral("Proxy Einstellungen")},
-    };
-    for (const auto& [widget, name] : namen) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-        ASSERT_NE(accessible, nullptr) << name.toStdString();
-        EXPECT_EQ(accessible->text(QAccessible::Name), name);
-    }
+    });
     EXPECT_EQ(login.labelProxy()->text(), QStringLiteral("Proxy Einstellungen"));
     EXPECT_EQ(login.windowTitle(), QStringLiteral("Login / Anmeldung"));
     EXPECT_FALSE(login.windowFlags().testFlag(Qt::WindowCloseButtonHint));

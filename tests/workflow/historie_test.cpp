@@ -11,6 +11,7 @@
 #include "peers/httpspeer.h"
 #include "platform/basefolder.h"
 #include "platform/http.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -451,16 +452,11 @@ TEST_F(HistorieTest, TheWindowFitsTheScreenAndNamesItsGridsAndLog)
         historie.hide();
     });
 
-    const std::pair<QWidget*, QString> namen[] = {
+    expectAccessibleNames({
         {historie.gridWartungen, QStringLiteral("Wartungen")},
         {historie.gridDetail, QStringLiteral("Melder der gewählten Wartung")},
         {historie.cxMemo1, QStringLiteral("Log")},
-    };
-    for (const auto& [widget, name] : namen) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-        ASSERT_NE(accessible, nullptr) << name.toStdString();
-        EXPECT_EQ(accessible->text(QAccessible::Name), name);
-    }
+    });
 }
 
 // The state columns say in words what their colour shows, as tool tip and

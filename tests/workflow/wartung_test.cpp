@@ -17,6 +17,7 @@
 #include "platform/basefolder.h"
 #include "platform/http.h"
 #include "platform/serialport.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -33,7 +34,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
-#include <QAccessible>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -1103,15 +1103,10 @@ TEST_F(WartungTest, TheWindowFitsTheScreenAndItsDetectorGridGrowsWithIt)
 
 TEST_F(WartungTest, GridsHaveNamesForAScreenReader)
 {
-    const std::pair<QWidget*, QString> namen[] = {
+    expectAccessibleNames({
         {wartung.gridWartung, QStringLiteral("Laufende Wartung")},
         {wartung.gridDetail, QStringLiteral("Ausgelöste Melder")},
-    };
-    for (const auto& [widget, name] : namen) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-        ASSERT_NE(accessible, nullptr) << name.toStdString();
-        EXPECT_EQ(accessible->text(QAccessible::Name), name);
-    }
+    });
 }
 
 TEST_F(WartungTest, ServiceKeysAndLogButtons)

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/serialport.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -522,6 +523,13 @@ TEST_F(WizardPortTest, TypedPortReplacesTheRememberedOne)
          [&] { wizard.cbHersteller->setFocus(Qt::TabFocusReason); }},
         {"Tab, then Enter", [&] { wizard.nrDeviceBox1->setFocus(Qt::TabFocusReason); },
          [&] { QTest::keyClick(feld, Qt::Key_Enter); }},
+        {"a click into the field that has the focus already",
+         [&] {
+             wizard.nrDeviceBox1->setFocus(Qt::OtherFocusReason);
+             feld->deselect();
+             QTest::mouseClick(feld, Qt::LeftButton);
+         },
+         [&] { QTest::keyClick(feld, Qt::Key_Return); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -583,21 +591,11 @@ TEST_F(WizardPortTest, OnlyAPresentPortIsGreenAlsoAtTheNextShowing)
 
 TEST_F(WizardPortTest, AccessibleNamesOfThePortControlsAndThePicker)
 {
-    const auto knopfVon = [](QAction* action) -> QWidget* {
-        for (QObject* object : action->associatedObjects())
-            if (auto* widget = qobject_cast<QWidget*>(object); widget && !qobject_cast<QLineEdit*>(widget))
-                return widget;
-        return nullptr;
-    };
-    QWidget* suche = knopfVon(wizard.actWartungHolen);
-    ASSERT_NE(suche, nullptr);
-    const std::pair<QWidget*, const char*> namen[] = {
-        {suche, "Wartung übernehmen"},
-        {wizard.nrDeviceBox1, "Schnittstelle"},
-        {wizard.cxButton6, "Schnittstellen aktualisieren"},
-    };
-    for (const auto& [widget, name] : namen)
-        EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(name));
+    expectAccessibleNames({
+        {actionButton(wizard.actWartungHolen), QStringLiteral("Wartung übernehmen")},
+        {wizard.nrDeviceBox1, QStringLiteral("Schnittstelle")},
+        {wizard.cxButton6, QStringLiteral("Schnittstellen aktualisieren")},
+    });
     EXPECT_EQ(wizard.lbSchnittstelle->buddy(), wizard.nrDeviceBox1);
 }
 
