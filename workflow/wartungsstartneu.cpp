@@ -107,13 +107,13 @@ void nenneKnopf(QAction* action, const QString& name)
             widget->setAccessibleName(name);
 }
 
-// The text of a port that cannot be opened: what to check first, the system's reason after it.
 #ifdef Q_OS_WIN
 const QString kRechteHinweis;
 #else
 const QString kRechteHinweis = QStringLiteral(" (Gruppe \"dialout\")");
 #endif
 
+// The text of a port that cannot be opened: what to check first, the system's reason after it.
 QString oeffnenFehlgeschlagen(const QString& portName, const QString& fehler)
 {
     static const QString marke = QStringLiteral("kann nicht geöffnet werden: ");
