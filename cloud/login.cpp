@@ -23,9 +23,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -93,6 +91,10 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
                                        QLineEdit::TrailingPosition);
     m_revealPass->setCheckable(true);
     m_revealPass->setToolTip(QStringLiteral("Kennwort anzeigen"));
+    m_revealPass->setText(QStringLiteral("Kennwort anzeigen"));
+    for (QObject* object : m_revealPass->associatedObjects())
+        if (auto* button = qobject_cast<QWidget*>(object); button && button != m_edPass)
+            button->setAccessibleName(QStringLiteral("Kennwort anzeigen"));
     connect(m_revealPass, &QAction::toggled, this,
             [this](bool shown) { m_edPass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     m_cbServer = new QComboBox(this);
@@ -112,12 +114,22 @@ TFmLogin::TFmLogin(QWidget* parent) : QDialog(parent)
     connect(m_btnLogin, &QPushButton::clicked, this, &TFmLogin::LoginClick);
     connect(m_btnAbbruch, &QPushButton::clicked, this, &TFmLogin::AbbruchClick);
 
-    m_lbProxy = new QLabel(QStringLiteral("Proxy Einstellungen"), this);
-    m_lbProxy->setTextFormat(Qt::PlainText);
+    // Looks like a link, works like a button: by mouse, Space and a screen reader.
+    m_lbProxy = new QPushButton(QStringLiteral("Proxy Einstellungen"), this);
+    m_lbProxy->setFlat(true);
+    m_lbProxy->setAutoDefault(false);
+    // A flat button shows no focus: a dotted frame does.
+    m_lbProxy->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid transparent; padding: 2px 4px; }"
+                                            "QPushButton:focus { border: 1px dotted palette(text); }"));
+    m_lbProxy->setAccessibleName(QStringLiteral("Proxy Einstellungen"));
     QFont linkFont = m_lbProxy->font();
     linkFont.setUnderline(true);
     m_lbProxy->setFont(linkFont);
     m_lbProxy->setEnabled(false);
+    connect(m_lbProxy, &QPushButton::clicked, this, [this] {
+        if (m_proxyEinstellungen)
+            m_proxyEinstellungen();
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_lbProxy);
@@ -152,11 +164,6 @@ bool TFmLogin::eventFilter(QObject* watched, QEvent* event)
     // Enter moves on to the next control and goes no further.
     if (istEnter(event)) {
         focusNextChild();
-        return true;
-    }
-    if (watched == m_lbProxy && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_proxyEinstellungen) {
-        m_proxyEinstellungen();
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -8,7 +8,6 @@
 
 class QAction;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -58,7 +57,7 @@ public:
     // the second is empty while no updater is registered.
     std::function<void(const QString& cloudServer, const QString& updateServer)> onAdressen;
     // The proxy dialog: shows it, then loads and applies the proxy settings.
-    // The label "Proxy Einstellungen" is inert until this is set.
+    // The link "Proxy Einstellungen" is disabled until this is set.
     void setProxyEinstellungen(std::function<void()> action);
 
     // Empties the entries and the server list.
@@ -98,7 +97,7 @@ public:
     QComboBox* listeServer() const { return m_cbServer; }
     QPushButton* buttonLogin() const { return m_btnLogin; }
     QPushButton* buttonAbbruch() const { return m_btnAbbruch; }
-    QLabel* labelProxy() const { return m_lbProxy; }
+    QPushButton* labelProxy() const { return m_lbProxy; }  // "Proxy Einstellungen"
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,7 +113,7 @@ private:
     QComboBox* m_cbServer = nullptr;
     QPushButton* m_btnLogin = nullptr;
     QPushButton* m_btnAbbruch = nullptr;
-    QLabel* m_lbProxy = nullptr;
+    QPushButton* m_lbProxy = nullptr;
     std::function<void()> m_proxyEinstellungen;
 };
 

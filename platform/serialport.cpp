@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -100,7 +101,15 @@ bool SerialPort::isPresent(const QString& portName)
         if (info.portName() == portName || info.systemLocation() == portName)
             return true;
     const QFileInfo path(portName);
-    return path.isAbsolute() && path.exists();
+    if (!path.isAbsolute())
+        return false;
+#ifdef Q_OS_UNIX
+    // A device, not a folder ("/dev/pts") or a plain file.
+    struct stat info {};
+    return ::stat(QFile::encodeName(portName).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+#else
+    return path.exists();
+#endif
 }
 
 QString SerialPort::parityLetter(QSerialPort::Parity parity)

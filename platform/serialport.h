@@ -43,7 +43,7 @@ public:
     // The reverse: the number of a "COM<n>" name or of the n-th present port;
     // 0 for a port known by its name only, -1 for no name.
     static int numberForName(const QString& portName);
-    // Whether the port is present: listed by the system, or a device path that exists (a pty).
+    // Whether the port is present: listed by the system, or the path of a character device (a pty).
     static bool isPresent(const QString& portName);
     // The letters of the stored settings: parity "n", "o", "e", "m", "s";
     // stop bits "1", "1,5", "2".

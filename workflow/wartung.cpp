@@ -27,6 +27,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMargins>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -107,7 +109,9 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Wartung"));
     // No border icons: the window is left through its two commands only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(1180, 720);
+    // Fits a 1366x768 screen with its taskbar; it may be resized, the detector grid grows with it.
+    setMinimumSize(640, 400);
+    resize(1180, 660);
 
     toolBar = new QToolBar(this);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -158,13 +162,15 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     };
     gridWartung = grid(m_wartungModel);
     gridWartung->setFixedHeight(90);
+    gridWartung->setAccessibleName(QStringLiteral("Laufende Wartung"));
     gridDetail = grid(m_detailModel);
+    gridDetail->setAccessibleName(QStringLiteral("Ausgelöste Melder"));
     toolBar->installEventFilter(this);
 
     record.clock = [this] { return now(); };
 
     auto* statusBar = new QStatusBar(this);
-    statusBar->setSizeGripEnabled(false);
+    statusBar->setSizeGripEnabled(true);
     m_status = new QLabel(statusBar);
     statusBar->addWidget(m_status, 1);
     // Lasting notes in red, each shown while it holds.
@@ -188,6 +194,33 @@ TFmWartung::~TFmWartung()
 {
     if (FmWartung == this)
         FmWartung = nullptr;
+}
+
+void TFmWartung::showEvent(QShowEvent* event)
+{
+    passeInBildschirm(*this);
+    QDialog::showEvent(event);  // places the window within the screen
+}
+
+QMargins angenommenerFensterRahmen() { return {8, 31, 8, 8}; }
+
+QSize passendeGroesse(const QSize& gewuenscht, const QRect& frei, const QMargins& rahmen)
+{
+    return gewuenscht.boundedTo(frei.size().shrunkBy(rahmen));
+}
+
+void passeInBildschirm(QWidget& fenster)
+{
+    const QScreen* screen = fenster.screen();
+    if (!screen)
+        return;
+    QMargins rahmen = angenommenerFensterRahmen();
+    const QRect aussen = fenster.frameGeometry();
+    const QRect innen = fenster.geometry();
+    if (fenster.isVisible() && aussen != innen)
+        rahmen = QMargins(innen.left() - aussen.left(), innen.top() - aussen.top(), aussen.right() - innen.right(),
+                          aussen.bottom() - innen.bottom());
+    fenster.resize(passendeGroesse(fenster.size(), screen->availableGeometry(), rahmen));
 }
 
 QDateTime TFmWartung::now() const

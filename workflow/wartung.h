@@ -16,9 +16,20 @@
 
 class QAction;
 class QLabel;
+class QMargins;
+class QRect;
+class QSize;
 class QTableView;
 class QToolBar;
 class RecordTableModel;
+
+// The frame a window manager puts around a top-level window (title bar and
+// borders), assumed while the real one is not known yet.
+QMargins angenommenerFensterRahmen();
+// The client size nearest to `gewuenscht` that, with `rahmen` around it, fits into `frei`.
+QSize passendeGroesse(const QSize& gewuenscht, const QRect& frei, const QMargins& rahmen);
+// Shrinks a top-level window so that it fits, frame included, into its screen's available area.
+void passeInBildschirm(QWidget& fenster);
 
 // The fire-alarm maintenance window and the writers of Wartung and WartDetail.
 class TFmWartung : public QDialog {
@@ -158,6 +169,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public slots:
     void reject() override;  // Escape does not leave the window

@@ -110,7 +110,9 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
 {
     m_record.clock = [this] { return now(); };
     setWindowTitle(QStringLiteral("Wartungen"));
-    resize(1200, 760);
+    // Fits a 1366x768 screen with its taskbar; showing shrinks it to a smaller one.
+    setMinimumSize(640, 400);
+    resize(1200, 660);
 
     using Kind = RecordTableModel::Kind;
     const QColor rot(Qt::red), gelb(0xE0, 0xA0, 0x00), gruen(Qt::darkGreen);
@@ -148,7 +150,9 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
     };
     gridWartungen = grid(m_wartungen);
     gridWartungen->setObjectName(kAnsichtSchluessel);
+    gridWartungen->setAccessibleName(QStringLiteral("Wartungen"));
     gridDetail = grid(m_details);
+    gridDetail->setAccessibleName(QStringLiteral("Melder der gewählten Wartung"));
     connect(gridWartungen->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!m_laedtListe)
             aktuelleGeaendert();
@@ -189,6 +193,7 @@ TFmWartungshistorie::TFmWartungshistorie(QWidget* parent) : QDialog(parent)
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setReadOnly(true);
     cxMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    cxMemo1->setAccessibleName(QStringLiteral("Log"));
     cxMemo1->hide();
 
     auto* statusBar = new QStatusBar(this);
@@ -680,6 +685,12 @@ void TFmWartungshistorie::reject()
 {
     if (!m_sendet)
         QDialog::reject();
+}
+
+void TFmWartungshistorie::showEvent(QShowEvent* event)
+{
+    passeInBildschirm(*this);
+    QDialog::showEvent(event);
 }
 
 void TFmWartungshistorie::closeEvent(QCloseEvent* event)

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFormLayout>
@@ -56,6 +58,79 @@ const QString kNichtGewaehlt = QStringLiteral("nicht gewählt");
 QString farbStil(const QColor& farbe) { return QStringLiteral("color: %1;").arg(farbe.name()); }
 
 void machePlain(QLabel* label) { label->setTextFormat(Qt::PlainText); }
+
+// The port chooser's edit. A name the wizard put there (remembered, chosen,
+// refreshed) is replaced as a whole by typing: it is selected when the field
+// takes the focus and at the first click into it, also when the field had the
+// focus already. Once the technician edits it, clicks place the cursor as usual.
+class PortNameEdit : public QLineEdit {
+public:
+    explicit PortNameEdit(QWidget* parent) : QLineEdit(parent)
+    {
+        connect(this, &QLineEdit::textEdited, this, [this] { m_ganzErsetzen = false; });
+    }
+    void nameGesetzt()
+    {
+        m_ganzErsetzen = true;
+        if (hasFocus())
+            selectAll();
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        selectAll();
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QLineEdit::mousePressEvent(event);
+        if (m_ganzErsetzen)
+            selectAll();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLineEdit::mouseReleaseEvent(event);
+        m_ganzErsetzen = false;  // a second click places the cursor
+    }
+
+private:
+    bool m_ganzErsetzen = false;
+};
+
+// Names the button that a line edit shows for `action` (a screen reader reads the name).
+void nenneKnopf(QAction* action, const QString& name)
+{
+    action->setText(name);
+    for (QObject* object : action->associatedObjects())
+        if (auto* widget = qobject_cast<QWidget*>(object); widget && !qobject_cast<QLineEdit*>(widget))
+            widget->setAccessibleName(name);
+}
+
+#ifdef Q_OS_WIN
+const QString kRechteHinweis;
+#else
+const QString kRechteHinweis = QStringLiteral(" (Gruppe \"dialout\")");
+#endif
+
+// The text of a port that cannot be opened: what to check first, the system's reason after it.
+QString oeffnenFehlgeschlagen(const QString& portName, const QString& fehler)
+{
+    static const QString marke = QStringLiteral("kann nicht geöffnet werden: ");
+    const qsizetype pos = fehler.indexOf(marke);
+    const QString grund = pos < 0 ? fehler : fehler.mid(pos + marke.size());
+    const QString kopf = portName.isEmpty()
+        ? QStringLiteral("Es ist keine Schnittstelle gewählt.")
+        : QStringLiteral("Die Schnittstelle %1 kann nicht geöffnet werden.").arg(portName);
+    return kopf
+        + QStringLiteral("\n\n"
+                          "Bitte prüfen Sie:\n"
+                          "- ob der Name der Schnittstelle stimmt,\n"
+                          "- ob das Kabel bzw. der USB-Adapter eingesteckt ist,\n"
+                          "- ob ein anderes Programm die Schnittstelle benutzt,\n"
+                          "- ob Sie die Rechte für die Schnittstelle haben")
+        + kRechteHinweis + QStringLiteral(".\n\nMeldung des Systems: ") + grund;
+}
 
 QPushButton* knopf(const QString& text, QWidget* parent)
 {
@@ -211,6 +286,7 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
     actWartungHolen = cxButtonEdit1->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                                                QLineEdit::TrailingPosition);
     actWartungHolen->setToolTip(QStringLiteral("Wartung übernehmen"));
+    nenneKnopf(actWartungHolen, QStringLiteral("Wartung übernehmen"));
     connect(actWartungHolen, &QAction::triggered, this, &TFmWartungsStartNeu::WartungHolen);
     cxButtonEdit2 = new QLineEdit(seite1);
     cxLabel4 = new QLabel(seite1);
@@ -241,12 +317,23 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
     lbSchnittstelle = new QLabel(QStringLiteral("Schnittstelle"), seite2);
     nrDeviceBox1 = new QComboBox(seite2);
     nrDeviceBox1->setEditable(true);
+    nrDeviceBox1->setLineEdit(new PortNameEdit(nrDeviceBox1));
+    // No inline completion: "ttyUSB1" must not become a listed "ttyUSB10".
+    nrDeviceBox1->setCompleter(nullptr);
     nrDeviceBox1->setInsertPolicy(QComboBox::InsertAtBottom);
     nrDeviceBox1->setMinimumContentsLength(16);
+    nrDeviceBox1->setAccessibleName(QStringLiteral("Schnittstelle"));
+    lbSchnittstelle->setBuddy(nrDeviceBox1);
     connect(nrDeviceBox1, &QComboBox::textActivated, this, &TFmWartungsStartNeu::nrDeviceBox1Change);
+    // A typed name counts once the field is left, as when Enter is pressed.
+    connect(nrDeviceBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (nrDeviceBox1->currentText().trimmed() != nrComm1->portName)
+            nrDeviceBox1Change(nrDeviceBox1->currentText());
+    });
     cxButton6 = knopf(QString(), seite2);
     cxButton6->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     cxButton6->setToolTip(QStringLiteral("Schnittstellen aktualisieren"));
+    cxButton6->setAccessibleName(QStringLiteral("Schnittstellen aktualisieren"));
     connect(cxButton6, &QPushButton::clicked, this, &TFmWartungsStartNeu::cxButton6Click);
     cxButton2 = knopf(QStringLiteral("Konfigurieren"), seite2);
     connect(cxButton2, &QPushButton::clicked, this, &TFmWartungsStartNeu::cxButton2Click);
@@ -569,17 +656,7 @@ void TFmWartungsStartNeu::wendeGespeicherteEinstellungenAn()
         const QSignalBlocker blocker(nrDeviceBox1);
         nrDeviceBox1->setCurrentIndex(nrDeviceBox1->findText(nrComm1->portName));
     }
-    if (!SerialPort::isPresent(nrComm1->portName)) {
-        m_portFarbe = orange();
-        cxLabel9->setText(kNichtGewaehlt);
-    } else {
-        const PortWerte werte = portWerte();
-        m_portFarbe = gruen();
-        cxLabel9->setText(FmSchnittstellenLib->strCom_ComName + QStringLiteral(",") + QString::number(werte.baudrate)
-                          + QStringLiteral(", ") + QString::number(werte.datenBits) + QStringLiteral(", ")
-                          + werte.parity + QStringLiteral(", ") + werte.stopBit);
-    }
-    cxLabel9->setStyleSheet(farbStil(m_portFarbe));
+    zeigePortBeschreibung();
 }
 
 void TFmWartungsStartNeu::speicherePort()
@@ -591,14 +668,28 @@ void TFmWartungsStartNeu::speicherePort()
                                                werte.datenBits);
 }
 
+// Green with the settings for a port that is present, orange "nicht gewählt" otherwise;
+// typing replaces the name in the field.
+void TFmWartungsStartNeu::zeigePortBeschreibung()
+{
+    if (!SerialPort::isPresent(nrComm1->portName)) {
+        m_portFarbe = orange();
+        cxLabel9->setText(kNichtGewaehlt);
+    } else {
+        const PortWerte werte = portWerte();
+        m_portFarbe = gruen();
+        cxLabel9->setText(QStringList{werte.name, QString::number(werte.baudrate), QString::number(werte.datenBits),
+                                      werte.parity, werte.stopBit}
+                              .join(QStringLiteral(", ")));
+    }
+    cxLabel9->setStyleSheet(farbStil(m_portFarbe));
+    if (auto* feld = dynamic_cast<PortNameEdit*>(nrDeviceBox1->lineEdit()))
+        feld->nameGesetzt();
+}
+
 void TFmWartungsStartNeu::beschreibePort()
 {
-    const PortWerte werte = portWerte();
-    m_portFarbe = gruen();
-    cxLabel9->setText(werte.name + QStringLiteral(", ") + QString::number(werte.baudrate) + QStringLiteral(", ")
-                      + QString::number(werte.datenBits) + QStringLiteral(",") + werte.parity + QStringLiteral(", ")
-                      + werte.stopBit);
-    cxLabel9->setStyleSheet(farbStil(m_portFarbe));
+    zeigePortBeschreibung();
     speicherePort();
     if (FmSchnittstellenLib)
         FmSchnittstellenLib->LadeEinstellungen();
@@ -650,6 +741,7 @@ void TFmWartungsStartNeu::cxButton6Click()
         nrDeviceBox1->setEditText(QString());
         nrComm1->portName.clear();
     }
+    zeigePortBeschreibung();
 }
 
 // ---- the check -------------------------------------------------------------------------
@@ -848,13 +940,13 @@ void TFmWartungsStartNeu::schnittstellenTest()
         // These panels report on the ESPA receiver's own port.
         schliesseEigenenPort();
         if (module.espaStarten)
-            module.espaStarten(portWerte(), false);
+            mitPortHinweis([this] { module.espaStarten(portWerte(), false); });
     } else if (code == kCodeWandler) {
         // The display converter listens on a port of its own.
         schliesseEigenenPort();
         setzeTestFlags(true, false, false);
         if (module.wandlerStarten)
-            module.wandlerStarten(portWerte(), true);
+            mitPortHinweis([this] { module.wandlerStarten(portWerte(), true); });
     } else {
         setzeTestFlags(true, false, false);
         oeffneEigenenPort();
@@ -889,7 +981,7 @@ void TFmWartungsStartNeu::Freischalten()
         if (code == kCodeEspa) {
             schliesseEigenenPort();
             if (module.espaStarten)
-                module.espaStarten(portWerte(), true);
+                mitPortHinweis([this] { module.espaStarten(portWerte(), true); });
         } else if (code == kCodeWandler) {
             if (module.wandlerStarten)
                 module.wandlerStarten(portWerte(), false);
@@ -911,7 +1003,18 @@ void TFmWartungsStartNeu::oeffneEigenenPort()
 {
     schliesseEigenenPort();
     TFmBMALib::SetzeComPort(*nrComm1);
-    nrComm1->open();
+    mitPortHinweis([this] { nrComm1->open(); });
+}
+
+void TFmWartungsStartNeu::mitPortHinweis(const std::function<void()>& oeffnen)
+{
+    try {
+        oeffnen();
+    } catch (const platform::Error& error) {
+        if (!error.message().startsWith(QStringLiteral("Die Schnittstelle ")))
+            throw;
+        throw platform::Error(oeffnenFehlgeschlagen(nrComm1->portName, error.message()));
+    }
 }
 
 void TFmWartungsStartNeu::schliesseEigenenPort()

@@ -222,6 +222,7 @@ private:
     void setzePortElemente(bool sichtbar);
     void fuellePortListe(const QString& zusaetzlich = {});
     void wendeGespeicherteEinstellungenAn();
+    void zeigePortBeschreibung();
     void beschreibePort();
     void speicherePort();
     void zeigeSeite(int seite);
@@ -234,6 +235,8 @@ private:
     void uebergabe(const std::function<void(const Anlagendaten&)>& lesefenster, const QString& schnittstelle);
     void schnittstellenTest();
     void oeffneEigenenPort();
+    // Runs a port's opening; its failure says what to check, then the system's reason.
+    void mitPortHinweis(const std::function<void()>& oeffnen);
     void schliesseEigenenPort();
     void laufeGeschuetzt(const std::function<void()>& handler);
 

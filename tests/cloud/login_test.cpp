@@ -14,6 +14,7 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "platform/waits.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
@@ -695,6 +696,18 @@ TEST_F(LoginTest, EnterMovesOnPasswordCanBeShownProxyLabelWaitsForItsDialog)
     EXPECT_TRUE(login.labelProxy()->isEnabled());
     QTest::mouseClick(login.labelProxy(), Qt::LeftButton);
     EXPECT_EQ(shown, 1);
+    // The link is a control of its own: reached by the keyboard, pressed with Space.
+    login.labelProxy()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(login.labelProxy()->hasFocus());
+    QTest::keyClick(login.labelProxy(), Qt::Key_Space);
+    EXPECT_EQ(shown, 2);
+
+    // What a screen reader reads for the reveal button and the link.
+    expectAccessibleNames({
+        {actionButton(login.kennwortZeigen()), QStringLiteral("Kennwort anzeigen")},
+        {login.labelProxy(), QStringLiteral("Proxy Einstellungen")},
+    });
+    EXPECT_EQ(login.labelProxy()->text(), QStringLiteral("Proxy Einstellungen"));
     EXPECT_EQ(login.windowTitle(), QStringLiteral("Login / Anmeldung"));
     EXPECT_FALSE(login.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }

@@ -11,6 +11,7 @@
 #include "peers/httpspeer.h"
 #include "platform/basefolder.h"
 #include "platform/http.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -31,6 +32,7 @@
 #include <QSqlRecord>
 #include <QStyle>
 #include <QTableView>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -432,6 +434,29 @@ TEST_F(HistorieTest, ColumnsAreWideEnoughForTheirCaptions)
         historie.AnsichtSpeichern();
     });
     zeige(Ansicht::Alle, pruefe);
+}
+
+// The window fits a 1366x768 laptop screen with a taskbar and names its grids
+// and its log for a screen reader.
+TEST_F(HistorieTest, TheWindowFitsTheScreenAndNamesItsGridsAndLog)
+{
+    const QMargins rahmen = angenommenerFensterRahmen();
+    EXPECT_LE(historie.size().grownBy(rahmen).width(), 1366);
+    EXPECT_LE(historie.size().grownBy(rahmen).height(), 700);
+    zeige(Ansicht::Alle, [&] {
+        historie.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&historie));
+        const QRect bildschirm = historie.screen()->availableGeometry();
+        EXPECT_LE(historie.frameGeometry().width(), bildschirm.width());
+        EXPECT_LE(historie.frameGeometry().height(), bildschirm.height());
+        historie.hide();
+    });
+
+    expectAccessibleNames({
+        {historie.gridWartungen, QStringLiteral("Wartungen")},
+        {historie.gridDetail, QStringLiteral("Melder der gewählten Wartung")},
+        {historie.cxMemo1, QStringLiteral("Log")},
+    });
 }
 
 // The state columns say in words what their colour shows, as tool tip and

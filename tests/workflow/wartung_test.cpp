@@ -17,6 +17,7 @@
 #include "platform/basefolder.h"
 #include "platform/http.h"
 #include "platform/serialport.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -33,6 +34,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
@@ -1056,6 +1059,53 @@ TEST_F(WartungTest, TheWindowIsLeftOnlyThroughItsCommands)
         EXPECT_EQ(wartung.result(), int(QDialog::Rejected));
         wartung.WartungBeenden();
         EXPECT_EQ(wartung.result(), int(QDialog::Accepted));
+    });
+}
+
+// The window fits a 1366x768 laptop screen with a taskbar, shrinks to a smaller
+// one, may be resized, and its detector grid grows with it.
+TEST_F(WartungTest, TheWindowFitsTheScreenAndItsDetectorGridGrowsWithIt)
+{
+    const QMargins rahmen = angenommenerFensterRahmen();
+    const QSize entworfen = wartung.size();
+    EXPECT_LE(entworfen.grownBy(rahmen).width(), 1366);
+    EXPECT_LE(entworfen.grownBy(rahmen).height(), 700);
+    // Available areas: a laptop with a 40 px taskbar, one with a taller bar, a small screen.
+    for (const QRect frei : {QRect(0, 0, 1366, 728), QRect(0, 0, 1366, 688), QRect(0, 30, 1024, 700)}) {
+        SCOPED_TRACE(frei.height());
+        const QSize groesse = passendeGroesse(entworfen, frei, rahmen);
+        EXPECT_LE(groesse.grownBy(rahmen).width(), frei.width());
+        EXPECT_LE(groesse.grownBy(rahmen).height(), frei.height());
+        if (entworfen.grownBy(rahmen).width() <= frei.width() && entworfen.grownBy(rahmen).height() <= frei.height())
+            EXPECT_EQ(groesse, entworfen);
+    }
+
+    wartung.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wartung));
+    const QRect bildschirm = wartung.screen()->availableGeometry();
+    EXPECT_LE(wartung.frameGeometry().width(), bildschirm.width());
+    EXPECT_LE(wartung.frameGeometry().height(), bildschirm.height());
+    EXPECT_LT(wartung.minimumSize().width(), wartung.maximumSize().width());
+    EXPECT_LT(wartung.minimumSize().height(), wartung.maximumSize().height());
+
+    auto* statusBar = wartung.findChild<QStatusBar*>();
+    ASSERT_NE(statusBar, nullptr);
+    wartung.resize(700, 450);
+    QCoreApplication::processEvents();
+    const QSize klein = wartung.gridDetail->size();
+    wartung.resize(1000, 650);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wartung.gridDetail->width() - klein.width(), 300);
+    EXPECT_EQ(wartung.gridDetail->height() - klein.height(), 200);
+    EXPECT_EQ(statusBar->geometry().bottom(), wartung.rect().bottom());  // the status line stays in view
+    wartung.hide();
+}
+
+TEST_F(WartungTest, GridsHaveNamesForAScreenReader)
+{
+    expectAccessibleNames({
+        {wartung.gridWartung, QStringLiteral("Laufende Wartung")},
+        {wartung.gridDetail, QStringLiteral("Ausgelöste Melder")},
     });
 }
 

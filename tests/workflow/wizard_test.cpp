@@ -13,8 +13,10 @@
 #include "cloud/cloudapi.h"
 #include "peers/httpspeer.h"
 #include "peers/panelsim.h"
+#include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/serialport.h"
+#include "support/accessiblenames.h"
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
@@ -29,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -427,7 +430,7 @@ protected:
 TEST_F(WizardPortTest, ChosenPortIsDescribedStoredAndComesBackAtTheNextShowing)
 {
     wizard.nrDeviceBox1Change(panel.slavePath());
-    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(", 9600, 8,n, 1"));
+    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(", 9600, 8, n, 1"));
     EXPECT_EQ(wizard.portFarbe(), TFmWartungsStartNeu::gruen());
     ASSERT_TRUE(gespeichert());
     EXPECT_EQ(gespeichert()->name, panel.slavePath());
@@ -439,7 +442,7 @@ TEST_F(WizardPortTest, ChosenPortIsDescribedStoredAndComesBackAtTheNextShowing)
         dialog.setWerte(19200, QSerialPort::Data7, QSerialPort::SpaceParity, QSerialPort::TwoStop);
         return int(QDialog::Accepted);
     });
-    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(", 19200, 7,s, 2"));
+    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(", 19200, 7, s, 2"));
     const ComSettingRow row = gespeichert().value();
     EXPECT_EQ(row.baudrate, 19200);
     EXPECT_EQ(row.datenBits, 7);
@@ -457,7 +460,7 @@ TEST_F(WizardPortTest, ChosenPortIsDescribedStoredAndComesBackAtTheNextShowing)
     // The next showing applies the stored settings to the wizard's port.
     wizard.nrComm1->parity = QSerialPort::NoParity;
     neu();
-    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(",19200, 7, s, 2"));
+    EXPECT_EQ(wizard.cxLabel9->text(), panel.slavePath() + QStringLiteral(", 19200, 7, s, 2"));
     EXPECT_EQ(wizard.portFarbe(), TFmWartungsStartNeu::gruen());
     EXPECT_EQ(wizard.nrComm1->portName, panel.slavePath());
     EXPECT_EQ(wizard.nrComm1->parity, QSerialPort::SpaceParity);
@@ -496,6 +499,104 @@ TEST_F(WizardPortTest, StopBitsOneAndAHalfCannotBeStored)
     EXPECT_TRUE(dialogs.allAnswered());
     EXPECT_EQ(gespeichert()->stopBit, QStringLiteral("1"));
     EXPECT_EQ(com.strCom_StopBit, QStringLiteral("1"));
+}
+
+TEST_F(WizardPortTest, TypedPortReplacesTheRememberedOne)
+{
+    PanelSimulator zweites;
+    const QString getippt = zweites.slavePath();
+    QLineEdit* feld = wizard.nrDeviceBox1->lineEdit();
+    wizard.pages->setCurrentIndex(1);
+    wizard.show();
+    wizard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+
+    struct Case {
+        const char* what;
+        std::function<void()> hinein;  // into the field
+        std::function<void()> fertig;  // the typed name is done
+    };
+    const Case cases[] = {
+        {"a click, then Enter", [&] { QTest::mouseClick(feld, Qt::LeftButton); },
+         [&] { QTest::keyClick(feld, Qt::Key_Return); }},
+        {"a click, then the next field", [&] { QTest::mouseClick(feld, Qt::LeftButton, {}, QPoint(4, 4)); },
+         [&] { wizard.cbHersteller->setFocus(Qt::TabFocusReason); }},
+        {"Tab, then Enter", [&] { wizard.nrDeviceBox1->setFocus(Qt::TabFocusReason); },
+         [&] { QTest::keyClick(feld, Qt::Key_Enter); }},
+        {"a click into the field that has the focus already",
+         [&] {
+             wizard.nrDeviceBox1->setFocus(Qt::OtherFocusReason);
+             feld->deselect();
+             QTest::mouseClick(feld, Qt::LeftButton);
+         },
+         [&] { QTest::keyClick(feld, Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wizard.cbHersteller->setFocus(Qt::OtherFocusReason);
+        wizard.nrDeviceBox1Change(panel.slavePath());
+        ASSERT_EQ(feld->text(), panel.slavePath());
+
+        c.hinein();
+        ASSERT_TRUE(feld->hasFocus());
+        QTest::keyClicks(feld, getippt);
+        c.fertig();
+
+        EXPECT_EQ(wizard.nrDeviceBox1->currentText(), getippt);
+        EXPECT_EQ(wizard.nrComm1->portName, getippt);
+        EXPECT_EQ(wizard.cxLabel9->text(), getippt + QStringLiteral(", 9600, 8, n, 1"));
+        EXPECT_EQ(wizard.portFarbe(), TFmWartungsStartNeu::gruen());
+        EXPECT_EQ(gespeichert()->name, getippt);
+    }
+    wizard.hide();
+}
+
+TEST_F(WizardPortTest, OnlyAPresentPortIsGreenAlsoAtTheNextShowing)
+{
+    QTemporaryFile datei;
+    ASSERT_TRUE(datei.open());
+    PanelSimulator ausgesteckt;
+    const QString gezogen = ausgesteckt.linkPath();
+    ausgesteckt.unplug();
+
+    struct Case {
+        const char* what;
+        QString name;
+        bool vorhanden;
+    };
+    // Present and absent ports take turns: neither colour stays behind.
+    const Case cases[] = {
+        {"a pty", panel.slavePath(), true},
+        {"typed behind the remembered one", panel.slavePath() + QStringLiteral("/dev/pts/9"), false},
+        {"a link to a pty", panel.linkPath(), true},
+        {"no such device", QStringLiteral("/dev/brelinka-kein-port"), false},
+        {"a pty again", panel.slavePath(), true},
+        {"an adapter pulled out", gezogen, false},
+        {"a folder", QStringLiteral("/dev/pts"), false},
+        {"a plain file", datei.fileName(), false},
+        {"blanks", QStringLiteral("  "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString beschreibung = c.vorhanden ? c.name + QStringLiteral(", 9600, 8, n, 1") : QStringLiteral("nicht gewählt");
+        const QColor farbe = c.vorhanden ? TFmWartungsStartNeu::gruen() : TFmWartungsStartNeu::orange();
+        wizard.nrDeviceBox1Change(c.name);
+        EXPECT_EQ(wizard.cxLabel9->text(), beschreibung);
+        EXPECT_EQ(wizard.portFarbe(), farbe);
+        neu();
+        EXPECT_EQ(wizard.cxLabel9->text(), beschreibung);
+        EXPECT_EQ(wizard.portFarbe(), farbe);
+    }
+}
+
+TEST_F(WizardPortTest, AccessibleNamesOfThePortControlsAndThePicker)
+{
+    expectAccessibleNames({
+        {actionButton(wizard.actWartungHolen), QStringLiteral("Wartung übernehmen")},
+        {wizard.nrDeviceBox1, QStringLiteral("Schnittstelle")},
+        {wizard.cxButton6, QStringLiteral("Schnittstellen aktualisieren")},
+    });
+    EXPECT_EQ(wizard.lbSchnittstelle->buddy(), wizard.nrDeviceBox1);
 }
 
 // ---- interface test, unlock, start and cancel ------------------------------------
@@ -560,6 +661,45 @@ TEST_F(WizardTestRun, InterfaceTestSetsTheFlagsAndListensOnTheWizardsPort)
     ASSERT_TRUE(QTest::qWaitFor([&] { return erkannt.size() == 2; }, kWaitMs));
     EXPECT_EQ(erkannt[1], QByteArray("\nENDE"));
     EXPECT_TRUE(bmaLib.nrComm1 == nullptr || !bmaLib.nrComm1->isOpen());
+}
+
+TEST_F(WizardTestRun, FailedOpenSaysWhatToCheckBeforeTheSystemsText)
+{
+    const QString falsch = panel.slavePath() + QStringLiteral("/dev/pts/9");
+    const QString besetzt = QStringLiteral("Die Schnittstelle %1 kann nicht geöffnet werden: Permission denied");
+    wizard.module.espaStarten = [&](const PortWerte& werte, bool) {
+        throw platform::Error(besetzt.arg(werte.name));
+    };
+    wizard.module.wandlerStarten = [&](const PortWerte& werte, bool) {
+        throw platform::Error(besetzt.arg(werte.name));
+    };
+    struct Case {
+        const char* what;
+        int hersteller, typ;
+        QString grund;
+    };
+    const Case cases[] = {
+        {"the wizard's port", 0, 0, QStringLiteral("Not a directory")},
+        {"the ESPA receiver's port", 1, 2, QStringLiteral("Permission denied")},
+        {"the converter's port", 4, 1, QStringLiteral("Permission denied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wizard.nrDeviceBox1Change(falsch);
+        waehle(c.hersteller, c.typ);
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Bestaetigen, kFrage, DialogButton::Ja)
+            .expect(DialogKind::Fehler, QStringLiteral("Die Schnittstelle ") + falsch
+                                            + QStringLiteral(" kann nicht geöffnet werden.\n\nBitte prüfen Sie:\n"));
+        wizard.cxButton3Click();
+        ASSERT_TRUE(dialogs.allAnswered());
+        const QString text = dialogs.shown().back().text;
+        for (const char* pruefen : {"ob der Name der Schnittstelle stimmt", "USB-Adapter eingesteckt",
+                                    "ein anderes Programm die Schnittstelle benutzt", "die Rechte für die Schnittstelle"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(pruefen))) << pruefen;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nMeldung des Systems: ") + c.grund)) << text.toStdString();
+        EXPECT_FALSE(wizard.nrComm1->isOpen());
+    }
 }
 
 TEST_F(WizardTestRun, PrinterTypeTwoHasItsOwnCodeAndItsLineInTheBmaLogOnly)
