@@ -213,10 +213,7 @@ bool TFrmHttpsUpdate::CheckOnlineVersion() const
     return istNeuer(iAppHauptVersion, iAppNebenVersion, iUpdHauptVersion, iUpdNebenVersion);
 }
 
-QString TFrmHttpsUpdate::leseVersion(QIODevice& datei)
-{
-    return QString::fromUtf8(datei.readLine(256)).trimmed();
-}
+QString TFrmHttpsUpdate::leseVersion(QIODevice& datei) { return QString::fromUtf8(datei.readLine(256)).trimmed(); }
 
 QString TFrmHttpsUpdate::GetVersion(int iAppArt) const
 {
@@ -306,9 +303,9 @@ void TFrmHttpsUpdate::CheckUpdate()
 }
 
 const QStringList TFrmHttpsUpdate::kBenutzerdaten = {
-    QStringLiteral("DB"),           QStringLiteral("LOG"),          QStringLiteral("Daten"),
-    QStringLiteral("Export"),       QStringLiteral("Report"),       QStringLiteral("Rohdaten"),
-    QStringLiteral("CloudDateien"), QStringLiteral("CloudUpload"),  QStringLiteral("Brelinka.ini"),
+    QStringLiteral("DB"),           QStringLiteral("LOG"),         QStringLiteral("Daten"),
+    QStringLiteral("Export"),       QStringLiteral("Report"),      QStringLiteral("Rohdaten"),
+    QStringLiteral("CloudDateien"), QStringLiteral("CloudUpload"), QStringLiteral("Brelinka.ini"),
     QStringLiteral("brelinka.key"), QStringLiteral("comport.ini"), QStringLiteral("Report_Setting.json"),
 };
 

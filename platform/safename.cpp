@@ -25,8 +25,9 @@ qsizetype geraeteBasis(const QString& name)
     for (const char* geraet : {"CON", "PRN", "AUX", "NUL"})
         if (kern.compare(QLatin1String(geraet), Qt::CaseInsensitive) == 0)
             return laenge;
-    if (laenge == 4 && (kern.left(3).compare(u"COM", Qt::CaseInsensitive) == 0
-                        || kern.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)) {
+    if (laenge == 4
+        && (kern.left(3).compare(u"COM", Qt::CaseInsensitive) == 0
+            || kern.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)) {
         // Windows also reserves the superscript digits 1 to 3.
         const QChar ziffer = kern.at(3);
         if ((ziffer >= u'1' && ziffer <= u'9') || ziffer == u'\u00b9' || ziffer == u'\u00b2' || ziffer == u'\u00b3')

@@ -152,7 +152,6 @@ QByteArray runProgram(const QString& path)
     return process.readAllStandardOutput().trimmed();
 }
 
-
 // The updater in a test folder: the program file "prog/brelinka" (a shell
 // script that prints its version), downloads into the base folder, the
 // update server behind the peer under its own name.
@@ -247,11 +246,22 @@ TEST(UpdateVersionTest, OfferedVersionIsNewerByMajorThenMinorNumber)
         bool newer;
     };
     const Case cases[] = {
-        {"3.30", "3.31", true}, {"3.30", "3.4", false},  {"3.30", "4.0", true},   {"3.30", "0.99", false},
-        {"3.30", "4", false},   {"3.30", "3.30", false}, {"3.30", "2.99", false}, {"3.30", "", false},
-        {"abc", "1.0", true},   {"3.30", "x.5", false},  {"3.30", "3.x", false},
+        {"3.30", "3.31", true},
+        {"3.30", "3.4", false},
+        {"3.30", "4.0", true},
+        {"3.30", "0.99", false},
+        {"3.30", "4", false},
+        {"3.30", "3.30", false},
+        {"3.30", "2.99", false},
+        {"3.30", "", false},
+        {"abc", "1.0", true},
+        {"3.30", "x.5", false},
+        {"3.30", "3.x", false},
         // An offered major number 0 is never newer, also against an own 0.
-        {"abc", "0.99", false}, {"0.5", "0.6", false},   {"0.5", "1.0", true},    {"abc", "7", false},
+        {"abc", "0.99", false},
+        {"0.5", "0.6", false},
+        {"0.5", "1.0", true},
+        {"abc", "7", false},
     };
     for (const Case& c : cases) {
         const QString lokal = QString::fromLatin1(c.lokal);
@@ -482,14 +492,17 @@ TEST_F(UpdateTest, CraftedArchiveLeavesTheOldProgramUntouched)
          {Entry::link(QStringLiteral("weg"), QStringLiteral("../..")), newProgram},
          "Verweis im Archiv abgewiesen: weg"},
         {"chain of inner links",
-         {newProgram, Entry::link(QStringLiteral("d"), QStringLiteral(".")),
-          Entry::link(QStringLiteral("up"), QStringLiteral("d/..")), {QStringLiteral("up/boese.sh"), script("boese")}},
+         {newProgram,
+          Entry::link(QStringLiteral("d"), QStringLiteral(".")),
+          Entry::link(QStringLiteral("up"), QStringLiteral("d/..")),
+          {QStringLiteral("up/boese.sh"), script("boese")}},
          "Verweis im Archiv abgewiesen: d"},
         {"link to an absolute folder",
          {newProgram, Entry::link(QStringLiteral("LOG"), QStringLiteral("/tmp"))},
          "Verweis im Archiv abgewiesen: LOG"},
         {"inner link",
-         {newProgram, {QStringLiteral("liesmich.txt"), "x"},
+         {newProgram,
+          {QStringLiteral("liesmich.txt"), "x"},
           Entry::link(QStringLiteral("aktuell"), QStringLiteral("liesmich.txt"))},
          "Verweis im Archiv abgewiesen: aktuell"},
         {"program is a link",
@@ -600,8 +613,9 @@ TEST(UpdateEntryTest, LinksAndUnsafeNamesAreRefusedAndTheUsersDataIsSkipped)
 TEST_F(UpdateTest, HardlinkEntryOfA7zArchiveLinksNothing)
 {
     // The 7z format keeps no hardlinks: the entry arrives as a file of its own.
-    serveUpdate("3.31\n", make7z({{QStringLiteral("brelinka"), script("neu 3.31")},
-                                  Entry::hardlink(QStringLiteral("h"), QStringLiteral("brelinka"))}));
+    serveUpdate("3.31\n",
+                make7z({{QStringLiteral("brelinka"), script("neu 3.31")},
+                        Entry::hardlink(QStringLiteral("h"), QStringLiteral("brelinka"))}));
     updater.GetHttpsLink(kKelbo);
     ScriptedDialogs dialogs;
     dialogs.expect(DialogKind::Warnung, kEndeText);
@@ -658,7 +672,8 @@ TEST_F(UpdateTest, NothingIsMovedIntoOrThroughALinkInTheProgramFolder)
         EXPECT_FALSE(updater.StarteUpdate());
 
         expectOldProgramUntouched(planted);
-        EXPECT_EQ(log.last(), QStringLiteral("F E H L E R : Ziel ist ein Verweis, nichts wird hineingeschrieben: ")
+        EXPECT_EQ(log.last(),
+                  QStringLiteral("F E H L E R : Ziel ist ein Verweis, nichts wird hineingeschrieben: ")
                       + QString::fromUtf8(c.refused));
         EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{QStringLiteral("fremd.txt")});
         EXPECT_EQ(readFile(outsideFile), "fremd");
@@ -674,9 +689,9 @@ TEST_F(UpdateTest, UpdateLeavesTheUsersDataAndNamesEachSkippedEntry)
     writeFile(programPath(QStringLiteral("Brelinka.ini")), "[Einstellungen]");
     writeFile(programPath(QStringLiteral("LOG/alt.txt")), "alt");
     const QStringList skipped = {
-        QStringLiteral("DB/ORVELT.db"),  QStringLiteral("db/neu.db"),        QStringLiteral("BRELINKA.INI"),
-        QStringLiteral("brelinka.key"),  QStringLiteral("Comport.ini"),      QStringLiteral("report_setting.json"),
-        QStringLiteral("Daten"),         QStringLiteral("export/x.csv"),     QStringLiteral("Report/r.pdf"),
+        QStringLiteral("DB/ORVELT.db"),   QStringLiteral("db/neu.db"),      QStringLiteral("BRELINKA.INI"),
+        QStringLiteral("brelinka.key"),   QStringLiteral("Comport.ini"),    QStringLiteral("report_setting.json"),
+        QStringLiteral("Daten"),          QStringLiteral("export/x.csv"),   QStringLiteral("Report/r.pdf"),
         QStringLiteral("ROHDATEN/r.txt"), QStringLiteral("CloudDateien/c"), QStringLiteral("cloudupload/u"),
         QStringLiteral("LOG/alt.txt"),
     };
@@ -702,9 +717,10 @@ TEST_F(UpdateTest, UpdateLeavesTheUsersDataAndNamesEachSkippedEntry)
     EXPECT_EQ(readFile(programPath(QStringLiteral("plugins/DB/z"))), "z");
     QStringList folder = QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     folder.sort();
-    EXPECT_EQ(folder, (QStringList{QStringLiteral("Brelinka.ini"), QStringLiteral("DB"), QStringLiteral("DBX"),
-                                   QStringLiteral("LOG"), QStringLiteral("brelinka"), QStringLiteral("brelinka.old"),
-                                   QStringLiteral("plugins")}));
+    EXPECT_EQ(
+        folder,
+        (QStringList{QStringLiteral("Brelinka.ini"), QStringLiteral("DB"), QStringLiteral("DBX"), QStringLiteral("LOG"),
+                     QStringLiteral("brelinka"), QStringLiteral("brelinka.old"), QStringLiteral("plugins")}));
     QStringList lines;
     for (const QString& line : std::as_const(log))
         if (line.startsWith(QStringLiteral("Benutzerdaten")))
@@ -766,7 +782,8 @@ TEST_F(UpdateTest, UnpackStopsWhenTheTotalPassesTheCapOrTheFreeSpaceLessTheReser
         } else {
             expectOldProgramUntouched();
             const qint64 limit = std::min(c.cap, c.free - reserve);
-            EXPECT_EQ(log.last(), QStringLiteral("F E H L E R : ") + QString::fromUtf8(c.error)
+            EXPECT_EQ(log.last(),
+                      QStringLiteral("F E H L E R : ") + QString::fromUtf8(c.error)
                           + (limit > 0 ? QStringLiteral(" %1 Bytes entpackt").arg(limit) : QString()));
         }
     }
@@ -788,8 +805,9 @@ TEST_F(UpdateTest, FailedSwapPutsTheOldProgramBack)
     EXPECT_FALSE(updater.StarteUpdate());
 
     expectOldProgramUntouched();
-    EXPECT_EQ(renames, (QStringList{QStringLiteral("brelinka -> brelinka.old"), QStringLiteral("brelinka -> brelinka"),
-                                    QStringLiteral("brelinka.old -> brelinka")}));
+    EXPECT_EQ(renames,
+              (QStringList{QStringLiteral("brelinka -> brelinka.old"), QStringLiteral("brelinka -> brelinka"),
+                           QStringLiteral("brelinka.old -> brelinka")}));
     EXPECT_EQ(log.last(), QStringLiteral("F E H L E R : Neue Programmdatei kann nicht eingesetzt werden"));
 }
 
