@@ -118,8 +118,8 @@ public:
     bool StarteDownload_SQlite();
     bool StarteDownload_SSL();
 
-    // Ends every process of this user that runs the program file `sDatei`
-    // (also under its ".old" name after a swap), the own one last. Returns
+    // Ends every process of the user (prozessBenutzer) that runs the program
+    // file `sDatei` (also under its ".old" name after a swap), the own one last. Returns
     // the number of other processes ended.
     int KillTask(const QString& sDatei);
     void UpdateNotes(const QString& text);

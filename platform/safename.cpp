@@ -56,14 +56,12 @@ QString grundUnsicher(const QString& name)
         return QStringLiteral("Der Name \"%1\" enthält \":\".").arg(name);
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return QStringLiteral("Der Name \"%1\" endet mit einem Punkt oder Leerzeichen.").arg(name);
-    if (istGeraeteName(name))
+    if (geraeteBasis(name) > 0)
         return QStringLiteral("Der Name \"%1\" ist ein Gerätename von Windows.").arg(name);
     return {};
 }
 
 bool istSichererName(const QString& name) { return grundUnsicher(name).isEmpty(); }
-
-bool istGeraeteName(const QString& name) { return geraeteBasis(name) > 0; }
 
 QString sichererNamensTeil(const QString& name)
 {

@@ -12,9 +12,6 @@ namespace platform {
 bool istSichererName(const QString& name);
 // Why `name` may not become a path component; empty when it may.
 QString grundUnsicher(const QString& name);
-// Whether `name` (the part before its first ".", blanks before that point
-// ignored, any case) is a device name of Windows.
-bool istGeraeteName(const QString& name);
 // `name` trimmed and made into a safe file name: every control character
 // and every character that is not allowed in a file name on some system
 // (/ \ : * ? " < > |) becomes "_", every ".." becomes "__", a final "."
