@@ -6,6 +6,7 @@
 #include "platform/basefolder.h"
 #include "platform/dialogs.h"
 #include "platform/http.h"
+#include "platform/safename.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,12 +15,14 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -48,49 +51,11 @@ int ganzeZahl(const QString& text)
     return ok ? value : 0;
 }
 
-// The parts of a relative path inside an archive's folder, or empty when
-// the path is absolute, climbs out with "..", names a drive or holds a
-// control character. "." parts and doubled separators are dropped.
-QStringList innerePfadteile(const QString& path)
+// A short-name alias of Windows ("DATEN~1"): it may name another entry.
+bool istKurzname(const QString& part)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
-        return {};
-    for (const QChar c : path)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return {};
-    QStringList parts;
-    for (const QString& part : path.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
-        if (part == u"..")
-            return {};
-        if (part.contains(QLatin1Char(':')))
-            return {};  // a drive or a stream name
-        if (part != u".")
-            parts << part;
-    }
-    return parts;
-}
-
-// Whether a link in folder `linkParts` (parts of the link's own folder)
-// pointing at `target` stays inside the archive's folder.
-bool linkBleibtInnen(const QStringList& linkFolder, const QString& target)
-{
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\')))
-        return false;
-    QStringList stack = linkFolder;
-    for (const QString& part : target.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
-        if (part == u".")
-            continue;
-        if (part == u"..") {
-            if (stack.isEmpty())
-                return false;
-            stack.removeLast();
-            continue;
-        }
-        if (part.contains(QLatin1Char(':')))
-            return false;
-        stack << part;
-    }
-    return true;
+    static const QRegularExpression alias(QStringLiteral("~[0-9]"));
+    return part.contains(alias);
 }
 
 struct ReadCloser {
@@ -115,27 +80,54 @@ QString entryName(archive_entry* entry)
     return {};
 }
 
-// Moves every entry of `from` into `to`, replacing files of the same name.
-bool verschiebeInhalt(const QString& from, const QString& to, const QString& ausser, QString* fehler)
+bool istVerweis(const QString& pfad)
 {
-    const QDir source(from);
+    const QFileInfo info(pfad);
+    return info.isSymLink() || info.isJunction();
+}
+
+// The first entry of `from` (as parts below it) whose place in `to` is a
+// link or lies behind one; empty when there is none. A folder is checked
+// before its entries.
+QStringList verweisImZiel(const QString& from, const QString& to, const QStringList& teile = {})
+{
     for (const QFileInfo& info :
-         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QStringList pfad = teile + QStringList{info.fileName()};
+        if (istVerweis(to + u'/' + pfad.join(u'/')))
+            return pfad;
+        if (info.isDir() && !info.isSymLink()) {
+            const QStringList innen = verweisImZiel(info.filePath(), to, pfad);
+            if (!innen.isEmpty())
+                return innen;
+        }
+    }
+    return {};
+}
+
+// Moves every entry of `from` into the folder `teile` below `ordner`,
+// replacing files of the same name (verweisImZiel has found no link).
+bool verschiebeInhalt(const QString& from, const QString& ordner, const QString& ausser, QString* fehler,
+                      const QStringList& teile = {})
+{
+    for (const QFileInfo& info :
+         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (info.fileName() == ausser)
             continue;
-        const QString target = QDir(to).filePath(info.fileName());
+        const QStringList pfad = teile + QStringList{info.fileName()};
+        const QString name = pfad.join(u'/');
+        const QString target = ordner + u'/' + name;
         if (info.isDir() && !info.isSymLink()) {
-            if (!QDir().mkpath(target) || !verschiebeInhalt(info.filePath(), target, {}, fehler))
+            if (!QDir().mkpath(target) || !verschiebeInhalt(info.filePath(), ordner, {}, fehler, pfad))
                 return false;
             continue;
         }
-        const QFileInfo existing(target);
-        if ((existing.exists() || existing.isSymLink()) && !QFile::remove(target)) {
-            *fehler = QStringLiteral("Datei kann nicht ersetzt werden: ") + info.fileName();
+        if (QFileInfo::exists(target) && !QFile::remove(target)) {
+            *fehler = QStringLiteral("Datei kann nicht ersetzt werden: ") + name;
             return false;
         }
         if (!QFile::rename(info.filePath(), target)) {
-            *fehler = QStringLiteral("Datei kann nicht verschoben werden: ") + info.fileName();
+            *fehler = QStringLiteral("Datei kann nicht verschoben werden: ") + name;
             return false;
         }
     }
@@ -202,25 +194,26 @@ int TFrmHttpsUpdate::nebenVersion(const QString& version)
     return ganzeZahl(punkt < 0 ? version : version.mid(punkt + 1));
 }
 
-bool TFrmHttpsUpdate::CheckOnlineVersion(const QString& lokal, const QString& angeboten)
+bool TFrmHttpsUpdate::istNeuer(int lokalHaupt, int lokalNeben, int angebotenHaupt, int angebotenNeben)
 {
-    const int angebotenHaupt = hauptVersion(angeboten);
-    const int lokalHaupt = hauptVersion(lokal);
     if (angebotenHaupt == 0 || angebotenHaupt < lokalHaupt)
         return false;
     if (angebotenHaupt > lokalHaupt)
         return true;
-    return nebenVersion(angeboten) > nebenVersion(lokal);
+    return angebotenNeben > lokalNeben;
+}
+
+bool TFrmHttpsUpdate::CheckOnlineVersion(const QString& lokal, const QString& angeboten)
+{
+    return istNeuer(hauptVersion(lokal), nebenVersion(lokal), hauptVersion(angeboten), nebenVersion(angeboten));
 }
 
 bool TFrmHttpsUpdate::CheckOnlineVersion() const
 {
-    if (iUpdHauptVersion == 0 || iUpdHauptVersion < iAppHauptVersion)
-        return false;
-    if (iUpdHauptVersion > iAppHauptVersion)
-        return true;
-    return iUpdNebenVersion > iAppNebenVersion;
+    return istNeuer(iAppHauptVersion, iAppNebenVersion, iUpdHauptVersion, iUpdNebenVersion);
 }
+
+QString TFrmHttpsUpdate::leseVersion(QIODevice& datei) { return QString::fromUtf8(datei.readLine(256)).trimmed(); }
 
 QString TFrmHttpsUpdate::GetVersion(int iAppArt) const
 {
@@ -281,11 +274,10 @@ bool TFrmHttpsUpdate::LadeVersionText()
     QFile file(datei);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // Only the first line counts; a version is short.
-    const QString ersteZeile = QString::fromUtf8(file.readLine(256)).trimmed();
-    if (ersteZeile.isEmpty())
+    const QString version = leseVersion(file);
+    if (version.isEmpty())
         return false;
-    strUpdVersion = ersteZeile;
+    strUpdVersion = version;
     iUpdHauptVersion = hauptVersion(strUpdVersion);
     iUpdNebenVersion = nebenVersion(strUpdVersion);
     return true;
@@ -310,7 +302,72 @@ void TFrmHttpsUpdate::CheckUpdate()
         StarteUpdate();
 }
 
-bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner, QString* fehler)
+const QStringList TFrmHttpsUpdate::kBenutzerdaten = {
+    QStringLiteral("DB"),           QStringLiteral("LOG"),         QStringLiteral("Daten"),
+    QStringLiteral("Export"),       QStringLiteral("Report"),      QStringLiteral("Rohdaten"),
+    QStringLiteral("CloudDateien"), QStringLiteral("CloudUpload"), QStringLiteral("Brelinka.ini"),
+    QStringLiteral("brelinka.key"), QStringLiteral("comport.ini"), QStringLiteral("Report_Setting.json"),
+};
+
+bool TFrmHttpsUpdate::istBenutzerdaten(const QString& ersterTeil)
+{
+    return kBenutzerdaten.contains(ersterTeil, Qt::CaseInsensitive);
+}
+
+TFrmHttpsUpdate::Entscheid TFrmHttpsUpdate::pruefeEintrag(const QString& name, EintragsArt art)
+{
+    Entscheid entscheid;
+    const auto abgewiesen = [&](const QString& text) {
+        entscheid.art = Entscheid::Art::Abgewiesen;
+        entscheid.teile.clear();
+        entscheid.grund = text + name;
+        return entscheid;
+    };
+    if (art == EintragsArt::Verweis || art == EintragsArt::Hardlink)
+        return abgewiesen(QStringLiteral("Verweis im Archiv abgewiesen: "));
+    if (art != EintragsArt::Datei && art != EintragsArt::Ordner)
+        return abgewiesen(QStringLiteral("Eintrag dieser Art abgewiesen: "));
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return abgewiesen(QStringLiteral("Eintrag außerhalb des Zielordners abgewiesen: "));
+    static const QRegularExpression trenner(QStringLiteral("[/\\\\]"));
+    for (const QString& teil : name.split(trenner, Qt::SkipEmptyParts)) {
+        if (teil == u".")
+            continue;
+        if (teil == u"..")
+            return abgewiesen(QStringLiteral("Eintrag außerhalb des Zielordners abgewiesen: "));
+        if (!platform::istSichererName(teil) || istKurzname(teil))
+            return abgewiesen(QStringLiteral("Eintrag mit unsicherem Namen abgewiesen: "));
+        entscheid.teile << teil;
+    }
+    if (entscheid.teile.isEmpty())
+        return abgewiesen(QStringLiteral("Eintrag ohne Namen abgewiesen: "));
+    entscheid.art = istBenutzerdaten(entscheid.teile.first()) ? Entscheid::Art::Benutzerdaten
+                                                              : Entscheid::Art::Entpacken;
+    return entscheid;
+}
+
+TFrmHttpsUpdate::Entscheid TFrmHttpsUpdate::pruefeEintrag(archive_entry* entry)
+{
+    EintragsArt art = EintragsArt::Andere;
+    if (archive_entry_hardlink(entry))
+        art = EintragsArt::Hardlink;
+    else if (archive_entry_filetype(entry) == AE_IFLNK)
+        art = EintragsArt::Verweis;
+    else if (archive_entry_filetype(entry) == AE_IFREG)
+        art = EintragsArt::Datei;
+    else if (archive_entry_filetype(entry) == AE_IFDIR)
+        art = EintragsArt::Ordner;
+    return pruefeEintrag(entryName(entry), art);
+}
+
+qint64 TFrmHttpsUpdate::entpackGrenze(const QString& ordner) const
+{
+    const qint64 frei = freierPlatz ? freierPlatz(ordner) : QStorageInfo(ordner).bytesAvailable();
+    return std::min(maxEntpackt, frei - kPlatzReserve);
+}
+
+bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner, qint64 grenze, QString* fehler,
+                               const std::function<void(const QString&)>& notiz)
 {
     QString dummy;
     QString& error = fehler ? *fehler : dummy;
@@ -321,9 +378,9 @@ bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner,
     };
     if (!QDir().mkpath(zielOrdner))
         return fail(QStringLiteral("Zielordner kann nicht angelegt werden"));
-    // Entries get the folder's full name, without links in it: nothing may be
-    // written through a link (an inner link could point out from a folder
-    // that is itself a link).
+    if (grenze <= 0)
+        return fail(QStringLiteral("Zu wenig freier Platz im Programmordner"));
+    // Entries get the folder's full name, without links in it.
     const QString ziel = QFileInfo(zielOrdner).canonicalFilePath();
     if (ziel.isEmpty())
         return fail(QStringLiteral("Zielordner kann nicht angelegt werden"));
@@ -338,6 +395,7 @@ bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner,
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archiv).constData(), 64 * 1024) != ARCHIVE_OK)
         return fail(archivFehler(reader.get(), QStringLiteral("Archiv kann nicht geöffnet werden")));
 
+    const QString zuGross = QStringLiteral("Archiv ist zu groß: mehr als %1 Bytes entpackt").arg(grenze);
     qint64 gesamt = 0;
     for (;;) {
         archive_entry* entry = nullptr;
@@ -346,28 +404,20 @@ bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner,
             break;
         if (r < ARCHIVE_WARN)
             return fail(archivFehler(reader.get(), QStringLiteral("Archiv ist beschädigt")));
-        const QString name = entryName(entry);
-        const QStringList teile = innerePfadteile(name);
-        if (teile.isEmpty())
-            return fail(QStringLiteral("Eintrag außerhalb des Zielordners abgewiesen: ") + name);
-        const QStringList ordnerTeile = teile.mid(0, teile.size() - 1);
-        const mode_t typ = archive_entry_filetype(entry);
-        if (const char* hardlink = archive_entry_hardlink(entry)) {
-            const QStringList linkTeile = innerePfadteile(QString::fromUtf8(hardlink));
-            if (linkTeile.isEmpty())
-                return fail(QStringLiteral("Verweis aus dem Zielordner abgewiesen: ") + name);
-            archive_entry_set_hardlink_utf8(entry, (ziel + u'/' + linkTeile.join(u'/')).toUtf8().constData());
-        } else if (typ == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
-            if (!target || !linkBleibtInnen(ordnerTeile, QString::fromUtf8(target)))
-                return fail(QStringLiteral("Verweis aus dem Zielordner abgewiesen: ") + name);
-        } else if (typ != AE_IFREG && typ != AE_IFDIR) {
-            return fail(QStringLiteral("Eintrag dieser Art abgewiesen: ") + name);
+        const Entscheid entscheid = pruefeEintrag(entry);
+        const QString name = entscheid.teile.join(u'/');
+        if (entscheid.art == Entscheid::Art::Abgewiesen)
+            return fail(entscheid.grund);
+        if (entscheid.art == Entscheid::Art::Benutzerdaten) {
+            if (notiz)
+                notiz(QStringLiteral("Benutzerdaten bleiben unverändert, übersprungen: ") + name);
+            continue;
         }
-        archive_entry_set_pathname_utf8(entry, (ziel + u'/' + teile.join(u'/')).toUtf8().constData());
+        const bool datei = archive_entry_filetype(entry) == AE_IFREG;
+        archive_entry_set_pathname_utf8(entry, (ziel + u'/' + name).toUtf8().constData());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return fail(archivFehler(writer.get(), QStringLiteral("Datei kann nicht geschrieben werden: ") + name));
-        if (typ == AE_IFREG && archive_entry_size(entry) > 0) {
+        if (datei) {
             const void* buffer = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -378,8 +428,8 @@ bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner,
                 if (d < ARCHIVE_WARN)
                     return fail(archivFehler(reader.get(), QStringLiteral("Archiv ist beschädigt")));
                 gesamt += qint64(size);
-                if (gesamt > kMaxEntpackt)
-                    return fail(QStringLiteral("Archiv ist zu groß"));
+                if (gesamt > grenze)
+                    return fail(zuGross);
                 if (archive_write_data_block(writer.get(), buffer, size, offset) < ARCHIVE_WARN)
                     return fail(
                         archivFehler(writer.get(), QStringLiteral("Datei kann nicht geschrieben werden: ") + name));
@@ -396,6 +446,12 @@ bool TFrmHttpsUpdate::entpacke(const QString& archiv, const QString& zielOrdner,
 bool TFrmHttpsUpdate::einsetzen(const QString& stagingOrdner, bool programmTauschen, QString* fehler)
 {
     const QString ordner = programmOrdner();
+    // Nothing is moved when one of the places is a link.
+    const QStringList verweis = verweisImZiel(stagingOrdner, ordner);
+    if (!verweis.isEmpty()) {
+        *fehler = QStringLiteral("Ziel ist ein Verweis, nichts wird hineingeschrieben: ") + verweis.join(u'/');
+        return false;
+    }
     if (!programmTauschen)
         return verschiebeInhalt(stagingOrdner, ordner, {}, fehler);
 
@@ -412,19 +468,22 @@ bool TFrmHttpsUpdate::einsetzen(const QString& stagingOrdner, bool programmTausc
     // program stays in place.
     if (!verschiebeInhalt(stagingOrdner, ordner, name, fehler))
         return false;
+    const auto rename = [this](const QString& von, const QString& nach) {
+        return umbenennen ? umbenennen(von, nach) : QFile::rename(von, nach);
+    };
     const QString alt = QDir(ordner).filePath(QFileInfo(programm).completeBaseName() + QStringLiteral(".old"));
-    if (QFileInfo::exists(alt) && !QFile::remove(alt)) {
+    if ((QFileInfo::exists(alt) || QFileInfo(alt).isSymLink()) && !QFile::remove(alt)) {
         *fehler = QStringLiteral("Alte Programmdatei kann nicht gelöscht werden");
         return false;
     }
     const bool hatteProgramm = QFileInfo::exists(programm);
-    if (hatteProgramm && !QFile::rename(programm, alt)) {
+    if (hatteProgramm && !rename(programm, alt)) {
         *fehler = QStringLiteral("Programmdatei kann nicht umbenannt werden");
         return false;
     }
-    if (!QFile::rename(neu, programm)) {
+    if (!rename(neu, programm)) {
         if (hatteProgramm)
-            QFile::rename(alt, programm);
+            rename(alt, programm);
         *fehler = QStringLiteral("Neue Programmdatei kann nicht eingesetzt werden");
         return false;
     }
@@ -460,7 +519,9 @@ bool TFrmHttpsUpdate::ladeUndSetzeEin(const QString& adresse, const QString& arc
         UpdateNotes(QStringLiteral("F E H L E R : Der Programmordner ist nicht beschreibbar"));
         return schliessen(false);
     }
-    if (!entpacke(archiv, staging.path(), &fehler) || !einsetzen(staging.path(), mitProgramm, &fehler)) {
+    const auto notiz = [this](const QString& text) { UpdateNotes(text); };
+    if (!entpacke(archiv, staging.path(), entpackGrenze(programmOrdner()), &fehler, notiz)
+        || !einsetzen(staging.path(), mitProgramm, &fehler)) {
         UpdateNotes(QStringLiteral("F E H L E R : ") + fehler);
         return schliessen(false);
     }
@@ -495,7 +556,7 @@ int TFrmHttpsUpdate::KillTask(const QString& sDatei)
         if (!kanonisch.isEmpty())
             namen << kanonisch;
     }
-    const uid_t benutzer = ::getuid();
+    const uint benutzer = prozessBenutzer.value_or(uint(::getuid()));
     const pid_t eigener = ::getpid();
     bool selbst = false;
     int beendet = 0;

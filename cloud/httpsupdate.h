@@ -7,6 +7,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+
+class QIODevice;
+struct archive_entry;
 
 // The self-update and the download of the runtime libraries over HTTPS.
 //
@@ -15,7 +19,9 @@
 // swapped in: the program file becomes "<name>.old" and the new one takes
 // its place. A failed or partial download or unpack leaves the old program
 // where it was. Archive entries that would leave their folder (absolute
-// paths, "..", links pointing out) fail the whole unpack.
+// paths, "..", unsafe names) and links of any kind fail the whole unpack;
+// entries of the user's data are skipped; nothing is moved into or through
+// a link in the program folder.
 class TFrmHttpsUpdate : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +67,15 @@ public:
     // Ends the own process after a successful update (default: at once, with
     // exit code 0 and without saving logs).
     std::function<void()> eigenesEnde;
+    // The free bytes of the file system that holds a folder; default:
+    // QStorageInfo's figure.
+    std::function<qint64(const QString& ordner)> freierPlatz;
+    // The renames of the program swap; default: QFile::rename.
+    std::function<bool(const QString& von, const QString& nach)> umbenennen;
+    // The user whose processes KillTask ends; default: the own one.
+    std::optional<uint> prozessBenutzer;
+    // Cap of the unpacked size of one archive; default kMaxEntpackt.
+    qint64 maxEntpackt = kMaxEntpackt;
 
     // Setting keys in the operator's settings.
     static constexpr auto kBasisAdresseKey = "Update/BaseAddress";
@@ -80,10 +95,16 @@ public:
     // Fetches the version file; true when it gave a first line.
     bool LadeVersionText();
     bool CheckOnlineVersion() const;
-    // The rule on its own: never when the offered major number is 0 or below
-    // the own one; always when above; with equal major numbers when the
-    // offered minor number is greater.
+    // The rule on the two texts (below).
     static bool CheckOnlineVersion(const QString& lokal, const QString& angeboten);
+    // The rule: never when the offered major number is 0 or below the own
+    // one; always when above; with equal major numbers when the offered minor
+    // number is greater.
+    static bool istNeuer(int lokalHaupt, int lokalNeben, int angebotenHaupt, int angebotenNeben);
+    // The offered version of a version file: its first line, trimmed
+    // (a version is short: at most 255 bytes of it are read); empty when the
+    // file has none.
+    static QString leseVersion(QIODevice& datei);
     static int hauptVersion(const QString& version);
     static int nebenVersion(const QString& version);
     // 1: own version, 2: offered version, anything else empty.
@@ -97,19 +118,46 @@ public:
     bool StarteDownload_SQlite();
     bool StarteDownload_SSL();
 
-    // Ends every process of this user that runs the program file `sDatei`
-    // (also under its ".old" name after a swap), the own one last. Returns
+    // Ends every process of the user (prozessBenutzer) that runs the program
+    // file `sDatei` (also under its ".old" name after a swap), the own one last. Returns
     // the number of other processes ended.
     int KillTask(const QString& sDatei);
     void UpdateNotes(const QString& text);
 
-    // Unpacks a 7z archive into `zielOrdner` (created when missing). Refuses
-    // the whole archive when an entry leaves the folder; false with `fehler`
-    // set on any failure, and then nothing of it is left in the folder.
-    static bool entpacke(const QString& archiv, const QString& zielOrdner, QString* fehler);
+    // The kinds of archive entries and what the unpacker does with one.
+    enum class EintragsArt { Datei, Ordner, Verweis, Hardlink, Andere };
+    struct Entscheid {
+        enum class Art { Entpacken, Benutzerdaten, Abgewiesen };
+        Art art = Art::Abgewiesen;
+        QStringList teile;  // the path's parts below the folder, "." parts dropped
+        QString grund;  // for Abgewiesen: the update-log text naming the entry
+    };
+    // Entpacken: a file or folder whose every part is a safe name
+    // (platform/safename) and no short-name alias ("DATEN~1"). Benutzerdaten:
+    // such an entry whose first part names the user's data. Abgewiesen:
+    // anything else, every link among it.
+    static Entscheid pruefeEintrag(const QString& name, EintragsArt art);
+    static Entscheid pruefeEintrag(archive_entry* entry);
+    // Whether the first part of a path below the program folder names the
+    // user's data (folders and files of kBenutzerdaten, in any case).
+    static bool istBenutzerdaten(const QString& ersterTeil);
+    static const QStringList kBenutzerdaten;
 
-    // Limit of the unpacked size of one archive.
+    // Unpacks a 7z archive into `zielOrdner` (created when missing). Refuses
+    // the whole archive when an entry is refused or the unpacked total passes
+    // `grenze` bytes; false with `fehler` set on any failure, and then the
+    // folder is removed. Skipped entries of the user's data each give one
+    // line to `notiz`.
+    static bool entpacke(const QString& archiv, const QString& zielOrdner, qint64 grenze, QString* fehler,
+                         const std::function<void(const QString&)>& notiz = {});
+
+    // Cap of the unpacked size of one archive, and the space left free on
+    // the program folder's file system after unpacking.
     static constexpr qint64 kMaxEntpackt = qint64(2) * 1024 * 1024 * 1024;
+    static constexpr qint64 kPlatzReserve = qint64(256) * 1024 * 1024;
+    // The unpacked size allowed for an archive: the cap, or the free space
+    // less the reserve when that is smaller.
+    qint64 entpackGrenze(const QString& ordner) const;
 
 private:
     QString programmOrdner() const;

@@ -12,6 +12,7 @@
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -27,9 +28,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
+
+#include <unistd.h>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -46,7 +50,7 @@ std::string text(const QString& s) { return s.toStdString(); }
 
 // One entry of a test archive.
 struct Entry {
-    enum class Kind { File, Dir, Symlink };
+    enum class Kind { File, Dir, Symlink, Hardlink };
     Entry(QString entryName, QByteArray data = {}) : name(std::move(entryName)), content(std::move(data)) { }
     static Entry dir(const QString& name)
     {
@@ -59,6 +63,12 @@ struct Entry {
         Entry entry(name);
         entry.kind = Kind::Symlink;
         entry.linkTarget = target;
+        return entry;
+    }
+    static Entry hardlink(const QString& name, const QString& target)
+    {
+        Entry entry = link(name, target);
+        entry.kind = Kind::Hardlink;
         return entry;
     }
 
@@ -93,6 +103,11 @@ QByteArray make7z(const QList<Entry>& entries)
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_perm(entry, 0777);
             archive_entry_set_symlink_utf8(entry, e.linkTarget.toUtf8().constData());
+            break;
+        case Entry::Kind::Hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_hardlink_utf8(entry, e.linkTarget.toUtf8().constData());
             break;
         }
         EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << text(e.name);
@@ -136,7 +151,6 @@ QByteArray runProgram(const QString& path)
         return {};
     return process.readAllStandardOutput().trimmed();
 }
-
 
 // The updater in a test folder: the program file "prog/brelinka" (a shell
 // script that prints its version), downloads into the base folder, the
@@ -189,16 +203,28 @@ protected:
         return paths;
     }
 
-    // The old program is in place, runs, and nothing was swapped or left over.
-    void expectOldProgramUntouched() const
+    // The old program is in place, runs, and nothing was swapped or left
+    // over: the folder holds the program and `others` (sorted).
+    void expectOldProgramUntouched(const QStringList& others = {}) const
     {
         EXPECT_EQ(runProgram(program), "alt 3.30");
         EXPECT_FALSE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("brelinka.old"))));
-        EXPECT_EQ(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("brelinka")});
+        EXPECT_EQ(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("brelinka")} + others);
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(closed, 1);
     }
+
+    // A program folder with the old program only, and a fresh log.
+    void resetProgramFolder()
+    {
+        QDir(programFolder).removeRecursively();
+        writeFile(program, script("alt 3.30"), true);
+        shown = closed = 0;
+        log.clear();
+    }
+
+    QString programPath(const QString& name) const { return QDir(programFolder).filePath(name); }
 
     TempBase base;
     HttpsPeer peer{{kUpdateHost}};
@@ -220,9 +246,22 @@ TEST(UpdateVersionTest, OfferedVersionIsNewerByMajorThenMinorNumber)
         bool newer;
     };
     const Case cases[] = {
-        {"3.30", "3.31", true}, {"3.30", "3.4", false},  {"3.30", "4.0", true},   {"3.30", "0.99", false},
-        {"3.30", "4", false},   {"3.30", "3.30", false}, {"3.30", "2.99", false}, {"3.30", "", false},
-        {"abc", "1.0", true},   {"3.30", "x.5", false},  {"3.30", "3.x", false},
+        {"3.30", "3.31", true},
+        {"3.30", "3.4", false},
+        {"3.30", "4.0", true},
+        {"3.30", "0.99", false},
+        {"3.30", "4", false},
+        {"3.30", "3.30", false},
+        {"3.30", "2.99", false},
+        {"3.30", "", false},
+        {"abc", "1.0", true},
+        {"3.30", "x.5", false},
+        {"3.30", "3.x", false},
+        // An offered major number 0 is never newer, also against an own 0.
+        {"abc", "0.99", false},
+        {"0.5", "0.6", false},
+        {"0.5", "1.0", true},
+        {"abc", "7", false},
     };
     for (const Case& c : cases) {
         const QString lokal = QString::fromLatin1(c.lokal);
@@ -351,8 +390,7 @@ TEST_F(UpdateTest, AgreedUpdateIsFetchedWithProgressUnpackedSwappedAndTheNewProg
                 make7z({{QStringLiteral("brelinka"), script("neu 3.31")},
                         {QStringLiteral("liesmich.txt"), "Version 3.31"},
                         Entry::dir(QStringLiteral("plugins")),
-                        {QStringLiteral("plugins/daten.bin"), padding},
-                        Entry::link(QStringLiteral("plugins/aktuell"), QStringLiteral("daten.bin"))}));
+                        {QStringLiteral("plugins/daten.bin"), padding}}));
     // A previous update's old program goes; a file of the same name is replaced.
     writeFile(QDir(programFolder).filePath(QStringLiteral("brelinka.old")), script("uralt"), true);
     writeFile(QDir(programFolder).filePath(QStringLiteral("liesmich.txt")), "Version 3.30");
@@ -393,8 +431,6 @@ TEST_F(UpdateTest, AgreedUpdateIsFetchedWithProgressUnpackedSwappedAndTheNewProg
     EXPECT_EQ(readFile(QDir(programFolder).filePath(QStringLiteral("brelinka.old"))), script("alt 3.30"));
     EXPECT_EQ(readFile(QDir(programFolder).filePath(QStringLiteral("liesmich.txt"))), "Version 3.31");
     EXPECT_EQ(readFile(QDir(programFolder).filePath(QStringLiteral("plugins/daten.bin"))), padding);
-    EXPECT_EQ(QFileInfo(QDir(programFolder).filePath(QStringLiteral("plugins/aktuell"))).symLinkTarget(),
-              QDir(programFolder).filePath(QStringLiteral("plugins/daten.bin")));
     // No staging folder is left.
     EXPECT_EQ(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("brelinka"), QStringLiteral("brelinka.old"), QStringLiteral("liesmich.txt"),
@@ -451,20 +487,33 @@ TEST_F(UpdateTest, CraftedArchiveLeavesTheOldProgramUntouched)
          "abgewiesen: plugins/../../boese.sh"},
         {"absolute", {newProgram, {QStringLiteral("/tmp/brelinka-boese.sh"), script("boese")}}, "abgewiesen"},
         {"backslash parent", {newProgram, {QStringLiteral("..\\boese.sh"), script("boese")}}, "abgewiesen"},
+        // Every link is refused, also one that stays inside.
         {"link out",
          {Entry::link(QStringLiteral("weg"), QStringLiteral("../..")), newProgram},
-         "Verweis aus dem Zielordner abgewiesen: weg"},
-        {"absolute link",
-         {Entry::link(QStringLiteral("passwd"), QStringLiteral("/etc/passwd")), newProgram},
-         "Verweis aus dem Zielordner abgewiesen"},
-        {"through an inner link",
-         {Entry::dir(QStringLiteral("sub")), Entry::link(QStringLiteral("sub/oben"), QStringLiteral("..")),
-          Entry::link(QStringLiteral("sub/oben/raus"), QStringLiteral("..")), newProgram},
-         "through symlink"},
+         "Verweis im Archiv abgewiesen: weg"},
+        {"chain of inner links",
+         {newProgram,
+          Entry::link(QStringLiteral("d"), QStringLiteral(".")),
+          Entry::link(QStringLiteral("up"), QStringLiteral("d/..")),
+          {QStringLiteral("up/boese.sh"), script("boese")}},
+         "Verweis im Archiv abgewiesen: d"},
+        {"link to an absolute folder",
+         {newProgram, Entry::link(QStringLiteral("LOG"), QStringLiteral("/tmp"))},
+         "Verweis im Archiv abgewiesen: LOG"},
+        {"inner link",
+         {newProgram,
+          {QStringLiteral("liesmich.txt"), "x"},
+          Entry::link(QStringLiteral("aktuell"), QStringLiteral("liesmich.txt"))},
+         "Verweis im Archiv abgewiesen: aktuell"},
         {"program is a link",
          {Entry::link(QStringLiteral("brelinka"), QStringLiteral("liesmich.txt")),
           {QStringLiteral("liesmich.txt"), "x"}},
-         "keine Programmdatei brelinka"},
+         "Verweis im Archiv abgewiesen: brelinka"},
+        // Names another system reads otherwise.
+        {"device name", {newProgram, {QStringLiteral("plugins/nul.txt"), "x"}}, "unsicherem Namen abgewiesen"},
+        {"final dot", {newProgram, {QStringLiteral("brelinka."), "x"}}, "unsicherem Namen abgewiesen: brelinka."},
+        {"stream", {newProgram, {QStringLiteral("brelinka:x"), "x"}}, "unsicherem Namen abgewiesen"},
+        {"short name", {newProgram, {QStringLiteral("CLOUDD~1/x.json"), "x"}}, "unsicherem Namen abgewiesen"},
         {"no program", {{QStringLiteral("liesmich.txt"), "Version 3.31"}}, "keine Programmdatei brelinka"},
     };
     updater.GetHttpsLink(kKelbo);
@@ -495,6 +544,271 @@ TEST_F(UpdateTest, CraftedArchiveLeavesTheOldProgramUntouched)
         ASSERT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.last().startsWith(QStringLiteral("F E H L E R : "))) << text(log.last());
     }
+}
+
+TEST(UpdateEntryTest, LinksAndUnsafeNamesAreRefusedAndTheUsersDataIsSkipped)
+{
+    using Art = TFrmHttpsUpdate::EintragsArt;
+    using Result = TFrmHttpsUpdate::Entscheid::Art;
+    struct Case {
+        const char* name;
+        Art art;
+        Result result;
+        QStringList parts;
+    };
+    const Case cases[] = {
+        {"brelinka", Art::Datei, Result::Entpacken, {QStringLiteral("brelinka")}},
+        {"./plugins//a.so", Art::Datei, Result::Entpacken, {QStringLiteral("plugins"), QStringLiteral("a.so")}},
+        {"plugins\\DB", Art::Ordner, Result::Entpacken, {QStringLiteral("plugins"), QStringLiteral("DB")}},
+        {"DBX/y", Art::Datei, Result::Entpacken, {QStringLiteral("DBX"), QStringLiteral("y")}},
+        {"Brelinka.ini.neu", Art::Datei, Result::Entpacken, {QStringLiteral("Brelinka.ini.neu")}},
+        {"DB/ORVELT.db", Art::Datei, Result::Benutzerdaten, {QStringLiteral("DB"), QStringLiteral("ORVELT.db")}},
+        {"db", Art::Ordner, Result::Benutzerdaten, {QStringLiteral("db")}},
+        {"./Log/x.txt", Art::Datei, Result::Benutzerdaten, {QStringLiteral("Log"), QStringLiteral("x.txt")}},
+        {"BRELINKA.INI", Art::Datei, Result::Benutzerdaten, {QStringLiteral("BRELINKA.INI")}},
+        {"Report_Setting.JSON", Art::Datei, Result::Benutzerdaten, {QStringLiteral("Report_Setting.JSON")}},
+        {"CloudUpload\\a", Art::Datei, Result::Benutzerdaten, {QStringLiteral("CloudUpload"), QStringLiteral("a")}},
+        {"d", Art::Verweis, Result::Abgewiesen, {}},
+        {"DB", Art::Verweis, Result::Abgewiesen, {}},
+        {"h", Art::Hardlink, Result::Abgewiesen, {}},
+        {"fifo", Art::Andere, Result::Abgewiesen, {}},
+        {"../x", Art::Datei, Result::Abgewiesen, {}},
+        {"a/../../x", Art::Datei, Result::Abgewiesen, {}},
+        {"/etc/x", Art::Datei, Result::Abgewiesen, {}},
+        {"\\x", Art::Datei, Result::Abgewiesen, {}},
+        {"C:/x", Art::Datei, Result::Abgewiesen, {}},
+        {"a/CON", Art::Datei, Result::Abgewiesen, {}},
+        {"Com1.log", Art::Datei, Result::Abgewiesen, {}},
+        {"DB./x", Art::Datei, Result::Abgewiesen, {}},
+        {"LOG /x", Art::Datei, Result::Abgewiesen, {}},
+        {"ROHDAT~1/x", Art::Datei, Result::Abgewiesen, {}},
+        {"a\tb", Art::Datei, Result::Abgewiesen, {}},
+        {"./", Art::Ordner, Result::Abgewiesen, {}},
+        {"", Art::Datei, Result::Abgewiesen, {}},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const TFrmHttpsUpdate::Entscheid e = TFrmHttpsUpdate::pruefeEintrag(name, c.art);
+        EXPECT_EQ(e.art, c.result) << c.name;
+        EXPECT_EQ(e.teile, c.parts) << c.name;
+        EXPECT_EQ(e.grund.isEmpty(), c.result != Result::Abgewiesen) << c.name;
+        if (c.result == Result::Abgewiesen) {
+            EXPECT_TRUE(e.grund.endsWith(name)) << text(e.grund);
+        }
+    }
+
+    // From a libarchive entry: a hardlink and a symbolic link, whatever their type says.
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname_utf8(entry.get(), "h");
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    EXPECT_EQ(TFrmHttpsUpdate::pruefeEintrag(entry.get()).art, Result::Entpacken);
+    archive_entry_set_hardlink_utf8(entry.get(), "brelinka");
+    EXPECT_EQ(TFrmHttpsUpdate::pruefeEintrag(entry.get()).grund, QStringLiteral("Verweis im Archiv abgewiesen: h"));
+    archive_entry_set_hardlink_utf8(entry.get(), nullptr);
+    archive_entry_set_filetype(entry.get(), AE_IFLNK);
+    archive_entry_set_symlink_utf8(entry.get(), ".");
+    EXPECT_EQ(TFrmHttpsUpdate::pruefeEintrag(entry.get()).grund, QStringLiteral("Verweis im Archiv abgewiesen: h"));
+}
+
+TEST_F(UpdateTest, HardlinkEntryOfA7zArchiveLinksNothing)
+{
+    // The 7z format keeps no hardlinks: the entry arrives as a file of its own.
+    serveUpdate("3.31\n",
+                make7z({{QStringLiteral("brelinka"), script("neu 3.31")},
+                        Entry::hardlink(QStringLiteral("h"), QStringLiteral("brelinka"))}));
+    updater.GetHttpsLink(kKelbo);
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Warnung, kEndeText);
+    EXPECT_TRUE(updater.StarteUpdate());
+    EXPECT_EQ(runProgram(program), "neu 3.31");
+    const QFileInfo h(programPath(QStringLiteral("h")));
+    EXPECT_TRUE(h.isFile() && !h.isSymLink());
+    EXPECT_EQ(h.size(), 0);
+    EXPECT_EQ(readFile(program), script("neu 3.31"));
+}
+
+TEST_F(UpdateTest, NothingIsMovedIntoOrThroughALinkInTheProgramFolder)
+{
+    QTemporaryDir outside;
+    const QString outsideFile = QDir(outside.path()).filePath(QStringLiteral("fremd.txt"));
+    const Entry newProgram{QStringLiteral("brelinka"), script("boese")};
+    struct Case {
+        const char* name;
+        QList<QPair<QString, QString>> links;  // planted in the program folder: name, target
+        QList<Entry> entries;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"link to an absolute folder",
+         {{QStringLiteral("LOGS"), outside.path()}},
+         {newProgram, {QStringLiteral("LOGS/boese.sh"), script("boese")}},
+         "LOGS"},
+        {"chain d -> . and up -> d/..",
+         {{QStringLiteral("d"), QStringLiteral(".")}, {QStringLiteral("up"), QStringLiteral("d/..")}},
+         {newProgram, {QStringLiteral("up/boese.sh"), script("boese")}},
+         "up"},
+        {"link as a deeper folder",
+         {{QStringLiteral("plugins"), QStringLiteral(".")}},
+         {newProgram, {QStringLiteral("plugins/up/boese.sh"), script("boese")}},
+         "plugins"},
+        {"file that is a link",
+         {{QStringLiteral("liesmich.txt"), outsideFile}},
+         {newProgram, {QStringLiteral("liesmich.txt"), script("boese")}},
+         "liesmich.txt"},
+    };
+    updater.GetHttpsLink(kKelbo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramFolder();
+        writeFile(outsideFile, "fremd");
+        QStringList planted;
+        for (const auto& [name, target] : c.links) {
+            ASSERT_TRUE(QFile::link(target, programPath(name)));
+            planted << name;
+        }
+        planted.sort();
+        serveUpdate("3.31\n", make7z(c.entries));
+
+        EXPECT_FALSE(updater.StarteUpdate());
+
+        expectOldProgramUntouched(planted);
+        EXPECT_EQ(log.last(),
+                  QStringLiteral("F E H L E R : Ziel ist ein Verweis, nichts wird hineingeschrieben: ")
+                      + QString::fromUtf8(c.refused));
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{QStringLiteral("fremd.txt")});
+        EXPECT_EQ(readFile(outsideFile), "fremd");
+        EXPECT_FALSE(QFileInfo::exists(base.filePath(QStringLiteral("boese.sh"))));
+        for (const QString& name : planted)
+            QFile::remove(programPath(name));
+    }
+}
+
+TEST_F(UpdateTest, UpdateLeavesTheUsersDataAndNamesEachSkippedEntry)
+{
+    writeFile(programPath(QStringLiteral("DB/ORVELT.db")), "Historie");
+    writeFile(programPath(QStringLiteral("Brelinka.ini")), "[Einstellungen]");
+    writeFile(programPath(QStringLiteral("LOG/alt.txt")), "alt");
+    const QStringList skipped = {
+        QStringLiteral("DB/ORVELT.db"),   QStringLiteral("db/neu.db"),      QStringLiteral("BRELINKA.INI"),
+        QStringLiteral("brelinka.key"),   QStringLiteral("Comport.ini"),    QStringLiteral("report_setting.json"),
+        QStringLiteral("Daten"),          QStringLiteral("export/x.csv"),   QStringLiteral("Report/r.pdf"),
+        QStringLiteral("ROHDATEN/r.txt"), QStringLiteral("CloudDateien/c"), QStringLiteral("cloudupload/u"),
+        QStringLiteral("LOG/alt.txt"),
+    };
+    QList<Entry> entries{{QStringLiteral("brelinka"), script("neu 3.31")}};
+    for (const QString& name : skipped)
+        entries << (name == u"Daten" ? Entry::dir(name) : Entry(name, "leer"));
+    entries << Entry{QStringLiteral("DBX/y"), "y"} << Entry{QStringLiteral("plugins/DB/z"), "z"};
+    serveUpdate("3.31\n", make7z(entries));
+    updater.GetHttpsLink(kKelbo);
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Warnung, kEndeText);
+
+    EXPECT_TRUE(updater.StarteUpdate());
+
+    EXPECT_EQ(runProgram(program), "neu 3.31");
+    EXPECT_EQ(readFile(programPath(QStringLiteral("DB/ORVELT.db"))), "Historie");
+    EXPECT_EQ(readFile(programPath(QStringLiteral("Brelinka.ini"))), "[Einstellungen]");
+    EXPECT_EQ(readFile(programPath(QStringLiteral("LOG/alt.txt"))), "alt");
+    EXPECT_EQ(QDir(programPath(QStringLiteral("DB"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ORVELT.db")});
+    // Only the first part names the user's data.
+    EXPECT_EQ(readFile(programPath(QStringLiteral("DBX/y"))), "y");
+    EXPECT_EQ(readFile(programPath(QStringLiteral("plugins/DB/z"))), "z");
+    QStringList folder = QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    folder.sort();
+    EXPECT_EQ(
+        folder,
+        (QStringList{QStringLiteral("Brelinka.ini"), QStringLiteral("DB"), QStringLiteral("DBX"), QStringLiteral("LOG"),
+                     QStringLiteral("brelinka"), QStringLiteral("brelinka.old"), QStringLiteral("plugins")}));
+    QStringList lines;
+    for (const QString& line : std::as_const(log))
+        if (line.startsWith(QStringLiteral("Benutzerdaten")))
+            lines << line;
+    // One line each (the archive keeps empty entries after the others).
+    QStringList expected;
+    for (const QString& name : skipped)
+        expected << QStringLiteral("Benutzerdaten bleiben unverändert, übersprungen: ") + name;
+    lines.sort();
+    expected.sort();
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(UpdateTest, UnpackStopsWhenTheTotalPassesTheCapOrTheFreeSpaceLessTheReserve)
+{
+    const QByteArray newProgram = script("neu 3.31");
+    const QByteArray data(5000, 'd');
+    const qint64 total = newProgram.size() + data.size();
+    const qint64 reserve = TFrmHttpsUpdate::kPlatzReserve;
+    const qint64 plenty = qint64(1) << 50;
+    EXPECT_EQ(updater.maxEntpackt, qint64(2) * 1024 * 1024 * 1024);
+    EXPECT_EQ(reserve, qint64(256) * 1024 * 1024);
+    struct Case {
+        const char* name;
+        qint64 cap;
+        qint64 free;
+        const char* error;  // empty: the update goes through
+    };
+    const Case cases[] = {
+        {"at the cap", total, plenty, ""},
+        {"past the cap", total - 1, plenty, "Archiv ist zu groß: mehr als"},
+        {"at the free space less the reserve", plenty, reserve + total, ""},
+        {"past the free space less the reserve", plenty, reserve + total - 1, "Archiv ist zu groß: mehr als"},
+        {"free space within the reserve", plenty, reserve, "Zu wenig freier Platz im Programmordner"},
+        {"free space unknown", plenty, -1, "Zu wenig freier Platz im Programmordner"},
+    };
+    updater.GetHttpsLink(kKelbo);
+    serveUpdate("3.31\n", make7z({{QStringLiteral("brelinka"), newProgram}, {QStringLiteral("daten.bin"), data}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramFolder();
+        updater.maxEntpackt = c.cap;
+        QStringList asked;
+        updater.freierPlatz = [&](const QString& folder) {
+            asked << folder;
+            return c.free;
+        };
+        ScriptedDialogs dialogs;
+        const bool ok = *c.error == '\0';
+        if (ok)
+            dialogs.expect(DialogKind::Warnung, kEndeText);
+
+        EXPECT_EQ(updater.StarteUpdate(), ok);
+
+        EXPECT_EQ(asked, QStringList{programFolder});
+        if (ok) {
+            EXPECT_EQ(runProgram(program), "neu 3.31");
+            EXPECT_EQ(readFile(programPath(QStringLiteral("daten.bin"))), data);
+        } else {
+            expectOldProgramUntouched();
+            const qint64 limit = std::min(c.cap, c.free - reserve);
+            EXPECT_EQ(log.last(),
+                      QStringLiteral("F E H L E R : ") + QString::fromUtf8(c.error)
+                          + (limit > 0 ? QStringLiteral(" %1 Bytes entpackt").arg(limit) : QString()));
+        }
+    }
+}
+
+TEST_F(UpdateTest, FailedSwapPutsTheOldProgramBack)
+{
+    serveUpdate("3.31\n", make7z({{QStringLiteral("brelinka"), script("neu 3.31")}}));
+    updater.GetHttpsLink(kKelbo);
+    QStringList renames;
+    updater.umbenennen = [&](const QString& from, const QString& to) {
+        renames << QFileInfo(from).fileName() + QStringLiteral(" -> ") + QFileInfo(to).fileName();
+        // The new program cannot take its place; the way back works.
+        if (to == program && !from.endsWith(QStringLiteral(".old")))
+            return false;
+        return QFile::rename(from, to);
+    };
+
+    EXPECT_FALSE(updater.StarteUpdate());
+
+    expectOldProgramUntouched();
+    EXPECT_EQ(renames,
+              (QStringList{QStringLiteral("brelinka -> brelinka.old"), QStringLiteral("brelinka -> brelinka"),
+                           QStringLiteral("brelinka.old -> brelinka")}));
+    EXPECT_EQ(log.last(), QStringLiteral("F E H L E R : Neue Programmdatei kann nicht eingesetzt werden"));
 }
 
 TEST_F(UpdateTest, FailedOrTruncatedDownloadLeavesTheOldProgramUntouched)
@@ -548,6 +862,13 @@ TEST_F(UpdateTest, KillTaskEndsOnlyTheUsersProcessesOfTheProgramFile)
     QProcess other;
     other.start(sleep, {QStringLiteral("30")});
     ASSERT_TRUE(other.waitForStarted());
+
+    // Another user's processes stay, whatever file they run.
+    updater.prozessBenutzer = uint(::getuid()) + 1;
+    EXPECT_EQ(updater.KillTask(program), 0);
+    EXPECT_FALSE(beforeSwap.waitForFinished(300));
+    EXPECT_EQ(afterSwap.state(), QProcess::Running);
+    updater.prozessBenutzer.reset();
 
     EXPECT_EQ(updater.KillTask(program), 2);
 
@@ -637,6 +958,55 @@ TEST_F(LibraryCheckTest, MissingTlsFileShowsOnlyTheTlsMessageAndAFailedFetchGoes
     EXPECT_EQ(requestedPaths(), QStringList{QStringLiteral("/update/installer/ssl_64.7z")});
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("E R R O R : ")));
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(LibraryCheckTest, FilesOnlyInTheCurrentFolderOrOnTheSearchPathCountAsMissing)
+{
+    const QStringList all = {QStringLiteral("sqlite3.dll"), QStringLiteral("sqlite3.def"),
+                             QStringLiteral("ssleay32.dll"), QStringLiteral("libeay32.dll")};
+    const QString elsewhere = base.filePath(QStringLiteral("anderswo"));
+    for (const QString& name : all)
+        writeFile(QDir(elsewhere).filePath(name), "anderswo");
+    const QString oldCurrent = QDir::currentPath();
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldLibraryPath = qgetenv("LD_LIBRARY_PATH");
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    qputenv("PATH", QFile::encodeName(elsewhere) + ':' + oldPath);
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(elsewhere));
+    int fetches = 0;
+    check.ladeSqlite = [&] { return ++fetches, false; };
+    check.ladeSsl = [&] { return ++fetches, false; };
+
+    // The given program folder, and by default the running program's one.
+    for (const QString& folder : {programFolder, QString()}) {
+        SCOPED_TRACE(text(folder));
+        ASSERT_FALSE(QFileInfo::exists(QDir(QCoreApplication::applicationDirPath()).filePath(all.first())));
+        check.strProgrammOrdner = folder;
+        fetches = 0;
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, QStringLiteral("Fehlende Datei Sqlite3.dll wird herrunter geladen!"))
+            .expect(DialogKind::Informationen, QStringLiteral("Fehlende Datei SSL Dateien werden  herrunter geladen!"));
+
+        check.PruefePfade();
+
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_FALSE(check.fSqlite3dllIstDa || check.fSqlite3defIstDa || check.fSsleay32dllIstDa
+                     || check.fLibeay32dllIstDa);
+        EXPECT_FALSE(check.Check_sqlite3dll() || check.Check_sqlite3def() || check.Check_ssleay32dll()
+                     || check.Check_libeay32dll());
+        EXPECT_EQ(fetches, 2);
+    }
+    // Beside the program they count.
+    check.strProgrammOrdner = elsewhere;
+    check.PruefePfade();
+    EXPECT_TRUE(check.fSqlite3dllIstDa && check.fSqlite3defIstDa && check.fSsleay32dllIstDa && check.fLibeay32dllIstDa);
+
+    QDir::setCurrent(oldCurrent);
+    qputenv("PATH", oldPath);
+    if (oldLibraryPath.isNull())
+        qunsetenv("LD_LIBRARY_PATH");
+    else
+        qputenv("LD_LIBRARY_PATH", oldLibraryPath);
 }
 
 TEST(PackageCheckTest, MissingRuntimePartsNameTheirPackage)

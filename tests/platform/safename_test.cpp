@@ -29,6 +29,26 @@ TEST(SafeName, RefusesWhatCouldLeaveItsFolder)
         {QString::fromUtf8("A\x7f"), false},
         {QString(QChar(0x85)) + QStringLiteral("x"), false},
         {QStringLiteral("A") + QChar(0) + QStringLiteral("7"), false},
+        // What Windows reads otherwise: the folder itself, a drive or a
+        // stream, a name it cuts at its end, a device.
+        {QStringLiteral("."), false},
+        {QStringLiteral("C:"), false},
+        {QStringLiteral("A7:stream"), false},
+        {QStringLiteral("A7."), false},
+        {QStringLiteral("A7 "), false},
+        {QStringLiteral(" A7"), true},
+        {QStringLiteral("CON"), false},
+        {QStringLiteral("nul.txt"), false},
+        {QStringLiteral("Com1.log"), false},
+        {QStringLiteral("lpt9"), false},
+        {QStringLiteral("PRN.tar.gz"), false},
+        {QStringLiteral("aux .txt"), false},
+        {QString::fromUtf8("COM\u00b9"), false},
+        {QStringLiteral("COM0"), true},
+        {QStringLiteral("COM10"), true},
+        {QStringLiteral("CONSOLE"), true},
+        {QStringLiteral("A7.con"), true},
+        {QStringLiteral("xnul"), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::istSichererName(c.name), c.sicher) << c.name.toStdString();
@@ -38,6 +58,8 @@ TEST(SafeName, RefusesWhatCouldLeaveItsFolder)
               QStringLiteral("Der Name \"../A7\" enthält ein Trennzeichen für Ordner."));
     EXPECT_EQ(platform::grundUnsicher(QStringLiteral("A7\n")),
               QStringLiteral("Der Name \"A7?\" enthält ein Steuerzeichen."));
+    EXPECT_EQ(platform::grundUnsicher(QStringLiteral("nul.txt")),
+              QStringLiteral("Der Name \"nul.txt\" ist ein Gerätename von Windows."));
 }
 
 TEST(SafeName, NamePartReplacesWhatCouldLeaveItsFolder)
@@ -49,6 +71,14 @@ TEST(SafeName, NamePartReplacesWhatCouldLeaveItsFolder)
         {QStringLiteral("A\t7"), QStringLiteral("A_7")},
         {QStringLiteral("a...b"), QStringLiteral("a__.b")},
         {QString(), QString()},
+        {QStringLiteral("."), QStringLiteral("_")},
+        {QStringLiteral("A7. "), QStringLiteral("A7_")},
+        {QStringLiteral("C:"), QStringLiteral("C_")},
+        {QStringLiteral("CON"), QStringLiteral("CON_")},
+        {QStringLiteral("nul.txt"), QStringLiteral("nul_.txt")},
+        {QStringLiteral("Com1.log"), QStringLiteral("Com1_.log")},
+        {QStringLiteral("aux .txt"), QStringLiteral("aux_ .txt")},
+        {QStringLiteral("COM10"), QStringLiteral("COM10")},
     };
     for (const auto& [input, expected] : cases) {
         const QString teil = platform::sichererNamensTeil(input);
