@@ -5,10 +5,47 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <limits>
+#include <optional>
+#include <utility>
+
 namespace platform {
 namespace {
 
 bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QByteArray unquoted(const QByteArray& value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+// Blanks, an optional sign and at least one decimal digit; the rest is ignored.
+std::optional<int> leadingInt(const QByteArray& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i) == ' ' || text.at(i) == '\t'))
+        ++i;
+    const bool negative = i < text.size() && text.at(i) == '-';
+    if (i < text.size() && (text.at(i) == '-' || text.at(i) == '+'))
+        ++i;
+    const qsizetype firstDigit = i;
+    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
+    qint64 number = 0;
+    for (; i < text.size() && text.at(i) >= '0' && text.at(i) <= '9'; ++i) {
+        number = number * 10 + (text.at(i) - '0');
+        if (number > kLimit)
+            return std::nullopt;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    if (negative)
+        number = -number;
+    if (number > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -91,6 +128,11 @@ const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& 
     return nullptr;
 }
 
+IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& key)
+{
+    return const_cast<Line*>(std::as_const(*this).find(section, key));
+}
+
 bool IniFile::contains(const QString& section, const QString& key) const
 {
     return find(toAnsi(section), toAnsi(key)) != nullptr;
@@ -99,32 +141,43 @@ bool IniFile::contains(const QString& section, const QString& key) const
 QString IniFile::value(const QString& section, const QString& key, const QString& defaultValue) const
 {
     const Line* line = find(toAnsi(section), toAnsi(key));
-    return line ? fromAnsi(line->value) : defaultValue;
+    return line ? fromAnsi(unquoted(line->value)) : defaultValue;
 }
 
 int IniFile::intValue(const QString& section, const QString& key, int defaultValue) const
 {
     const Line* line = find(toAnsi(section), toAnsi(key));
-    if (!line)
-        return defaultValue;
-    bool ok = false;
-    const int number = line->value.toInt(&ok, 10);
-    return ok ? number : defaultValue;
+    return line ? leadingInt(unquoted(line->value)).value_or(defaultValue) : defaultValue;
 }
 
 void IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
     const QByteArray sectionBytes = toAnsi(section);
     const QByteArray keyBytes = toAnsi(key);
-    // A line end inside the value would split the line: it becomes a blank.
     QByteArray valueBytes = toAnsi(value);
+    if (const Line* line = find(sectionBytes, keyBytes); line && unquoted(line->value) == valueBytes)
+        return;
+    // A line end inside the value would split the line: it becomes a blank.
     valueBytes.replace('\r', ' ').replace('\n', ' ');
+    if (valueBytes.trimmed() != valueBytes || unquoted(valueBytes) != valueBytes)
+        valueBytes = '"' + valueBytes + '"';
+    store(sectionBytes, keyBytes, valueBytes);
+}
 
-    if (Line* line = const_cast<Line*>(find(sectionBytes, keyBytes))) {
-        if (line->value != valueBytes) {
-            line->value = valueBytes;
-            line->raw = line->key + '=' + valueBytes;  // the file's spelling of the key
-        }
+void IniFile::setIntValue(const QString& section, const QString& key, int value)
+{
+    const QByteArray sectionBytes = toAnsi(section);
+    const QByteArray keyBytes = toAnsi(key);
+    if (const Line* line = find(sectionBytes, keyBytes); line && leadingInt(unquoted(line->value)) == value)
+        return;
+    store(sectionBytes, keyBytes, QByteArray::number(value));
+}
+
+void IniFile::store(const QByteArray& sectionBytes, const QByteArray& keyBytes, const QByteArray& valueBytes)
+{
+    if (Line* line = find(sectionBytes, keyBytes)) {
+        line->value = valueBytes;
+        line->raw = line->key + '=' + valueBytes;  // the file's spelling of the key
         return;
     }
 

@@ -26,11 +26,18 @@ public:
     bool save(const QString& path) const;
 
     bool contains(const QString& section, const QString& key) const;
+    // The value with one pair of surrounding double quotes taken off.
     QString value(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
-    // The value as a decimal integer; defaultValue when the key is missing or
-    // its value is not one.
+    // The value read as the Windows ini reader reads an integer: blanks, an
+    // optional sign, then decimal digits; whatever follows them (a comment,
+    // a unit) is ignored. defaultValue when the key is missing, no digit
+    // follows or the number does not fit an int.
     int intValue(const QString& section, const QString& key, int defaultValue) const;
+    // A key whose value already reads as the given one keeps its line as it
+    // stands ("Name=\"COM3\"", "Baudrate=19200 ; Zentrale"). A value that
+    // would not read back as written (surrounding blanks or quotes) is quoted.
     void setValue(const QString& section, const QString& key, const QString& value);
+    void setIntValue(const QString& section, const QString& key, int value);
 
     // "Zeile <n>: <line>" for each damaged line of the last load().
     const QStringList& problems() const { return m_problems; }
@@ -46,6 +53,8 @@ private:
     };
 
     const Line* find(const QByteArray& section, const QByteArray& key) const;
+    Line* find(const QByteArray& section, const QByteArray& key);
+    void store(const QByteArray& section, const QByteArray& key, const QByteArray& value);
 
     std::vector<Line> m_lines;
     QByteArray m_eol = "\r\n";
