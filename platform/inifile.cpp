@@ -54,7 +54,6 @@ bool IniFile::load(const QString& path)
     m_lines.clear();
     m_problems.clear();
     m_eol = "\r\n";
-    m_finalEol = true;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -67,17 +66,24 @@ bool IniFile::load(const QString& path)
 
     const qsizetype firstLf = content.indexOf('\n');
     m_eol = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QByteArray("\r\n") : QByteArray("\n");
-    m_finalEol = content.endsWith('\n');
-    if (m_finalEol)
-        content.chop(1);
+    QList<QByteArray> segments = content.split('\n');
+    const QByteArray last = segments.takeLast();  // what follows the last LF
 
     QByteArray section;
     int number = 0;
-    for (QByteArray raw : content.split('\n')) {
+    for (qsizetype i = 0; i <= segments.size(); ++i) {
+        if (i == segments.size() && last.isEmpty())
+            break;
+        QByteArray raw = i < segments.size() ? segments[i] : last;
         ++number;
-        if (raw.endsWith('\r'))
-            raw.chop(1);
         Line line;
+        // Each line keeps its own line end, CR LF or LF; the last one may have
+        // none (a CR there stays in the line: it becomes CR LF when lines are
+        // added after it).
+        if (i < segments.size()) {
+            line.eol = raw.endsWith('\r') ? "\r\n" : "\n";
+            raw.chop(line.eol.size() - 1);
+        }
         line.raw = raw;
         const QByteArray text = raw.trimmed();
         if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) {
@@ -94,7 +100,7 @@ bool IniFile::load(const QString& path)
         } else {
             line.kind = Line::Kind::Damaged;
             line.section = section;
-            m_problems.append(QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw)));
+            m_problems.append(QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw.endsWith('\r') ? raw.chopped(1) : raw)));
         }
         m_lines.push_back(std::move(line));
     }
@@ -105,9 +111,10 @@ bool IniFile::save(const QString& path) const
 {
     QByteArray content;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        content += m_lines[i].raw;
-        if (i + 1 < m_lines.size() || m_finalEol)
-            content += m_eol;
+        const Line& line = m_lines[i];
+        content += line.raw;
+        // A last line without its end gets one when lines were added after it.
+        content += line.eol.isEmpty() && i + 1 < m_lines.size() ? m_eol : line.eol;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -187,6 +194,7 @@ void IniFile::store(const QByteArray& sectionBytes, const QByteArray& keyBytes, 
     entry.key = keyBytes;
     entry.value = valueBytes;
     entry.raw = keyBytes + '=' + valueBytes;
+    entry.eol = m_eol;
 
     // After the last entry or damaged line of the section (the first section
     // of that name), so that blank lines and comments before the next section
@@ -207,12 +215,11 @@ void IniFile::store(const QByteArray& sectionBytes, const QByteArray& keyBytes, 
         }
     }
     if (!found) {
-        if (!m_lines.empty() && !m_finalEol)
-            m_finalEol = true;  // the last line gets its line end before the new section
         Line header;
         header.kind = Line::Kind::Section;
         header.section = sectionBytes;
         header.raw = '[' + sectionBytes + ']';
+        header.eol = m_eol;
         m_lines.push_back(std::move(header));
         insertAt = m_lines.size();
     }

@@ -10,9 +10,9 @@ namespace platform {
 
 // A Windows ini file read and written line by line. Values are kept as the
 // file holds them ("1,5" stays "1,5"; blanks around key and value are not part
-// of either). Writing keeps every line that was not changed byte for byte:
-// comments, blank lines, unknown sections and keys, damaged lines and the
-// order of the file. A changed key is rewritten in place; a new key goes after
+// of either). Writing keeps every line that was not changed byte for byte,
+// its line end included: comments, blank lines, unknown sections and keys,
+// damaged lines and the order of the file. A changed key is rewritten in place; a new key goes after
 // the last line of its section, a new section at the end. Section and key
 // names compare without regard to case; of two equal keys the first counts.
 // Text is code page 1252, as the Windows ini functions write it.
@@ -47,6 +47,7 @@ private:
         enum class Kind { Other, Section, Entry, Damaged };
         Kind kind = Kind::Other;
         QByteArray raw;  // without the line end
+        QByteArray eol;  // as the file had it; new lines get m_eol
         QByteArray section;  // Section: the name; Entry: the section it belongs to
         QByteArray key;
         QByteArray value;
@@ -57,8 +58,7 @@ private:
     void store(const QByteArray& section, const QByteArray& key, const QByteArray& value);
 
     std::vector<Line> m_lines;
-    QByteArray m_eol = "\r\n";
-    bool m_finalEol = true;
+    QByteArray m_eol = "\r\n";  // the first line's end, for new lines
     QStringList m_problems;
 };
 

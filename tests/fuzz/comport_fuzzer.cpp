@@ -1,9 +1,9 @@
 // The serial settings file: the input is a comport.ini as a technician may
-// have left it. For the ini reader: a second save of a loaded file is the
-// first one; setting a key to the value it reads (text or integer) changes
-// no byte; a value set reads back as set. For the settings: what is read,
-// written and read again is what was read, and a second write changes no byte.
-// The value to set comes from the end of the input.
+// have left it. For the ini reader: a loaded file saves as it was; setting a
+// key to the value it reads (text or integer) changes no byte; a value set
+// reads back as set. For the settings: what is read, written and read again
+// is what was read, and a second write changes no byte. The value to set
+// comes from the end of the input.
 
 #include "fuzzcheck.h"
 
@@ -91,11 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::IniFile ini;
     FUZZ_CHECK(ini.load(path));
     const QByteArray einmal = gespeichert(ini, kopie);
-    {
-        platform::IniFile wieder;
-        FUZZ_CHECK(wieder.load(kopie));
-        FUZZ_CHECK(gespeichert(wieder, kopie) == einmal);
-    }
+    FUZZ_CHECK(einmal == content);
     for (const QString& key : kTextKeys + kIntKeys) {
         if (ini.contains(kSection, key))
             ini.setValue(kSection, key, ini.value(kSection, key));

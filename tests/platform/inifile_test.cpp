@@ -88,6 +88,35 @@ TEST_F(IniFileTest, NewKeysGoIntoTheirSectionAndNewSectionsAtTheEnd)
     EXPECT_EQ(read(), QByteArray("[Serial]\r\nStopbit=1,5\r\n"));
 }
 
+// A file written back holds each line with the end it had; a new line takes
+// the end of the file's first line.
+TEST_F(IniFileTest, EachLineKeepsItsLineEnd)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        QByteArray added;  // after setting Serial/Neu to 1
+    } cases[] = {
+        {"mixed", "[Serial]\nName=COM1\r\nStopbit=2\n", "[Serial]\nName=COM1\r\nStopbit=2\nNeu=1\n"},
+        {"CR LF first", "[Serial]\r\nName=COM1\n", "[Serial]\r\nName=COM1\nNeu=1\r\n"},
+        {"no end on the last line", "[Serial]\r\nName=COM1", "[Serial]\r\nName=COM1\r\nNeu=1\r\n"},
+        {"a lone CR at the end", "[Serial]\nName=COM1\r", "[Serial]\nName=COM1\r\nNeu=1\n"},
+        {"CR CR LF", "[Serial]\r\r\nName=COM1\r\r\n", "[Serial]\r\r\nName=COM1\r\r\nNeu=1\r\n"},
+        {"only line ends", "\n\r\n\n", "\n\r\n\n[Serial]\nNeu=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        IniFile ini;
+        ASSERT_TRUE(ini.load(path));
+        ASSERT_TRUE(ini.save(path));
+        EXPECT_EQ(read(), c.content);
+        ini.setIntValue("Serial", "Neu", 1);
+        ASSERT_TRUE(ini.save(path));
+        EXPECT_EQ(read(), c.added);
+    }
+}
+
 TEST_F(IniFileTest, DamagedLinesAreReportedKeptAndSkipped)
 {
     const QByteArray content = "[Serial]\r\n"
