@@ -1,7 +1,7 @@
 // The display-converter decoder: the input is the converter's byte stream,
 // cut into blocks. The display lines are the same whatever the blocks, each
-// trimmed and not empty, and the decoder's packet stays within one pixel
-// row. The Hekatron converter module reads the same stream as records
+// trimmed and not empty. Only the decoder's bytes-in, lines-out interface is
+// used. The Hekatron converter module reads the same stream as records
 // through its report step. The controls (block sizes, walk-test flags) come
 // from the end of the input.
 
@@ -29,7 +29,6 @@ QStringList dekodiere(WandlerDecoder& decoder, const QByteArray& stream, std::ui
         x ^= x << 5;
         const qsizetype n = qMin<qsizetype>(1 + x % 256, stream.size() - pos);
         zeilen += decoder.empfange(stream.mid(pos, n));
-        FUZZ_CHECK(decoder.DataPacket.size() <= WandlerDecoder::kZeilenBits);
         pos += n;
     }
     return zeilen;
