@@ -7,21 +7,15 @@
 // controls (block sizes, walk-test flags) come from the end of the input.
 
 #include "fuzzcheck.h"
+#include "fuzzpanel.h"
 
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/espa.h"
-#include "firepanels/reportstep.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
-#include "workflow/bmalib.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QList>
 
 #include <fuzzer/FuzzedDataProvider.h>
-
-#include <functional>
 
 namespace {
 
@@ -32,24 +26,7 @@ struct Ergebnis {
     bool operator==(const Ergebnis&) const = default;
 };
 
-// Feeds the stream in blocks of 1 to 64 bytes drawn from the seed; 0 feeds it whole.
-void inBloecken(const QByteArray& stream, std::uint32_t seed, const std::function<void(const QByteArray&)>& feed)
-{
-    if (seed == 0) {
-        feed(stream);
-        return;
-    }
-    std::uint32_t x = seed;
-    for (qsizetype pos = 0; pos < stream.size();) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const qsizetype n = qMin<qsizetype>(1 + x % 64, stream.size() - pos);
-        feed(stream.mid(pos, n));
-        pos += n;
-    }
-}
-
+// The stream in blocks drawn from the seed; with seed 0 as a whole.
 Ergebnis rahmen(const QByteArray& stream, std::uint32_t seed)
 {
     Ergebnis e;
@@ -58,10 +35,14 @@ Ergebnis rahmen(const QByteArray& stream, std::uint32_t seed)
         .telegramm = [&](const QByteArray& t) { e.telegramme << t; },
         .pruefzeichenFalsch = [&](const QByteArray& t, char) { e.verworfen << t; },
     });
-    inBloecken(stream, seed, [&](const QByteArray& block) {
+    const auto feed = [&](const QByteArray& block) {
         framer.feed(block);
         FUZZ_CHECK(framer.DataPacket().size() <= espa::Framer::maxPacket());
-    });
+    };
+    if (seed == 0)
+        feed(stream);
+    else
+        inBloecken(stream, seed, 64, feed);
     return e;
 }
 
@@ -77,10 +58,7 @@ bool nurZiffern(const QString& s)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    new QCoreApplication(*argc, *argv);
-    platform::setDialogAnswerer([](const platform::DialogRequest&) { return platform::DialogButton::Ok; });
-    ReportStep::setClock([] { return QDateTime(QDate(2026, 3, 12), QTime(10, 0)); });
-    FmBMALib = new TFmBMALib;
+    fuzzPanelWelt(argc, argv);
     return 0;
 }
 
@@ -106,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     modul.antwortSenke = [&](const QByteArray& bytes) { antworten += bytes; };
     modul.bMelderTest = test;
     modul.bWartungStartJN = wartung;
-    inBloecken(stream, seed, [&](const QByteArray& block) { modul.nrCOM_ESPAAfterReceive(block); });
+    inBloecken(stream, seed, 64, [&](const QByteArray& block) { modul.nrCOM_ESPAAfterReceive(block); });
     FUZZ_CHECK(antworten == ganz.antworten);
 
     // The telegram reader on its own, whatever the framer would let through.

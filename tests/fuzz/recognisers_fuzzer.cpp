@@ -8,16 +8,13 @@
 // panel fixture behind the byte of its family.
 
 #include "fuzzcheck.h"
+#include "fuzzpanel.h"
 
 #include "app/systemlib.h"
 #include "firepanels/nsc_solution_f1.h"
 #include "firepanels/recognisers.h"
-#include "firepanels/reportstep.h"
-#include "platform/dialogs.h"
-#include "workflow/bmalib.h"
 #include "workflow/linecutter.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 
@@ -39,12 +36,8 @@ QDateTime jetzt;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    new QCoreApplication(*argc, *argv);
-    platform::setDialogAnswerer([](const platform::DialogRequest&) { return platform::DialogButton::Ok; });
-    ReportStep::setClock([] { return jetzt; });
+    intake = fuzzPanelWelt(argc, argv, [] { return jetzt; });
     FmSystemLib = new TFmSystemLib;
-    intake = new TFmBMALib;
-    FmBMALib = intake;
     dispatched = new QList<QByteArray>;
     SerialRecognisers::registerIn(*intake);
     for (const int code : kFamilien) {
@@ -65,11 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FmSystemLib->intGewBMZIndex = kFamilien[data[0] % std::size(kFamilien)];
     FuzzedDataProvider in(data + 1, size - 1);
     const std::uint32_t blockSeed = in.ConsumeIntegral<std::uint32_t>() | 1;
-    intake->bMelderTest = in.ConsumeBool();
-    intake->bTestMelderDa = in.ConsumeBool();
-    intake->bWartungStartJN = in.ConsumeBool();
-    intake->bMelderSenden = in.ConsumeBool();
-    jetzt = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(in.ConsumeIntegralInRange<qint64>(0, 366LL * 86400));
+    jetzt = fuzzFlagsUndUhr(in, *intake);
     const std::string rest = in.ConsumeRemainingBytesAsString();
     const QByteArray stream(rest.data(), static_cast<qsizetype>(rest.size()));
 
@@ -79,15 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dispatched->clear();
 
     LineCutter cutter;
-    std::uint32_t x = blockSeed;
-    for (qsizetype pos = 0; pos < stream.size();) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const qsizetype n = qMin<qsizetype>(1 + x % 64, stream.size() - pos);
-        intake->verarbeite(cutter, stream.mid(pos, n));
-        pos += n;
-    }
+    inBloecken(stream, blockSeed, 64, [&](const QByteArray& block) { intake->verarbeite(cutter, block); });
     QList<QByteArray> vollstaendig;
     for (const LineCutter::Line& line : LineCutter().feed(stream))
         if (!line.overlong)

@@ -6,42 +6,15 @@
 // from the end of the input.
 
 #include "fuzzcheck.h"
+#include "fuzzpanel.h"
 
 #include "firepanels/hekatron_wandler.h"
-#include "firepanels/reportstep.h"
-#include "platform/dialogs.h"
-#include "workflow/bmalib.h"
-
-#include <QCoreApplication>
-#include <QDateTime>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-namespace {
-
-QStringList dekodiere(WandlerDecoder& decoder, const QByteArray& stream, std::uint32_t seed)
-{
-    QStringList zeilen;
-    std::uint32_t x = seed;
-    for (qsizetype pos = 0; pos < stream.size();) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const qsizetype n = qMin<qsizetype>(1 + x % 256, stream.size() - pos);
-        zeilen += decoder.empfange(stream.mid(pos, n));
-        pos += n;
-    }
-    return zeilen;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    new QCoreApplication(*argc, *argv);
-    platform::setDialogAnswerer([](const platform::DialogRequest&) { return platform::DialogButton::Ok; });
-    ReportStep::setClock([] { return QDateTime(QDate(2026, 3, 12), QTime(10, 0)); });
-    FmBMALib = new TFmBMALib;
+    fuzzPanelWelt(argc, argv);
     return 0;
 }
 
@@ -59,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& z : zeilen)
         FUZZ_CHECK(!z.isEmpty() && z == z.trimmed());
     WandlerDecoder stueckweise;
-    FUZZ_CHECK(dekodiere(stueckweise, stream, seed) == zeilen);
+    QStringList inBloeckenDekodiert;
+    inBloecken(stream, seed, 256, [&](const QByteArray& block) { inBloeckenDekodiert += stueckweise.empfange(block); });
+    FUZZ_CHECK(inBloeckenDekodiert == zeilen);
 
     TFmHek_Wandler_Lib wandler;
     FmHek_Wandler_Lib = &wandler;
