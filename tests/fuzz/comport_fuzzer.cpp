@@ -68,7 +68,10 @@ Felder felder(const TFrmSerialSetupClass& s)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     new QCoreApplication(*argc, *argv);
-    folder = new QTemporaryDir;
+    // In memory where there is a tmpfs: every input writes the file several times.
+    static QTemporaryDir base(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/brelinka-fuzz-XXXXXX")
+                                                                        : QDir::tempPath() + "/brelinka-fuzz-XXXXXX");
+    folder = &base;
     platform::setBaseFolder(folder->path());
     return 0;
 }
