@@ -100,7 +100,8 @@ bool IniFile::load(const QString& path)
         } else {
             line.kind = Line::Kind::Damaged;
             line.section = section;
-            m_problems.append(QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw.endsWith('\r') ? raw.chopped(1) : raw)));
+            m_problems.append(
+                QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw.endsWith('\r') ? raw.chopped(1) : raw)));
         }
         m_lines.push_back(std::move(line));
     }

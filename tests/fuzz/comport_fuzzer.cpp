@@ -59,8 +59,8 @@ struct Felder {
 
 Felder felder(const TFrmSerialSetupClass& s)
 {
-    return {s.strCom_ComName, s.intCom_PortNr, s.intCom_Baudrate, s.intCom_DatenBits, s.strCom_Parity,
-            s.strCom_StopBit};
+    return {s.strCom_ComName,   s.intCom_PortNr, s.intCom_Baudrate,
+            s.intCom_DatenBits, s.strCom_Parity, s.strCom_StopBit};
 }
 
 }  // namespace
@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     new QCoreApplication(*argc, *argv);
     // In memory where there is a tmpfs: every input writes the file several times.
-    static QTemporaryDir base(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/brelinka-fuzz-XXXXXX")
-                                                                        : QDir::tempPath() + "/brelinka-fuzz-XXXXXX");
+    static QTemporaryDir base(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/brelinka-fuzz-XXXXXX")
+                                  : QDir::tempPath() + "/brelinka-fuzz-XXXXXX");
     folder = &base;
     platform::setBaseFolder(folder->path());
     return 0;

@@ -14,8 +14,8 @@
 // Once per panel fuzz target: the application object, every dialog of the
 // interface test answered at once, the report step's clock (by default a
 // fixed moment) and the intake module (its walk-test flags and trace).
-inline TFmBMALib* fuzzPanelWelt(int* argc, char*** argv,
-                                ReportStep::Clock uhr = [] { return QDateTime(QDate(2026, 3, 12), QTime(10, 0)); })
+inline TFmBMALib* fuzzPanelWelt(
+    int* argc, char*** argv, ReportStep::Clock uhr = [] { return QDateTime(QDate(2026, 3, 12), QTime(10, 0)); })
 {
     new QCoreApplication(*argc, *argv);
     platform::setDialogAnswerer([](const platform::DialogRequest&) { return platform::DialogButton::Ok; });

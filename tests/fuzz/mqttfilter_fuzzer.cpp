@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     FrmMQTTLib = new TFrmMQTTLib;
     modul = new TFrmMQTTModul;
     modul->strTopic = QStringLiteral("brelinka/test");
-    modul->receivers.logLine = [](const QString&) { };
+    modul->receivers.logLine = [](const QString&) {};
     rundgang = new std::vector<Paar>;
     geleert = new bool(false);
     modul->walkTests[2] = TFrmMQTTModul::WalkTestSink{

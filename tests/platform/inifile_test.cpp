@@ -228,13 +228,14 @@ TEST_F(IniFileTest, WritingTheValueReadKeepsTheLine)
     ini.setValue("Serial", "Stopbit", "\"2\"");
     ini.setIntValue("Serial", "Neu", -1);
     ASSERT_TRUE(ini.save(path));
-    EXPECT_EQ(read(), QByteArray("[Serial]\r\n"
-                                 "Name=\" COM3 \"\r\n"
-                                 "PortNr=4\t; COM4\r\n"
-                                 "Baudrate=9600\r\n"
-                                 "Datenbits=7\r\n"
-                                 "Stopbit=\"\"2\"\"\r\n"
-                                 "Neu=-1\r\n"));
+    EXPECT_EQ(read(),
+              QByteArray("[Serial]\r\n"
+                         "Name=\" COM3 \"\r\n"
+                         "PortNr=4\t; COM4\r\n"
+                         "Baudrate=9600\r\n"
+                         "Datenbits=7\r\n"
+                         "Stopbit=\"\"2\"\"\r\n"
+                         "Neu=-1\r\n"));
     IniFile again;
     ASSERT_TRUE(again.load(path));
     EXPECT_EQ(again.value("Serial", "Name"), QStringLiteral(" COM3 "));
