@@ -48,9 +48,9 @@ bool TFrmSerialSetupClass::WriteIniDatei()
     const QString path = iniPath();
     ini.load(path);  // created on the first write
     ini.setValue(kSection, kName, strCom_ComName);
-    ini.setValue(kSection, kPortNr, QString::number(intCom_PortNr));
-    ini.setValue(kSection, kBaudrate, QString::number(intCom_Baudrate));
-    ini.setValue(kSection, kDatenbits, QString::number(intCom_DatenBits));
+    ini.setIntValue(kSection, kPortNr, intCom_PortNr);
+    ini.setIntValue(kSection, kBaudrate, intCom_Baudrate);
+    ini.setIntValue(kSection, kDatenbits, intCom_DatenBits);
     ini.setValue(kSection, kParity, strCom_Parity);
     ini.setValue(kSection, kStopbit, strCom_StopBit);
     if (ini.save(path))

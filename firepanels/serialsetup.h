@@ -13,11 +13,13 @@ class TFrmSerialSetupClass : public QObject {
 public:
     explicit TFrmSerialSetupClass(QObject* parent = nullptr);
 
-    // Reads the six keys into the fields; a missing file or key, or an integer
-    // key that is not a decimal integer, gives the default. A damaged line is
-    // written to the log and the other keys are read.
+    // Reads the six keys into the fields as the Windows ini functions read
+    // them: "19200 ; Zentrale" is 19200, "\"COM3\"" is COM3. A missing file or
+    // key, or an integer key with no digits, gives the default. A damaged line
+    // is written to the log and the other keys are read.
     void ReadIniDatei();
-    // Writes the six fields into the section, keeping the file's other lines.
+    // Writes the six fields into the section, keeping the file's other lines
+    // and the line of every key that already reads as its field.
     // False (and a log line) when the file cannot be written.
     bool WriteIniDatei();
 

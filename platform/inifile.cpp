@@ -5,10 +5,47 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <limits>
+#include <optional>
+#include <utility>
+
 namespace platform {
 namespace {
 
 bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QByteArray unquoted(const QByteArray& value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+// Blanks, an optional sign and at least one decimal digit; the rest is ignored.
+std::optional<int> leadingInt(const QByteArray& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i) == ' ' || text.at(i) == '\t'))
+        ++i;
+    const bool negative = i < text.size() && text.at(i) == '-';
+    if (i < text.size() && (text.at(i) == '-' || text.at(i) == '+'))
+        ++i;
+    const qsizetype firstDigit = i;
+    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
+    qint64 number = 0;
+    for (; i < text.size() && text.at(i) >= '0' && text.at(i) <= '9'; ++i) {
+        number = number * 10 + (text.at(i) - '0');
+        if (number > kLimit)
+            return std::nullopt;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    if (negative)
+        number = -number;
+    if (number > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -17,7 +54,6 @@ bool IniFile::load(const QString& path)
     m_lines.clear();
     m_problems.clear();
     m_eol = "\r\n";
-    m_finalEol = true;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -30,17 +66,24 @@ bool IniFile::load(const QString& path)
 
     const qsizetype firstLf = content.indexOf('\n');
     m_eol = (firstLf > 0 && content.at(firstLf - 1) == '\r') || firstLf < 0 ? QByteArray("\r\n") : QByteArray("\n");
-    m_finalEol = content.endsWith('\n');
-    if (m_finalEol)
-        content.chop(1);
+    QList<QByteArray> segments = content.split('\n');
+    const QByteArray last = segments.takeLast();  // what follows the last LF
 
     QByteArray section;
     int number = 0;
-    for (QByteArray raw : content.split('\n')) {
+    for (qsizetype i = 0; i <= segments.size(); ++i) {
+        if (i == segments.size() && last.isEmpty())
+            break;
+        QByteArray raw = i < segments.size() ? segments[i] : last;
         ++number;
-        if (raw.endsWith('\r'))
-            raw.chop(1);
         Line line;
+        // Each line keeps its own line end, CR LF or LF; the last one may have
+        // none (a CR there stays in the line: it becomes CR LF when lines are
+        // added after it).
+        if (i < segments.size()) {
+            line.eol = raw.endsWith('\r') ? "\r\n" : "\n";
+            raw.chop(line.eol.size() - 1);
+        }
         line.raw = raw;
         const QByteArray text = raw.trimmed();
         if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) {
@@ -57,7 +100,8 @@ bool IniFile::load(const QString& path)
         } else {
             line.kind = Line::Kind::Damaged;
             line.section = section;
-            m_problems.append(QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw)));
+            m_problems.append(
+                QStringLiteral("Zeile %1: %2").arg(number).arg(fromAnsi(raw.endsWith('\r') ? raw.chopped(1) : raw)));
         }
         m_lines.push_back(std::move(line));
     }
@@ -68,9 +112,10 @@ bool IniFile::save(const QString& path) const
 {
     QByteArray content;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        content += m_lines[i].raw;
-        if (i + 1 < m_lines.size() || m_finalEol)
-            content += m_eol;
+        const Line& line = m_lines[i];
+        content += line.raw;
+        // A last line without its end gets one when lines were added after it.
+        content += line.eol.isEmpty() && i + 1 < m_lines.size() ? m_eol : line.eol;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -91,6 +136,11 @@ const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& 
     return nullptr;
 }
 
+IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& key)
+{
+    return const_cast<Line*>(std::as_const(*this).find(section, key));
+}
+
 bool IniFile::contains(const QString& section, const QString& key) const
 {
     return find(toAnsi(section), toAnsi(key)) != nullptr;
@@ -99,32 +149,43 @@ bool IniFile::contains(const QString& section, const QString& key) const
 QString IniFile::value(const QString& section, const QString& key, const QString& defaultValue) const
 {
     const Line* line = find(toAnsi(section), toAnsi(key));
-    return line ? fromAnsi(line->value) : defaultValue;
+    return line ? fromAnsi(unquoted(line->value)) : defaultValue;
 }
 
 int IniFile::intValue(const QString& section, const QString& key, int defaultValue) const
 {
     const Line* line = find(toAnsi(section), toAnsi(key));
-    if (!line)
-        return defaultValue;
-    bool ok = false;
-    const int number = line->value.toInt(&ok, 10);
-    return ok ? number : defaultValue;
+    return line ? leadingInt(unquoted(line->value)).value_or(defaultValue) : defaultValue;
 }
 
 void IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
     const QByteArray sectionBytes = toAnsi(section);
     const QByteArray keyBytes = toAnsi(key);
-    // A line end inside the value would split the line: it becomes a blank.
     QByteArray valueBytes = toAnsi(value);
+    if (const Line* line = find(sectionBytes, keyBytes); line && unquoted(line->value) == valueBytes)
+        return;
+    // A line end inside the value would split the line: it becomes a blank.
     valueBytes.replace('\r', ' ').replace('\n', ' ');
+    if (valueBytes.trimmed() != valueBytes || unquoted(valueBytes) != valueBytes)
+        valueBytes = '"' + valueBytes + '"';
+    store(sectionBytes, keyBytes, valueBytes);
+}
 
-    if (Line* line = const_cast<Line*>(find(sectionBytes, keyBytes))) {
-        if (line->value != valueBytes) {
-            line->value = valueBytes;
-            line->raw = line->key + '=' + valueBytes;  // the file's spelling of the key
-        }
+void IniFile::setIntValue(const QString& section, const QString& key, int value)
+{
+    const QByteArray sectionBytes = toAnsi(section);
+    const QByteArray keyBytes = toAnsi(key);
+    if (const Line* line = find(sectionBytes, keyBytes); line && leadingInt(unquoted(line->value)) == value)
+        return;
+    store(sectionBytes, keyBytes, QByteArray::number(value));
+}
+
+void IniFile::store(const QByteArray& sectionBytes, const QByteArray& keyBytes, const QByteArray& valueBytes)
+{
+    if (Line* line = find(sectionBytes, keyBytes)) {
+        line->value = valueBytes;
+        line->raw = line->key + '=' + valueBytes;  // the file's spelling of the key
         return;
     }
 
@@ -134,6 +195,7 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     entry.key = keyBytes;
     entry.value = valueBytes;
     entry.raw = keyBytes + '=' + valueBytes;
+    entry.eol = m_eol;
 
     // After the last entry or damaged line of the section (the first section
     // of that name), so that blank lines and comments before the next section
@@ -154,12 +216,11 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
         }
     }
     if (!found) {
-        if (!m_lines.empty() && !m_finalEol)
-            m_finalEol = true;  // the last line gets its line end before the new section
         Line header;
         header.kind = Line::Kind::Section;
         header.section = sectionBytes;
         header.raw = '[' + sectionBytes + ']';
+        header.eol = m_eol;
         m_lines.push_back(std::move(header));
         insertAt = m_lines.size();
     }

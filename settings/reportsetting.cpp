@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,9 @@ QString textMember(const nlohmann::json& objekt, const char* name)
     const auto it = objekt.find(name);
     if (it == objekt.end() || !it->is_string())
         return {};
-    return QString::fromStdString(it->get<std::string>());
+    // A U+FEFF at the start belongs to the text: fromUtf8 would drop it.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8(QByteArrayView(it->get_ref<const std::string&>()));
 }
 
 }  // namespace

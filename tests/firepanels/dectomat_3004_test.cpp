@@ -30,6 +30,10 @@ TEST_F(Dectomat3004Test, FixtureStreamsGiveTheirReports)
         // Lines before a date line are ignored; a group line without a blank
         // after "G" gives an empty group and the tail after "G" as detector.
         {"reihenfolge.txt", {{"12.03.2026", "14:45:00", "Brand", "15M2", "", "Halle Süd"}}},
+        // The seconds are the panel's, not ":00".
+        {"sekunden.txt",
+         {{"12.03.2026", "14:35:27", "Brandmelder", "3", "12 ", "Altbau Flur"},
+          {"13.03.2026", "23:59:59", "Handmelder", "1", "4 ", "Meldertext fehlt"}}},
     };
     token.boolPushJN = true;
     for (const Case& c : cases) {

@@ -282,6 +282,10 @@ TEST_F(EspaTest, WhatACallTextGives)
         // Without "2" US the call text starts at the second character of the telegram.
         {"no display record", EspaMaster::block({{"1", "10:00:00 12.03.2026 Feuer 7/8 Halle"}}), true, "20267", "8",
          " Halle"},
+        // There the 19 characters of time and date end one before the "9":
+        // counted from the SOH, the group would be 912.
+        {"no display record, cut after time and date", EspaMaster::block({{"1", "10:00:00 12.039Feuer 12/3 Flur"}}),
+         true, "12", "3", " Flur"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);

@@ -113,6 +113,27 @@ TEST_F(EsserDrucker2Test, LineHelpers)
     EXPECT_TRUE(TFmEsser_IQ8C_Druck_2::IstGruppeImText("Melder 3 Gruppe 4"));
     EXPECT_FALSE(TFmEsser_IQ8C_Druck_2::IstGruppeImText("Gruppe: 4"));
 
+    // A line becomes the text when it has more than 3 characters once cleaned
+    // and is neither a keyword nor a group line.
+    struct Text {
+        QByteArray line;
+        QByteArray text;
+    };
+    const Text texte[] = {
+        {"Flur", "Flur"},
+        {"Tor", "Kein Text vorhanden"},
+        {"  Tor \x1b\x08", "Kein Text vorhanden"},
+        {"\x18Tor 1", "Tor 1"},
+        {"T E S T - A L A R M", "Kein Text vorhanden"},
+        {"Techn. - A L A R M", "Techn. - A L A R M"},
+    };
+    for (const Text& t : texte) {
+        FmEsser_IQ8C_Druck_2->Zuruecksetzen();
+        FmEsser_IQ8C_Druck_2->WerteSatzAus(t.line);
+        EXPECT_EQ(FmEsser_IQ8C_Druck_2->sMText, t.text) << t.line.constData();
+    }
+    FmEsser_IQ8C_Druck_2->Zuruecksetzen();
+
     // Detector after the colon behind "Melder", group between the first colon and "Melder".
     inWartung();
     setNow(QDateTime(QDate(2026, 3, 12), QTime(14, 35, 0)));

@@ -30,6 +30,11 @@ TEST_F(EsserFlexesTest, FixtureStreamsGiveTheirReports)
         // Group only: the text is the group line from its 10th character.
         {"techn_nur_gruppe.txt",
          {{"05.03.2026", "14:35:00", "Techn. Alarm", "00", "  40", "40 RWA Treppenhaus", "14:35:00"}}},
+        // Text printed right after the detector number, and a group-only line
+        // with no blank before its 10th character: the offsets show.
+        {"test_alarm_ohne_blank.txt",
+         {{"01.03.2026", "09:05:00", "Test Alarm", "02", "0007", "Lager Nord", "09:05:00"},
+          {"05.03.2026", "14:35:00", "Techn. Alarm", "00", "0040", "040RWA Dach", "14:35:00"}}},
         // Date and time as returned; a day after today was printed last year.
         {"steuergruppe.txt",
          {{" 24.12.2025", "    08:15", "Angesteuert", "00", "SG0004", "Sirene Halle 2", "    08:15"}}},

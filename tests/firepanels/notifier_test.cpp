@@ -21,11 +21,13 @@ TEST_F(NotifierTest, FixtureStreamGivesItsReports)
     // The group line is cleaned of "SMT4" and letters; "Mär" (Windows-1252)
     // is March; a "Messw" line gives "Meldertext fehlt" until a location line
     // replaces it; a location line before the fire alarm and a "Grup." line
-    // are ignored; "May" is no month, so the computer's date is used.
+    // are ignored; "May" is no month, so the computer's date is used. Neither
+    // a "Grup." line nor a location line naming a "Gruppe" changes the group.
     const QList<Gemeldet> erwartet = {
         {"05.05.2021", "10:22:33", "FEUERALARM", "3   ", " 12", "Flur Küche EG"},
         {"07.03.2022", "08:00:00", "", "1", " 4", "Lager"},
         {"12.03.2026", "10:22:33", "FEUERALARM", "2", " 8", "Keller"},
+        {"06.06.2023", "11:00:00", "FEUERALARM", "7", " 5", "Gruppe 3/3 Raum"},
     };
     inWartung();
     feed(QStringLiteral("feuer.txt"));

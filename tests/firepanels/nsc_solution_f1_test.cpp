@@ -48,13 +48,15 @@ TEST_F(NscSatzTest, FixtureStreamGivesTheReportsOfEachPanel)
 {
     // ALARM is a keyword in any case; the other lines around the group line
     // form the text, last before first; "Aktiviert" makes a control group;
-    // a row with "%" contributes nothing; an input end line replaces the
+    // a row with "%", first or last, contributes nothing; an input end line replaces the
     // detector; an arrow without "]" empties it and the record is dropped.
     const QList<Gemeldet> gemeinsam = {
         {"15.03.2026", "10:22:33", "ALARM", "04", "012", "Raum 12Flur links"},
         {"16.03.2026", "08:15:00", "Aktiviert", "1", "SG7", "Kein Text vorhanden"},
         {},
         {"18.03.2026", "09:01:00", "Alarm", " 23 ", "5", "Kein Text vorhanden"},
+        {"19.03.2026", "07:00:00", "Alarm", "4", "3", "Gang"},
+        {"20.03.2026", "07:30:00", "Alarm", "5", "3", "Kein Text vorhanden"},
     };
     struct Case {
         const char* name;

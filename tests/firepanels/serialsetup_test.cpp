@@ -83,6 +83,33 @@ TEST_F(SerialSetup, WrittenFieldsReadBackAndOneAndAHalfStaysByteForByte)
     EXPECT_EQ(read(), written);
 }
 
+// A technician's comments after the numbers and quotes around the name are
+// read as the Windows ini functions read them, and a write that changes one
+// field leaves the other lines as they stood.
+TEST_F(SerialSetup, HandWrittenValuesAreReadLenientlyAndKept)
+{
+    const QByteArray content = "[Serial]\r\n"
+                               "Name=\"COM3\"\r\n"
+                               "PortNr=4\t; COM4\r\n"
+                               "Baudrate=19200 ; Zentrale\r\n"
+                               "Datenbits= 7 Bit\r\n"
+                               "Parity=e\r\n"
+                               "Stopbit=\"1,5\"\r\n";
+    write(content);
+    setup.ReadIniDatei();
+    expectFields("COM3", 4, 19200, 7, "e", "1,5");
+    ASSERT_TRUE(setup.WriteIniDatei());
+    EXPECT_EQ(read(), content);
+
+    setup.intCom_PortNr = 5;
+    ASSERT_TRUE(setup.WriteIniDatei());
+    QByteArray expected = content;
+    expected.replace("PortNr=4\t; COM4", "PortNr=5");
+    EXPECT_EQ(read(), expected);
+    setup.ReadIniDatei();
+    expectFields("COM3", 5, 19200, 7, "e", "1,5");
+}
+
 // Another window's keys, comments and sections stay; a damaged line is logged
 // and neither it nor the keys around it are lost.
 TEST_F(SerialSetup, OtherLinesSurviveAWrite)

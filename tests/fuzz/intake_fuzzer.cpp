@@ -5,15 +5,12 @@
 // clock) come from the end of the input, so a panel fixture is a seed as it is.
 
 #include "fuzzcheck.h"
+#include "fuzzpanel.h"
 
 #include "app/systemlib.h"
 #include "firepanels/esser_iq8c_m.h"
-#include "firepanels/reportstep.h"
-#include "platform/dialogs.h"
-#include "workflow/bmalib.h"
 #include "workflow/linecutter.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 
@@ -55,15 +52,9 @@ Erwartet cutWhole(const QByteArray& stream, qsizetype maxLength)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    new QCoreApplication(*argc, *argv);
-    // Dialogs of the interface test are answered at once.
-    platform::setDialogAnswerer([](const platform::DialogRequest&) { return platform::DialogButton::Ok; });
-    ReportStep::setClock([] { return jetzt; });
-
+    intake = fuzzPanelWelt(argc, argv, [] { return jetzt; });
     FmSystemLib = new TFmSystemLib;
     FmSystemLib->intGewBMZIndex = kPanelCode;
-    intake = new TFmBMALib;
-    FmBMALib = intake;
     dispatched = new QList<QByteArray>;
     intake->recognisers[kPanelCode] = [](const QByteArray& line) {
         dispatched->append(line);
@@ -78,11 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype maxLength = in.ConsumeBool() ? LineCutter::kDefaultMaxLength
                                                  : in.ConsumeIntegralInRange<qsizetype>(1, 80);
     const std::uint32_t blockSeed = in.ConsumeIntegral<std::uint32_t>();
-    intake->bMelderTest = in.ConsumeBool();
-    intake->bTestMelderDa = in.ConsumeBool();
-    intake->bWartungStartJN = in.ConsumeBool();
-    intake->bMelderSenden = in.ConsumeBool();
-    jetzt = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(in.ConsumeIntegralInRange<qint64>(0, 366LL * 86400));
+    jetzt = fuzzFlagsUndUhr(in, *intake);
     const std::string rest = in.ConsumeRemainingBytesAsString();
     const QByteArray stream(rest.data(), static_cast<qsizetype>(rest.size()));
 
@@ -100,15 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FmEsser_IQ8C_M = esser.get();
     dispatched->clear();
     LineCutter cutter(maxLength);
-    std::uint32_t x = blockSeed | 1;
-    for (qsizetype pos = 0; pos < stream.size();) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const qsizetype n = qMin<qsizetype>(1 + x % 64, stream.size() - pos);
-        intake->verarbeite(cutter, stream.mid(pos, n));
-        pos += n;
-    }
+    inBloecken(stream, blockSeed | 1, 64, [&](const QByteArray& block) { intake->verarbeite(cutter, block); });
     QList<QByteArray> vollstaendig;
     for (const LineCutter::Line& line : lines)
         if (!line.overlong)

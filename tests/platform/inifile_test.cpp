@@ -88,6 +88,35 @@ TEST_F(IniFileTest, NewKeysGoIntoTheirSectionAndNewSectionsAtTheEnd)
     EXPECT_EQ(read(), QByteArray("[Serial]\r\nStopbit=1,5\r\n"));
 }
 
+// A file written back holds each line with the end it had; a new line takes
+// the end of the file's first line.
+TEST_F(IniFileTest, EachLineKeepsItsLineEnd)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        QByteArray added;  // after setting Serial/Neu to 1
+    } cases[] = {
+        {"mixed", "[Serial]\nName=COM1\r\nStopbit=2\n", "[Serial]\nName=COM1\r\nStopbit=2\nNeu=1\n"},
+        {"CR LF first", "[Serial]\r\nName=COM1\n", "[Serial]\r\nName=COM1\nNeu=1\r\n"},
+        {"no end on the last line", "[Serial]\r\nName=COM1", "[Serial]\r\nName=COM1\r\nNeu=1\r\n"},
+        {"a lone CR at the end", "[Serial]\nName=COM1\r", "[Serial]\nName=COM1\r\nNeu=1\n"},
+        {"CR CR LF", "[Serial]\r\r\nName=COM1\r\r\n", "[Serial]\r\r\nName=COM1\r\r\nNeu=1\r\n"},
+        {"only line ends", "\n\r\n\n", "\n\r\n\n[Serial]\nNeu=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        IniFile ini;
+        ASSERT_TRUE(ini.load(path));
+        ASSERT_TRUE(ini.save(path));
+        EXPECT_EQ(read(), c.content);
+        ini.setIntValue("Serial", "Neu", 1);
+        ASSERT_TRUE(ini.save(path));
+        EXPECT_EQ(read(), c.added);
+    }
+}
+
 TEST_F(IniFileTest, DamagedLinesAreReportedKeptAndSkipped)
 {
     const QByteArray content = "[Serial]\r\n"
@@ -111,16 +140,105 @@ TEST_F(IniFileTest, DamagedLinesAreReportedKeptAndSkipped)
     EXPECT_EQ(read(), expected);
 }
 
+// Read as the Windows ini reader reads an integer: a technician's comment or
+// unit after the number does not turn it into the default.
 TEST_F(IniFileTest, IntegerValues)
 {
-    write("[S]\na=12\nb= -1 \nc=12abc\nd=\ne=0x10\nf=1,5\na=99\n");
+    const struct {
+        const char* value;
+        int expected;
+    } cases[] = {
+        {"12", 12},
+        {" -1 ", -1},
+        {"+5", 5},
+        {"19200 ; Zentrale", 19200},
+        {"4\t; COM4", 4},
+        {"12abc", 12},
+        {"1,5", 1},
+        {"0x10", 0},
+        {"\"4\"", 4},
+        {"\" 8\"", 8},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"", 7},
+        {"schnell", 7},
+        {"-", 7},
+        {"- 1", 7},
+        {"; 9600", 7},
+        {"2147483648", 7},
+        {"-99999999999999999999", 7},
+    };
+    QByteArray content = "[S]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        content += "k" + QByteArray::number(i) + "=" + cases[i].value + "\n";
+    content += "k0=99\n";  // of two equal keys the first counts
+    write(content);
     IniFile ini;
     ASSERT_TRUE(ini.load(path));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ini.intValue("S", "k" + QString::number(i), 7), cases[i].expected) << cases[i].value;
+    EXPECT_EQ(ini.intValue("S", "missing", 7), 7);
+    EXPECT_EQ(ini.value("T", "k0", "dflt"), QStringLiteral("dflt"));
+}
+
+TEST_F(IniFileTest, OnePairOfSurroundingQuotesIsNoPartOfTheText)
+{
     const struct {
-        const char* key;
-        int expected;
-    } cases[] = {{"a", 12}, {"b", -1}, {"c", 7}, {"d", 7}, {"e", 7}, {"f", 7}, {"missing", 7}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ini.intValue("S", c.key, 7), c.expected) << c.key;
-    EXPECT_EQ(ini.value("T", "a", "dflt"), QStringLiteral("dflt"));
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"\"COM3\"", "COM3"}, {"\" COM3 \"", " COM3 "}, {"\"\"", ""},         {"\"\"x\"\"", "\"x\""},
+        {"\"", "\""},         {"\"COM3", "\"COM3"},     {"COM3\"", "COM3\""}, {"'COM3'", "'COM3'"},
+    };
+    QByteArray content = "[S]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        content += "k" + QByteArray::number(i) + "=" + cases[i].value + "\n";
+    write(content);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ini.value("S", "k" + QString::number(i)), QString::fromLatin1(cases[i].expected)) << cases[i].value;
+}
+
+// A value read leniently is what a write compares with: writing it back keeps
+// the technician's line; a value that would not read back as it is written
+// (surrounding blanks or quotes) is quoted.
+TEST_F(IniFileTest, WritingTheValueReadKeepsTheLine)
+{
+    const QByteArray content = "[Serial]\r\n"
+                               "Name=\"COM3\"\r\n"
+                               "PortNr=4\t; COM4\r\n"
+                               "Baudrate=19200 ; Zentrale\r\n"
+                               "Datenbits=\"8\"\r\n"
+                               "Stopbit=1,5\r\n";
+    write(content);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    ini.setValue("Serial", "Name", "COM3");
+    ini.setIntValue("Serial", "PortNr", 4);
+    ini.setIntValue("Serial", "Baudrate", 19200);
+    ini.setIntValue("Serial", "Datenbits", 8);
+    ini.setValue("Serial", "Stopbit", "1,5");
+    ASSERT_TRUE(ini.save(path));
+    EXPECT_EQ(read(), content);
+
+    ini.setValue("Serial", "Name", " COM3 ");
+    ini.setIntValue("Serial", "Baudrate", 9600);
+    ini.setIntValue("Serial", "Datenbits", 7);
+    ini.setValue("Serial", "Stopbit", "\"2\"");
+    ini.setIntValue("Serial", "Neu", -1);
+    ASSERT_TRUE(ini.save(path));
+    EXPECT_EQ(read(),
+              QByteArray("[Serial]\r\n"
+                         "Name=\" COM3 \"\r\n"
+                         "PortNr=4\t; COM4\r\n"
+                         "Baudrate=9600\r\n"
+                         "Datenbits=7\r\n"
+                         "Stopbit=\"\"2\"\"\r\n"
+                         "Neu=-1\r\n"));
+    IniFile again;
+    ASSERT_TRUE(again.load(path));
+    EXPECT_EQ(again.value("Serial", "Name"), QStringLiteral(" COM3 "));
+    EXPECT_EQ(again.value("Serial", "Stopbit"), QStringLiteral("\"2\""));
+    EXPECT_EQ(again.intValue("Serial", "PortNr", 0), 4);
 }

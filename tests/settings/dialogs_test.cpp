@@ -213,6 +213,7 @@ TEST(ReportHeaderJson, WritesMembersInOrderWithEscapes)
         {"127 stays, 128 escaped", QString(QChar(127)) + QChar(128), "\x7F\\u0080"},
         {"beyond the BMP", QString::fromUtf8("\xF0\x9F\x94\xA5"), "\\uD83D\\uDD25"},
         {"euro sign", QString::fromUtf8("\xE2\x82\xAC"), "\\u20AC"},
+        {"leading zero-width no-break space", QChar(0xFEFF) + QStringLiteral("Haus"), "\\uFEFFHaus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
