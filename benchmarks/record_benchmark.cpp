@@ -13,13 +13,14 @@
 // QTableView of the grid's size, painted. Each iteration runs both, one after
 // the other (which goes first alternates), so that "x_baseline" (the
 // program's time over the baseline's) is measured under the same
-// conditions; the goal is at most 2. "paints"
-// counts the grid's paints per event: 0 would mean nothing was shown.
+// conditions; the goal is at most 2. "paints" counts the grid's paints per
+// event: 0 would mean nothing was shown.
 //
 // BM_MemoryPerEvent stores and confirms a run of events after a warm-up and
 // reports per event: the growth of the heap in use ("heap_per_event",
 // malloc's own count), of the resident memory ("rss_per_event", in whole
-// pages, so noisier) and of what the grid's model holds ("grid_per_event").
+// pages; it stays flat while the heap reuses memory freed earlier in the
+// process) and of what the grid's model holds ("grid_per_event").
 // The goal is a heap growth below 2 KB per event, flat in the rows already
 // there. SQLite's page cache grows with the file until its fixed limit
 // (2 MB), so a run on an empty maintenance counts that cache in; with 50,000
