@@ -13,4 +13,4 @@ void TFrmFirebaseLog::SchreibeFirebaseLog(const QString& text) { appendLine(fire
 
 bool TFrmFirebaseLog::Schreibelog() { return saveLog(logPrefix()); }
 
-QString TFrmFirebaseLog::firebaseLine(const QString& text) { return stampText(now()) + QLatin1Char(':') + text; }
+QString TFrmFirebaseLog::firebaseLine(const QString& text) { return currentStampText() + QLatin1Char(':') + text; }

@@ -105,7 +105,7 @@ void LogWindow::appendLine(const QString& text)
         qsizetype from = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
             if (i == text.size() || isBreak(text.at(i))) {
-                m_lines.append(text.mid(from, i - from));
+                m_lines.append(boundedLine(QStringView(text).sliced(from, i - from)));
                 ++m_unshown;
                 if (i + 1 < text.size() && text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n'))
                     ++i;
@@ -113,7 +113,8 @@ void LogWindow::appendLine(const QString& text)
             }
         }
     } else {
-        m_lines.append(text);
+        // A short line shares the caller's text; a long one keeps only its cut copy.
+        m_lines.append(text.size() <= kMaximumLineLength ? text : boundedLine(text));
         ++m_unshown;
     }
     if (m_lines.size() > m_spillAt)
@@ -124,6 +125,16 @@ void LogWindow::appendLine(const QString& text)
         showNewLines();
     else if (!m_viewTimer->isActive())
         m_viewTimer->start();
+}
+
+QString LogWindow::boundedLine(QStringView line)
+{
+    if (line.size() <= kMaximumLineLength)
+        return line.toString();
+    qsizetype kept = kMaximumLineLength;
+    if (line.at(kept - 1).isHighSurrogate() && line.at(kept).isLowSurrogate())
+        --kept;
+    return line.first(kept).toString() + QStringLiteral(" \u2026 (%1 Zeichen)").arg(line.size());
 }
 
 void LogWindow::appendStamped(const QString& text) { appendLine(stampedLine(text)); }
@@ -258,25 +269,38 @@ void LogWindow::LogSpeichern()
 
 void LogWindow::setClock(Clock clock) { clockSlot() = std::move(clock); }
 
-QDateTime LogWindow::now()
+namespace {
+
+// The computer's local time to the second and its stamp text: the zone, which
+// re-reads the system's zone file, is looked up and the text formatted once a
+// second, not once a line.
+struct Second {
+    qint64 secs = std::numeric_limits<qint64>::min();
+    QDateTime when;
+    QString stamp;
+};
+
+const Second& currentSecond()
 {
-    if (clockSlot())
-        return clockSlot()();
-    // The computer's local time to the second: the zone, which re-reads the
-    // system's zone file, is looked up once a second, not once a line.
-    static qint64 sekunde = std::numeric_limits<qint64>::min();
-    static QDateTime zeit;
-    const qint64 jetzt = QDateTime::currentSecsSinceEpoch();
-    if (jetzt != sekunde) {
-        sekunde = jetzt;
-        zeit = QDateTime::fromSecsSinceEpoch(jetzt);
+    thread_local Second second;
+    const qint64 secs = QDateTime::currentSecsSinceEpoch();
+    if (secs != second.secs) {
+        second.secs = secs;
+        second.when = QDateTime::fromSecsSinceEpoch(secs);
+        second.stamp = LogWindow::stampText(second.when);
     }
-    return zeit;
+    return second;
 }
+
+}  // namespace
+
+QDateTime LogWindow::now() { return clockSlot() ? clockSlot()() : currentSecond().when; }
 
 QString LogWindow::stampText(const QDateTime& when) { return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
 
-QString LogWindow::stampedLine(const QString& text) { return stampText(now()) + QStringLiteral(" : ") + text; }
+QString LogWindow::currentStampText() { return clockSlot() ? stampText(clockSlot()()) : currentSecond().stamp; }
+
+QString LogWindow::stampedLine(const QString& text) { return currentStampText() + QStringLiteral(" : ") + text; }
 
 QString LogWindow::logFileName(const QString& prefix, const QTime& time)
 {

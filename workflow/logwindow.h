@@ -28,6 +28,9 @@ class QToolBar;
 // then the kept lines, so it holds every line since the last clear(). When
 // the spill file cannot be written the lines stay in memory: none is lost.
 //
+// A line longer than kMaximumLineLength characters is kept cut to that
+// length, followed by " … (<full length> Zeichen)".
+//
 // The memo cxMemo1 is only the view: filled with the kept lines when the
 // window is shown, emptied when it is hidden, and while it is shown given
 // the new lines in one append per turn of the event loop (or per
@@ -56,12 +59,14 @@ public:
 
     static constexpr int kDefaultMaximumLines = 5000;
     static constexpr int kBatchLines = 256;
+    static constexpr int kMaximumLineLength = 4096;
 
     ~LogWindow() override;
 
     QString logPrefix() const { return m_prefix; }
 
-    // The writers of the log. A line break in `text` starts a new line.
+    // The writers of the log. A line break in `text` starts a new line; each
+    // line is bounded (boundedLine).
     void appendLine(const QString& text);  // the text as it is
     void appendStamped(const QString& text);  // "dd.MM.yyyy HH:mm:ss : text"
     void clear();  // every line, the spill file included
@@ -87,7 +92,12 @@ public:
     static QDateTime now();
 
     static QString stampText(const QDateTime& when);  // "dd.MM.yyyy HH:mm:ss"
-    static QString stampedLine(const QString& text);  // stamp of now() + " : " + text
+    // stampText(now()); on the computer's clock formatted once a second.
+    static QString currentStampText();
+    static QString stampedLine(const QString& text);  // currentStampText() + " : " + text
+    // The line as kept: at most kMaximumLineLength characters, a longer one
+    // cut (never inside a surrogate pair) and its full length named.
+    static QString boundedLine(QStringView line);
     static QString logFileName(const QString& prefix, const QTime& time);  // prefix + "HHmmss.txt"
     static QString logFolder();  // FmToolsLib->strLogPfad
 

@@ -6,7 +6,10 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <QIcon>
+
 #include <functional>
+#include <memory>
 
 class QSqlQuery;
 class QTableView;
@@ -14,9 +17,14 @@ class QWidget;
 
 // A read-only grid over rows read from the database, one column per field.
 // Status columns show one coloured mark per stored value, with its text as
-// tool tip and accessible text. The rows keep their values only; the field
-// names are held once for all of them. A long list can hold only the keys of
-// its rows and read their values in blocks as they are needed (setKeys).
+// tool tip and accessible text. A long list can hold only the keys of its
+// rows and read their values in blocks as they are needed (setKeys).
+//
+// Rows are held compactly: the field names and types once for all rows, each
+// value in one 64-bit cell (integers and NULL in the cell itself, texts in a
+// shared text store where equal texts are kept once), and the shown text of
+// every date and time column converted once when the row enters the model,
+// so that a paint neither parses nor looks up a time zone.
 class RecordTableModel : public QAbstractTableModel {
 public:
     enum class Kind { Text, Date, Time, Status };
@@ -29,6 +37,7 @@ public:
     };
 
     RecordTableModel(QList<Column> columns, QObject* parent);
+    ~RecordTableModel() override;
 
     // The columns of a detector row (WartDetail) that every grid of them shows.
     static QList<Column> melderSpalten();
@@ -70,10 +79,23 @@ public:
     // AccessibleTextRole.
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // Bytes held for the rows (cells, texts, other values), for measurements.
+    qsizetype heldBytes() const;
+
 private:
-    // Takes the field names of `fields` when none are held yet.
-    void setFields(const QSqlRecord& fields);
-    QList<QVariant> valuesOf(const QSqlRecord& record) const;
+    using Cell = quint64;
+    class Store;
+
+    // Drops every row and takes the field names of `fields`.
+    void reset(const QSqlRecord& fields);
+    void setFields(const QSqlRecord& fields) const;
+    // Stores the values of one row (by field name, or by position for a
+    // query) and the shown text of its date and time columns.
+    void fill(int row, const QSqlRecord& record) const;
+    void fill(int row, const QSqlQuery& query) const;
+    void fillDisplay(int row) const;
+    Cell* cells(int row) const;  // nullptr while the row has no values
+    QVariant cellValue(int row, int field) const;
     void clearKeys();
     // Reads the block of `row` when its rows are read on demand and it is not read yet.
     void ensureRead(int row) const;
@@ -81,9 +103,14 @@ private:
     QSqlRecord readBlock(int block) const;
 
     QList<Column> m_columns;
-    QSqlRecord m_fields;  // names and types, no values
-    QList<int> m_columnField;  // field index of each column, -1 when absent
-    mutable QList<QList<QVariant>> m_rows;  // rows set by setKeys are filled as they are read
+    QList<int> m_displaySlot;  // date and time columns: their slot of shown text, else -1
+    int m_displayCount = 0;
+    int m_rowCount = 0;
+    // Taken from the first rows that arrive (for setKeys, the first block read).
+    mutable QSqlRecord m_fields;  // names and types, no values
+    mutable QList<int> m_columnField;  // field index of each column, -1 when absent
+    mutable std::unique_ptr<Store> m_store;  // rows set by setKeys are filled as they are read
+    mutable QList<QList<QIcon>> m_markIcons;  // made on first use
 
     QString m_keyField;
     QList<qint64> m_keys;  // rows read on demand: the key of each row

@@ -3,6 +3,7 @@
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/logwindow.h"
+#include "workflow/mqttlog.h"
 #include "workflow/offlinejsonlog.h"
 #include "workflow/rohdaten.h"
 #include "workflow/updatelog.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QThread>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -477,6 +479,115 @@ TEST_F(LogWindowsTest, UnwritableSpillKeepsLinesInWindowUntilFolderIsBack)
     ASSERT_TRUE(bmaLib.SchreibeBMALog());
     EXPECT_EQ(contentOf(logPath(QStringLiteral("BMALog090702.txt"))), fileOf(expected));
     EXPECT_EQ(Warnings::collected().size(), 1);
+}
+
+
+// Every log window keeps a line of at most kMaximumLineLength characters,
+// its stamp included; a longer one keeps its start and names its full length.
+TEST_F(LogWindowsTest, EveryLogWindowCutsALongLineAndNamesItsFullLength)
+{
+    TFrmMQTT_Log mqtt;
+    TFrmFirebaseLog firebase;
+    TFrmOfflineJSONLog offline;
+    TFrmUpdate_Log update;
+    const QString stamp = QStringLiteral("05.03.2026 09:07:02 : ");
+    struct Writer {
+        const char* name;
+        LogWindow* window;
+        std::function<void(const QString&)> write;
+        QString stamp;
+    };
+    const QList<Writer> writers = {
+        {"BMA", &bmaLog, [this](const QString& t) { bmaLib.SchreibeBMATrace(t); }, stamp},
+        {"Rohdaten", &rohdaten, [this](const QString& t) { rohdaten.SchreibeRohdatenTrace(t); }, stamp},
+        {"JSON", &jsonLog, [this](const QString& t) { jsonLog.AddEntry(t); }, stamp},
+        {"JSON plain", &jsonLog, [this](const QString& t) { jsonLog.appendLine(t); }, QString()},
+        {"MQTT", &mqtt, [&mqtt](const QString& t) { mqtt.AddEntry(t); }, QString()},
+        {"Firebase", &firebase, [&firebase](const QString& t) { firebase.SchreibeFirebaseLog(t); },
+         QStringLiteral("05.03.2026 09:07:02:")},
+        {"Offline JSON", &offline, [&offline](const QString& t) { offline.SchreibeDatensatz(t); }, stamp},
+        {"Update", &update, [&update](const QString& t) { update.AddEntry(t); }, stamp},
+    };
+    const int maximum = LogWindow::kMaximumLineLength;
+    ASSERT_EQ(maximum, 4096);
+    const auto cut = [](const QString& line, int kept) {
+        return line.left(kept) + QStringLiteral(" \u2026 (%1 Zeichen)").arg(line.size());
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const int room = maximum - int(w.stamp.size());  // text characters that fit beside the stamp
+        const QString fits = QStringLiteral("a").repeated(room);
+        const QString over = QStringLiteral("b").repeated(room + 1);
+        const QString huge = QStringLiteral("c").repeated(1 << 20);
+        // A character outside the BMP across the limit is not split.
+        const QString pair = QStringLiteral("d").repeated(room - 1) + QStringLiteral("🔥e");
+        const QString lines = QStringLiteral("kurz\n") + QStringLiteral("f").repeated(5000) + QStringLiteral("\r\nende");
+        struct Case {
+            QString text;
+            QStringList kept;
+        };
+        const QList<Case> table = {
+            {fits, {w.stamp + fits}},
+            {over, {cut(w.stamp + over, maximum)}},
+            {huge, {cut(w.stamp + huge, maximum)}},
+            {pair, {cut(w.stamp + pair, maximum - 1)}},
+            {lines, {w.stamp + QStringLiteral("kurz"), cut(QStringLiteral("f").repeated(5000), maximum),
+                     QStringLiteral("ende")}},
+        };
+        QStringList expected;
+        for (const Case& c : table) {
+            w.write(c.text);
+            expected << c.kept;
+        }
+        EXPECT_EQ(w.window->lines(), expected);
+        EXPECT_TRUE(expected[2].endsWith(QStringLiteral(" \u2026 (%1 Zeichen)").arg((1 << 20) + w.stamp.size())));
+        for (const QString& line : w.window->lines())
+            EXPECT_LE(line.size(), maximum + 20);
+        w.window->clear();
+    }
+
+    // Saved and shown as kept.
+    bmaLog.appendLine(QStringLiteral("x").repeated(maximum + 1));
+    const QString kept = QStringLiteral("x").repeated(maximum) + QStringLiteral(" \u2026 (4097 Zeichen)");
+    ASSERT_TRUE(bmaLib.SchreibeBMALog());
+    EXPECT_EQ(contentOf(logPath(QStringLiteral("BMALog090702.txt"))), fileOf({kept}));
+    bmaLog.show();
+    EXPECT_EQ(bmaLog.cxMemo1->toPlainText(), kept);
+    bmaLog.hide();
+}
+
+TEST_F(LogWindowsTest, StampsOnTheComputersClockFollowTheSecond)
+{
+    LogWindow::setClock({});
+    // The stamp of the second in which it was taken; tried until one try
+    // falls within one second.
+    const auto stampInOneSecond = [](const std::function<QString()>& take) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const qint64 before = QDateTime::currentSecsSinceEpoch();
+            const QString stamp = take();
+            if (QDateTime::currentSecsSinceEpoch() == before)
+                return std::make_pair(stamp, LogWindow::stampText(QDateTime::fromSecsSinceEpoch(before)));
+        }
+        return std::make_pair(QStringLiteral("<never within a second>"), QString());
+    };
+    const auto [line, lineWanted] = stampInOneSecond([this] {
+        bmaLib.SchreibeBMATrace(QStringLiteral("Melder : 004"));
+        return bmaLog.lines().constLast();
+    });
+    EXPECT_EQ(line, lineWanted + QStringLiteral(" : Melder : 004"));
+    const auto [first, firstWanted] = stampInOneSecond([] { return LogWindow::currentStampText(); });
+    EXPECT_EQ(first, firstWanted);
+    EXPECT_EQ(LogWindow::stampText(LogWindow::now()).size(), 19);
+
+    // The next second has its own stamp.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second)
+        QThread::msleep(20);
+    const auto [next, nextWanted] = stampInOneSecond([] { return LogWindow::currentStampText(); });
+    EXPECT_EQ(next, nextWanted);
+    EXPECT_NE(next, first);
+    const auto [push, pushWanted] = stampInOneSecond([] { return TFrmFirebaseLog::firebaseLine(QStringLiteral("p")); });
+    EXPECT_EQ(push, pushWanted + QStringLiteral(":p"));
 }
 
 }  // namespace

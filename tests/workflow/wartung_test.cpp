@@ -4,6 +4,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/rohdaten.h"
+#include "workflow/recordmodel.h"
 #include "workflow/sendewarten.h"
 
 #include "app/dbvalues.h"
@@ -30,6 +31,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -41,6 +43,8 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -1226,6 +1230,180 @@ TEST_F(WartungTest, DruckenExportWithoutTheTemplateShowsTheError)
         wartung.WartungUnterbrechen();
     });
     EXPECT_TRUE(dialogs.allAnswered());
+}
+
+
+// The grid's model keeps its rows compactly: every value read back from it
+// must be the stored one (type, NULL, text), and every shown text the one the
+// stored value gives, whichever way the rows entered.
+class RecordModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("recordmodel"));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "Create Table WartDetail (SatzID integer primary key, ClaudStatus int, MelderDatum datetime, "
+            "MelderUhrzeit datetime, Ereignis varchar(40), Zahl real, Roh blob, Gross int)")));
+        const QString lang = QStringLiteral("Ä").repeated(5000);
+        // SatzID, ClaudStatus, MelderDatum, MelderUhrzeit, Ereignis, Zahl, Roh, Gross
+        const QList<QVariantList> rows = {
+            {1, 0, QStringLiteral("2026-03-04 00:00:00"), QStringLiteral("1899-12-30 23:59:58"),
+             QStringLiteral("Feuer"), 1.5, QByteArray("\x01\x02", 2), qlonglong(1) << 50},
+            {2, 1, QStringLiteral("2026-03-04T00:00:00.000"), QStringLiteral("1899-12-30 09:08:07.123"),
+             QStringLiteral("Feuer"), QVariant(), QVariant(), qlonglong(-7)},
+            {3, QVariant(), QStringLiteral("2026-03-04"), QStringLiteral("morgen"), QString(""), 0.0,
+             QByteArray(), -(qlonglong(1) << 47)},
+            {4, 7, QVariant(), QStringLiteral("2026-02-30 10:00:00"), lang, QVariant(), QVariant(),
+             (qlonglong(1) << 47) - 1},
+            {5, 1, QStringLiteral(" 2026-12-31 00:00:00 "), QStringLiteral("2026-03-05T09:30:15Z"),
+             QStringLiteral("Gruppe 🔥 Süd"), -2.25, QByteArray("x"), QVariant()},
+        };
+        for (const QVariantList& row : rows) {
+            query.prepare(QStringLiteral("Insert into WartDetail values (?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (int i = 0; i < row.size(); ++i)
+                query.bindValue(i, row[i]);
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+        expected = stored();
+        ASSERT_EQ(expected.size(), rows.size());
+    }
+    void TearDown() override
+    {
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("recordmodel"));
+    }
+
+    QSqlQuery select(const QString& where = {})
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        EXPECT_TRUE(query.exec(QStringLiteral("Select * from WartDetail %1 order by SatzID").arg(where)));
+        return query;
+    }
+    QList<QSqlRecord> stored()
+    {
+        QList<QSqlRecord> records;
+        QSqlQuery query = select();
+        while (query.next())
+            records << query.record();
+        return records;
+    }
+    // Cloudstatus, Datum, Uhrzeit and Ereignis as every detector grid shows them, then others.
+    static QList<RecordTableModel::Column> spalten()
+    {
+        const QList<RecordTableModel::Column> melder = RecordTableModel::melderSpalten();
+        return {
+            melder[0],
+            melder[2],
+            melder[3],
+            melder[4],
+            {QStringLiteral("Zahl"), QStringLiteral("Zahl")},
+            {QStringLiteral("Gross"), QStringLiteral("Gross")},
+            {QStringLiteral("Fehlt"), QStringLiteral("Fehlt")},
+        };
+    }
+    static void expectSameValues(const QSqlRecord& got, const QSqlRecord& want)
+    {
+        ASSERT_EQ(got.count(), want.count());
+        for (int i = 0; i < want.count(); ++i) {
+            SCOPED_TRACE(want.fieldName(i).toStdString());
+            EXPECT_EQ(got.fieldName(i), want.fieldName(i));
+            EXPECT_EQ(got.value(i).typeId(), want.value(i).typeId());
+            EXPECT_EQ(got.value(i).isNull(), want.value(i).isNull());
+            EXPECT_EQ(got.value(i), want.value(i));
+        }
+    }
+
+    QSqlDatabase db;
+    QList<QSqlRecord> expected;
+};
+
+TEST_F(RecordModelTest, RowsKeepTheirStoredValuesAndShowDatesTimesAndTextsAsStored)
+{
+    struct Entry {
+        const char* name;
+        std::function<void(RecordTableModel&)> load;
+    };
+    const QList<Entry> entries = {
+        {"query", [this](RecordTableModel& m) {
+             QSqlQuery query = select();
+             m.setRecords(query);
+         }},
+        {"records", [this](RecordTableModel& m) { m.setRecords(expected); }},
+        {"appended", [this](RecordTableModel& m) {
+             for (const QSqlRecord& record : expected)
+                 m.appendRecord(record);
+         }},
+        {"keys", [this](RecordTableModel& m) {
+             // The rows in another order than the reader hands them out.
+             m.setKeys(QStringLiteral("SatzID"), {5, 4, 3, 2, 1}, [this](const QList<qint64>&) { return select(); });
+         }},
+    };
+    const QString lang = QStringLiteral("Ä").repeated(5000);
+    // Shown texts of Cloudstatus (tool tip), Datum, Uhrzeit, Ereignis, Zahl, Gross, Fehlt by SatzID.
+    const QList<QStringList> shown = {
+        {QStringLiteral("nicht bestätigt"), QStringLiteral("04.03.2026"), QStringLiteral("23:59:58"),
+         QStringLiteral("Feuer"), QStringLiteral("1.5"), QString::number(qlonglong(1) << 50), QString()},
+        {QStringLiteral("bestätigt"), QStringLiteral("04.03.2026"), QStringLiteral("09:08:07"),
+         QStringLiteral("Feuer"), QString(), QStringLiteral("-7"), QString()},
+        {QStringLiteral("nicht bestätigt"), QStringLiteral("04.03.2026"), QStringLiteral("morgen"), QString(),
+         QStringLiteral("0"), QString::number(-(qlonglong(1) << 47)), QString()},
+        {QString(), QString(), QStringLiteral("2026-02-30 10:00:00"), lang, QString(),
+         QString::number((qlonglong(1) << 47) - 1), QString()},
+        {QStringLiteral("bestätigt"), QStringLiteral("31.12.2026"), QStringLiteral("09:30:15"),
+         QStringLiteral("Gruppe 🔥 Süd"), QStringLiteral("-2.25"), QString(), QString()},
+    };
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        RecordTableModel model(spalten(), nullptr);
+        entry.load(model);
+        ASSERT_EQ(model.rowCount(), 5);
+        for (int row = 0; row < 5; ++row) {
+            const int satz = std::string(entry.name) == "keys" ? 4 - row : row;
+            SCOPED_TRACE(satz + 1);
+            expectSameValues(model.record(row), expected[satz]);
+            EXPECT_EQ(model.value(row, QStringLiteral("Ereignis")), expected[satz].value(QStringLiteral("Ereignis")));
+            for (int column = 0; column < model.columnCount(); ++column) {
+                const QModelIndex index = model.index(row, column);
+                const QString text = column == 0 ? index.data(Qt::ToolTipRole).toString() : index.data().toString();
+                EXPECT_EQ(text, shown[satz][column]) << "column " << column;
+                if (column < 6)
+                    EXPECT_EQ(index.data(Qt::UserRole), expected[satz].value(spalten()[column].field));
+            }
+            EXPECT_EQ(model.index(row, 0).data(Qt::DecorationRole).isNull(), satz == 3) << "a mark for 0 and 1";
+        }
+    }
+}
+
+TEST_F(RecordModelTest, AChangedValueIsShownAndReadBack)
+{
+    RecordTableModel model(spalten(), nullptr);
+    model.setRecords(expected);
+    QList<QModelIndex> changed;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&changed](const QModelIndex& from, const QModelIndex&) { changed << from; });
+
+    model.setValue(2, QStringLiteral("ClaudStatus"), 1);
+    model.setValue(2, QStringLiteral("MelderUhrzeit"), QStringLiteral("1899-12-30 07:06:05"));
+    model.setValue(2, QStringLiteral("Ereignis"), QStringLiteral("Test Alarm"));
+    model.setValue(2, QStringLiteral("Fehlt"), QStringLiteral("nichts"));  // no such field: nothing changes
+    model.setValue(9, QStringLiteral("Ereignis"), QStringLiteral("nichts"));
+
+    EXPECT_EQ(changed, (QList<QModelIndex>{model.index(2, 0), model.index(2, 2), model.index(2, 3)}));
+    EXPECT_EQ(model.index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("bestätigt"));
+    EXPECT_EQ(model.index(2, 2).data().toString(), QStringLiteral("07:06:05"));
+    EXPECT_EQ(model.index(2, 3).data().toString(), QStringLiteral("Test Alarm"));
+    EXPECT_EQ(model.value(2, QStringLiteral("ClaudStatus")), QVariant(1));
+    // The other rows, the shared text "Feuer" among them, stay as stored.
+    EXPECT_EQ(model.index(0, 3).data().toString(), QStringLiteral("Feuer"));
+    EXPECT_EQ(model.index(1, 3).data().toString(), QStringLiteral("Feuer"));
+    for (const int row : {0, 1, 3, 4})
+        expectSameValues(model.record(row), expected[row]);
+    EXPECT_TRUE(model.record(9).isEmpty());
 }
 
 }  // namespace
