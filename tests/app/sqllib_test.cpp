@@ -1,9 +1,12 @@
 #include "app/sqllib.h"
+#include "app/dbvalues.h"
 #include "app/toolslib.h"
 #include "platform/errors.h"
+#include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -793,6 +797,147 @@ TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
 
     fremd.wert(QStringLiteral("COMMIT"));
     EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
+}
+
+TEST_F(DatenbankTest, WithoutWaitingALockedWriteFailsAtOnceAsARetryAndTheWaitComesBack)
+{
+    ersterStart();
+    FremdeVerbindung fremd(datei());
+    fremd.wert(QStringLiteral("BEGIN IMMEDIATE"));
+    QSqlQuery insert(sql.database());
+    const QString text = QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('{A}')");
+    {
+        const TFmSQLLib::OhneWarten ohneWarten;
+        EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), 0);
+        QElapsedTimer dauer;
+        dauer.start();
+        EXPECT_FALSE(insert.exec(text));
+        EXPECT_LT(dauer.elapsed(), TFmSQLLib::kBusyTimeoutMs / 2);
+        EXPECT_TRUE(TFmSQLLib::istVoruebergehend(insert.lastError())) << insert.lastError().text().toStdString();
+        EXPECT_FALSE(TFmSQLLib::istBeschaedigung(insert.lastError()));
+        EXPECT_FALSE(sql.pruefeFehler(insert.lastError()));
+    }
+    EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), TFmSQLLib::kBusyTimeoutMs);
+    fremd.wert(QStringLiteral("ROLLBACK"));
+    EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
+    // A refused statement is neither worth a retry nor damage.
+    EXPECT_FALSE(insert.exec(QStringLiteral("INSERT INTO Fehlt (x) VALUES (1)")));
+    EXPECT_FALSE(TFmSQLLib::istVoruebergehend(insert.lastError()));
+    EXPECT_FALSE(sql.pruefeFehler(insert.lastError()));
+    EXPECT_FALSE(sql.istBeschaedigt());
+}
+
+// Damage in pages of a table that no start-up statement reads: the connect
+// check passes, the file check finds it once the start-up code lets it run,
+// and the technician is told once, whatever statement meets the damage next.
+TEST_F(DatenbankTest, TheFileCheckFindsDamagedPagesOfAnotherTableAndTellsOnce)
+{
+    ersterStart();
+    // TechLog is filled last, so the last pages of the file are its own.
+    ausfuehren(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 3000; ++i)
+        ausfuehren(QStringLiteral("INSERT INTO TechLog (DSN, Aktion) VALUES ('{%1}', '%2')")
+                       .arg(i)
+                       .arg(QString(180, QLatin1Char('a' + i % 26))));
+    ausfuehren(QStringLiteral("COMMIT"));
+    ausfuehren(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    EXPECT_TRUE(sql.PruefeDatei());
+    sql.Disconnect();
+    {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 seite = 4096;
+        ASSERT_GT(file.size(), 40 * seite);
+        file.seek(file.size() - 20 * seite);
+        file.write(QByteArray(5 * seite, '\x55'));
+    }
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    Warnungen warnungen;
+    ASSERT_NO_THROW(sql.Connect());
+    bool bereit = false;
+    sql.PruefeDateiSpaeter([&] { return bereit; });
+    QTest::qWait(3 * TFmSQLLib::kPruefIntervallMs);
+    EXPECT_FALSE(sql.istBeschaedigt());  // not before the start-up code says so
+    bereit = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sql.istBeschaedigt(); }, 5000));
+
+    // Further statements that meet the damage show nothing more.
+    try {
+        QSqlQuery select = db::prepared(QStringLiteral("SELECT count(*), max(Aktion) FROM TechLog"));
+        db::run(select);
+        ADD_FAILURE() << "the damaged pages were read without an error";
+    } catch (const platform::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("malformed"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(sql.PruefeDatei());
+    QTest::qWait(50);
+    EXPECT_TRUE(dialogs.allAnswered());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const QString text = dialogs.shown().constFirst().text;
+    for (const QString& teil : {dateiText(), QStringLiteral("btreeInitPage"), QStringLiteral("BMA Log"),
+                                QStringLiteral("Datensicherung")})
+        EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << " in " << text.toStdString();
+    EXPECT_EQ(sql.beschaedigtText(sql.schaden()), text);
+    EXPECT_TRUE(warnungen.texte().join(QLatin1Char('\n')).contains(QStringLiteral("is damaged")));
+}
+
+TEST_F(DatenbankTest, AFileThatIsNoDatabaseIsNamedDamagedAtConnect)
+{
+    {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    erwarteFehlerMitDatei([&] { sql.Connect(); }, QStringLiteral("ist beschädigt und kann nicht geöffnet werden"));
+    EXPECT_TRUE(sql.istBeschaedigt());
+    EXPECT_FALSE(sql.isOpen());
+}
+
+TEST_F(DatenbankTest, AWalHeaderThatIsDamagedIsFoundAndAMissingOrEmptyOneIsNot)
+{
+    const struct {
+        const char* name;
+        std::function<void(QFile& wal)> aendern;
+        bool gueltig;
+    } faelle[] = {
+        {"intact", [](QFile&) {}, true},
+        {"emptied by a checkpoint", [](QFile& wal) { ASSERT_TRUE(wal.resize(0)); }, true},
+        {"magic", [](QFile& wal) { wal.seek(0); wal.write("\x37\x7f\x06\x90", 4); }, false},
+        {"format version", [](QFile& wal) { wal.seek(7); wal.write("\x01", 1); }, false},
+        {"salt without its checksum", [](QFile& wal) { wal.seek(17); wal.write("\xff", 1); }, false},
+        {"checksum", [](QFile& wal) { wal.seek(30); wal.write("\x00\x00", 2); }, false},
+        {"zeroed", [](QFile& wal) { wal.seek(0); wal.write(QByteArray(32, '\0')); }, false},
+        {"cut short", [](QFile& wal) { ASSERT_TRUE(wal.resize(20)); }, false},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        sql.Disconnect();
+        for (const QString& endung : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(datei() + endung);
+        ersterStart();
+        ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('{A}')"));
+        QFile wal(datei() + QStringLiteral("-wal"));
+        ASSERT_GE(wal.size(), 32);
+        ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+        fall.aendern(wal);
+        wal.close();
+        ScriptedDialogs dialogs;
+        if (!fall.gueltig)
+            dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("der Kopf der WAL-Datei"));
+        EXPECT_EQ(sql.PruefeWalKopf(), fall.gueltig);
+        EXPECT_EQ(sql.istBeschaedigt(), !fall.gueltig);
+        QTest::qWait(20);
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    // Without a WAL file there is nothing to check.
+    sql.Disconnect();
+    QFile::remove(datei() + QStringLiteral("-wal"));
+    ersterStart();
+    ausfuehren(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    EXPECT_FALSE(QFile::exists(datei() + QStringLiteral("-wal")));
+    EXPECT_TRUE(sql.PruefeWalKopf());
 }
 
 TEST(DatenbankVerbindung, DestructionRemovesTheNamedConnection)
