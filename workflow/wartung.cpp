@@ -350,7 +350,6 @@ void TFmWartung::zeige()
 
 void TFmWartung::verlassen()
 {
-    m_laeuft = false;
     m_verlassen = true;
     done(QDialog::Accepted);
 }
@@ -381,7 +380,6 @@ void TFmWartung::WartungStarten()
     if (FmCloudAPI)
         FmCloudAPI->SetzeParameter();
     setzeFlags(true, false, std::nullopt);
-    m_laeuft = true;
     oeffnePanelPort();
 }
 
@@ -662,7 +660,7 @@ void TFmWartung::speichereWartende()
                         + QStringLiteral(" nachträglich gespeichert: ") + meldung.beschreibung);
         // Sent only by the window that still runs its maintenance; else the
         // history's re-send sends it with its maintenance's numbers.
-        if (meldung.gespeichert && m_laeuft && meldung.wartungDSN == sSatzDSN)
+        if (meldung.gespeichert && !m_verlassen && meldung.wartungDSN == sSatzDSN)
             meldung.gespeichert(dsn);
     }
     m_imSpeichern = false;
@@ -731,10 +729,20 @@ void TFmWartung::datenbankBeschaedigt()
 
 QPair<QString, QString> TFmWartung::vertragUndAnlage() const
 {
-    if (m_wartungModel->rowCount() == 0)
-        return {};
-    return {db::readText(m_wartungModel->value(0, QStringLiteral("VertragsNr"))),
-            db::readText(m_wartungModel->value(0, QStringLiteral("AnlagenNr")))};
+    // The upper grid holds the running row; only without it is the row read.
+    QSqlRecord wartung;
+    if (m_wartungModel->rowCount() > 0
+        && db::readText(m_wartungModel->value(0, QStringLiteral("DSN"))) == sSatzDSN)
+        wartung = m_wartungModel->record(0);
+    else {
+        try {
+            wartung = record.read(sSatzDSN);
+        } catch (const platform::Error&) {
+            return {};
+        }
+    }
+    return {db::readText(wartung.value(QStringLiteral("VertragsNr"))),
+            db::readText(wartung.value(QStringLiteral("AnlagenNr")))};
 }
 
 void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)

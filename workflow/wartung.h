@@ -232,10 +232,9 @@ private:
     bool m_verloren = false;  // an event was refused since the last stored one
     bool m_stoerungGemeldet = false;  // the technician was told of this outage
     bool m_imSpeichern = false;
-    bool m_laeuft = false;  // the window runs a maintenance: stored events are sent
     bool m_senderVerbunden = false;
     bool m_detailNachMID = false;  // after a resume the rows are ordered by message id
-    bool m_verlassen = false;
+    bool m_verlassen = false;  // the window was left: events stored later are not sent by it
     int m_sendDepth = 0;
     QList<bool> m_enabledBeforeSend;
 };
