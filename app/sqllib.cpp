@@ -382,6 +382,7 @@ TFmSQLLib::~TFmSQLLib()
 {
     if (FmSQLLib == this)
         FmSQLLib = nullptr;
+    m_wal.close();
     if (!m_eigeneVerbindung)
         return;
     {
@@ -435,6 +436,7 @@ void TFmSQLLib::neueVerbindungsNummer()
 {
     static quint64 zaehler = 0;
     m_verbindungsNummer = ++zaehler;
+    m_wal.close();  // the WAL file may go with the connection
 }
 
 bool TFmSQLLib::istBeschaedigung(const QSqlError& error)
@@ -521,17 +523,24 @@ bool TFmSQLLib::PruefeWalKopf()
 {
     if (!isOpen())
         return true;
-    QFile wal(datenbankDatei() + QStringLiteral("-wal"));
-    if (wal.size() == 0 || !wal.open(QIODevice::ReadOnly))
+    // Kept open for the connection: a check after every stored event is one read.
+    if (m_walNummer != m_verbindungsNummer || !m_wal.isOpen()) {
+        m_wal.close();
+        m_wal.setFileName(datenbankDatei() + QStringLiteral("-wal"));
+        if (!m_wal.open(QIODevice::ReadOnly))
+            return true;  // no WAL file (yet): nothing that could be lost
+        m_walNummer = m_verbindungsNummer;
+    }
+    if (m_wal.size() == 0)
         return true;
     // A second read rules out one that met another program rewriting the header.
     for (int versuch = 0; versuch < 2; ++versuch) {
-        wal.seek(0);
-        if (walKopfGueltig(wal.read(kWalKopfBytes)))
+        m_wal.seek(0);
+        if (walKopfGueltig(m_wal.read(kWalKopfBytes)))
             return true;
     }
     meldeBeschaedigung(QStringLiteral("der Kopf der WAL-Datei %1 ist ungültig")
-                           .arg(QDir::toNativeSeparators(wal.fileName())));
+                           .arg(QDir::toNativeSeparators(m_wal.fileName())));
     return false;
 }
 

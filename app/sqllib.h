@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -106,6 +107,8 @@ private:
     QString m_schaden;
     quint64 m_verbindungsNummer = 0;
     QTimer m_pruefTimer;
+    QFile m_wal;
+    quint64 m_walNummer = 0;
     std::function<bool()> m_pruefBereit;
 };
 
