@@ -782,7 +782,9 @@ TEST_F(DatenbankTest, FileHeldByAnotherProgramStaysInRollbackModeWithAWarning)
     EXPECT_TRUE(warnungen.texte().isEmpty()) << warnungen.texte().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
+// A write to a file another program holds locked fails (after the busy wait,
+// or at once without it) as one worth trying again; reads go on.
+TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsWithOrWithoutWaitingAndReadsGoOn)
 {
     ersterStart();
     FremdeVerbindung fremd(datei());
@@ -794,18 +796,6 @@ TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
     EXPECT_TRUE(insert.lastError().databaseText().contains(QStringLiteral("locked")))
         << insert.lastError().text().toStdString();
     EXPECT_EQ(zeilen(QStringLiteral("SELECT count(*) FROM Wartung")), QList<QVariantList>({{0}}));
-
-    fremd.wert(QStringLiteral("COMMIT"));
-    EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
-}
-
-TEST_F(DatenbankTest, WithoutWaitingALockedWriteFailsAtOnceAsARetryAndTheWaitComesBack)
-{
-    ersterStart();
-    FremdeVerbindung fremd(datei());
-    fremd.wert(QStringLiteral("BEGIN IMMEDIATE"));
-    QSqlQuery insert(sql.database());
-    const QString text = QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('{A}')");
     {
         const TFmSQLLib::OhneWarten ohneWarten;
         EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), 0);
@@ -818,7 +808,8 @@ TEST_F(DatenbankTest, WithoutWaitingALockedWriteFailsAtOnceAsARetryAndTheWaitCom
         EXPECT_FALSE(sql.pruefeFehler(insert.lastError()));
     }
     EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), TFmSQLLib::kBusyTimeoutMs);
-    fremd.wert(QStringLiteral("ROLLBACK"));
+
+    fremd.wert(QStringLiteral("COMMIT"));
     EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
     // A refused statement is neither worth a retry nor damage.
     EXPECT_FALSE(insert.exec(QStringLiteral("INSERT INTO Fehlt (x) VALUES (1)")));
