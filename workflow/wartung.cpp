@@ -169,9 +169,6 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     toolBar->installEventFilter(this);
 
     record.clock = [this] { return now(); };
-    m_speicherTimer = new QTimer(this);
-    m_speicherTimer->setInterval(kSpeicherWiederholungMs);
-    connect(m_speicherTimer, &QTimer::timeout, this, &TFmWartung::SpeicherTimerTick);
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setSizeGripEnabled(false);
@@ -618,6 +615,11 @@ void TFmWartung::stelleZurueck(Meldung meldung)
                     + meldung.beschreibung + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
     m_wartend.append(std::move(meldung));
     const bool beschaedigt = FmSQLLib && FmSQLLib->istBeschaedigt();
+    if (!m_speicherTimer) {
+        m_speicherTimer = new QTimer(this);
+        m_speicherTimer->setInterval(kSpeicherWiederholungMs);
+        connect(m_speicherTimer, &QTimer::timeout, this, &TFmWartung::SpeicherTimerTick);
+    }
     if (!beschaedigt && !m_speicherTimer->isActive())
         m_speicherTimer->start();
     zeigeHinweise();
@@ -636,7 +638,7 @@ void TFmWartung::stelleZurueck(Meldung meldung)
 
 void TFmWartung::SpeicherTimerTick() { speichereWartende(); }
 
-bool TFmWartung::speicherTimerLaeuft() const { return m_speicherTimer->isActive(); }
+bool TFmWartung::speicherTimerLaeuft() const { return m_speicherTimer && m_speicherTimer->isActive(); }
 
 void TFmWartung::speichereWartende()
 {
@@ -646,7 +648,8 @@ void TFmWartung::speichereWartende()
     while (!m_wartend.isEmpty()) {
         // A damaged file takes nothing more in this run.
         if (FmSQLLib && FmSQLLib->istBeschaedigt()) {
-            m_speicherTimer->stop();
+            if (m_speicherTimer)
+                m_speicherTimer->stop();
             break;
         }
         QString dsn;
@@ -665,7 +668,8 @@ void TFmWartung::speichereWartende()
     }
     m_imSpeichern = false;
     if (m_wartend.isEmpty()) {
-        m_speicherTimer->stop();
+        if (m_speicherTimer)
+            m_speicherTimer->stop();
         wiederGespeichert();
     }
     zeigeHinweise();

@@ -228,7 +228,7 @@ private:
     QList<QPair<QDateTime, QDateTime>> m_ausfaelle;
     QList<Meldung> m_wartend;  // in the order they came
     QString m_wartenGrund;  // why the first of them waits
-    QTimer* m_speicherTimer = nullptr;
+    QTimer* m_speicherTimer = nullptr;  // made when the first event has to wait
     bool m_verloren = false;  // an event was refused since the last stored one
     bool m_stoerungGemeldet = false;  // the technician was told of this outage
     bool m_imSpeichern = false;
