@@ -340,8 +340,8 @@ bool walKopfGueltig(const QByteArray& kopf)
 }
 
 const QString kWasTun = QStringLiteral(
-    "Bitte die Datei (mit %1-wal und %1-shm, falls vorhanden) sichern; dann die Datenbank aus einer "
-    "Datensicherung zurückholen oder vom Support prüfen lassen.");
+    "die Datei (mit %1-wal und %1-shm, falls vorhanden) sichern; dann die Datenbank aus einer Datensicherung "
+    "zurückholen oder vom Support prüfen lassen.");
 
 }  // namespace
 
@@ -469,8 +469,8 @@ bool TFmSQLLib::pruefeFehler(const QSqlError& error)
 QString TFmSQLLib::beschaedigtText(const QString& grund) const
 {
     return QStringLiteral("Die Datenbank %1 ist beschädigt: %2. Ab jetzt werden keine Meldungen mehr gespeichert "
-                          "oder an die Cloud gesendet; das BMA Log nennt jede. Bitte die Wartung unterbrechen und "
-                          "das Programm beenden. ")
+                          "oder an die Cloud gesendet; das BMA Log nennt jede. Bitte die Wartung unterbrechen, das "
+                          "Programm beenden und ")
                .arg(dateiText(), grund)
         + kWasTun.arg(dateiText());
 }
@@ -587,7 +587,8 @@ void TFmSQLLib::Connect()
         qCWarning(lcSql).noquote() << QStringLiteral("database %1 is damaged: %2")
                                           .arg(QDir::toNativeSeparators(datei), grund);
         db.close();
-        throw platform::Error(QStringLiteral("Die Datenbank %1 ist beschädigt und kann nicht geöffnet werden: %2. ")
+        throw platform::Error(QStringLiteral("Die Datenbank %1 ist beschädigt und kann nicht geöffnet werden: %2. "
+                                             "Bitte das Programm beenden und ")
                                   .arg(QDir::toNativeSeparators(datei), grund)
                               + kWasTun.arg(QDir::toNativeSeparators(datei)));
     }
