@@ -214,7 +214,7 @@ bool MaintenanceRecord::confirm(const QString& rowDSN, int mid) const
                        "and coalesce(ClaudStatus, 0) = 0"));
     update.bindValue(QStringLiteral(":DSN"), rowDSN);
     update.bindValue(QStringLiteral(":MITID"), mid);
-    run(update);
+    ausfuehren(update);
     return update.numRowsAffected() == 1;
 }
 

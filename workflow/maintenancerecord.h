@@ -73,7 +73,7 @@ public:
     // connection stay the same.
     QSqlRecord storeEvent(const QString& wartungDSN, const Event& event) const;
     // Confirms the one row with this DSN, and only when it carries `mid` and
-    // is still unconfirmed. True when the row changed.
+    // is still unconfirmed. True when the row changed; throws StoreError.
     bool confirm(const QString& rowDSN, int mid) const;
 
     // What the buttons store: the pause (WartungStatus 1), the resumption and

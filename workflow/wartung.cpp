@@ -195,9 +195,6 @@ TFmWartung::~TFmWartung()
 {
     if (FmWartung == this)
         FmWartung = nullptr;
-    if (!m_wartend.isEmpty())
-        bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                        + QStringLiteral(" %1 Meldungen beim Programmende NICHT gespeichert.").arg(m_wartend.size()));
 }
 
 QDateTime TFmWartung::now() const
@@ -615,13 +612,8 @@ void TFmWartung::stelleZurueck(Meldung meldung)
                     + meldung.beschreibung + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
     m_wartend.append(std::move(meldung));
     const bool beschaedigt = FmSQLLib && FmSQLLib->istBeschaedigt();
-    if (!m_speicherTimer) {
-        m_speicherTimer = new QTimer(this);
-        m_speicherTimer->setInterval(kSpeicherWiederholungMs);
-        connect(m_speicherTimer, &QTimer::timeout, this, &TFmWartung::SpeicherTimerTick);
-    }
-    if (!beschaedigt && !m_speicherTimer->isActive())
-        m_speicherTimer->start();
+    if (!beschaedigt)
+        starteSpeicherTimer();
     zeigeHinweise();
     // A damaged file has its own message; a waiting event is told once per outage.
     if (beschaedigt || m_stoerungGemeldet)
@@ -634,6 +626,17 @@ void TFmWartung::stelleZurueck(Meldung meldung)
                        "schließen, das die Datenbank geöffnet hält, und dieses Programm bis dahin nicht beenden.")
             .arg(m_wartenGrund, FmSQLLib ? QDir::toNativeSeparators(FmSQLLib->datenbankDatei()) : QString());
     QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Warnung, text, this); });
+}
+
+void TFmWartung::starteSpeicherTimer()
+{
+    if (!m_speicherTimer) {
+        m_speicherTimer = new QTimer(this);
+        m_speicherTimer->setInterval(kSpeicherWiederholungMs);
+        connect(m_speicherTimer, &QTimer::timeout, this, &TFmWartung::SpeicherTimerTick);
+    }
+    if (!m_speicherTimer->isActive())
+        m_speicherTimer->start();
 }
 
 void TFmWartung::SpeicherTimerTick() { speichereWartende(); }
@@ -666,12 +669,15 @@ void TFmWartung::speichereWartende()
         if (meldung.gespeichert && !m_verlassen && meldung.wartungDSN == sSatzDSN)
             meldung.gespeichert(dsn);
     }
+    while (!m_offeneBestaetigungen.isEmpty()
+           && bestaetige(m_offeneBestaetigungen.constFirst().first, m_offeneBestaetigungen.constFirst().second)
+               != Ausgang::Warten)
+        m_offeneBestaetigungen.removeFirst();
     m_imSpeichern = false;
-    if (m_wartend.isEmpty()) {
-        if (m_speicherTimer)
-            m_speicherTimer->stop();
+    if (m_wartend.isEmpty() && m_offeneBestaetigungen.isEmpty() && m_speicherTimer)
+        m_speicherTimer->stop();
+    if (m_wartend.isEmpty())
         wiederGespeichert();
-    }
     zeigeHinweise();
 }
 
@@ -751,16 +757,34 @@ QPair<QString, QString> TFmWartung::vertragUndAnlage() const
 
 void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
 {
-    // An answer arrives from the event loop: a confirmation that cannot be
-    // stored is logged, not shown, and the row stays unconfirmed for the
-    // history's re-send.
+    // An answer arrives from the event loop and does not wait for a lock: a
+    // confirmation that cannot be stored for now is kept and stored by the
+    // retry timer; one the database refuses is logged, not shown, and the row
+    // stays unconfirmed for the history's re-send.
+    if (!m_offeneBestaetigungen.isEmpty() || bestaetige(satzDSN, mid) == Ausgang::Warten) {
+        m_offeneBestaetigungen.append({satzDSN, mid});
+        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                    + QStringLiteral(" Bestätigung der Mi. ID %1 wartet auf das Speichern.").arg(mid));
+        starteSpeicherTimer();
+    }
+}
+
+TFmWartung::Ausgang TFmWartung::bestaetige(const QString& satzDSN, int mid)
+{
     try {
+        const TFmSQLLib::OhneWarten ohneWarten;
         if (!record.confirm(satzDSN, mid))
-            return;
+            return Ausgang::Gespeichert;  // not this row's id, or confirmed before
+    } catch (const MaintenanceRecord::StoreError& e) {
+        if (e.kind == MaintenanceRecord::StoreError::Kind::Retry)
+            return Ausgang::Warten;
+        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                    + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
+        return Ausgang::Verloren;
     } catch (const platform::Error& e) {
         bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
                     + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
-        return;
+        return Ausgang::Verloren;
     }
     handle([&] {
         const auto zeile = m_zeileNachDSN.constFind(satzDSN);
@@ -770,6 +794,7 @@ void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
         m_unbestaetigt = qMax(0, m_unbestaetigt - 1);
         zeigeHinweise();
     });
+    return Ausgang::Gespeichert;
 }
 
 void TFmWartung::verbindeMelderSender()

@@ -62,7 +62,8 @@ public:
     bool speicherTimerLaeuft() const;
     // Contract and system number of the running maintenance as stored.
     QPair<QString, QString> vertragUndAnlage() const;
-    // The cloud accepted the event of row `satzDSN`, sent under `mid`.
+    // The cloud accepted the event of row `satzDSN`, sent under `mid`. While
+    // the file is locked the confirmation is kept and stored by the retry timer.
     void SchreibeJsonSatz(const QString& satzDSN, int mid);
     // Acknowledgements of the status messages.
     void SchreibeWartungStart();
@@ -195,6 +196,8 @@ private:
     };
     enum class Ausgang { Gespeichert, Warten, Verloren };
     Ausgang speichere(const Meldung& meldung, QString& dsn);
+    Ausgang bestaetige(const QString& satzDSN, int mid);
+    void starteSpeicherTimer();
     void stelleZurueck(Meldung meldung);
     void speichereWartende();
     void wiederGespeichert();
@@ -227,6 +230,7 @@ private:
     QLabel* m_verbindungHinweis = nullptr;
     QList<QPair<QDateTime, QDateTime>> m_ausfaelle;
     QList<Meldung> m_wartend;  // in the order they came
+    QList<QPair<QString, int>> m_offeneBestaetigungen;  // row DSN and id of answers not stored yet
     QString m_wartenGrund;  // why the first of them waits
     QTimer* m_speicherTimer = nullptr;  // made when the first event has to wait
     bool m_verloren = false;  // an event was refused since the last stored one

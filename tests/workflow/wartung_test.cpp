@@ -773,23 +773,55 @@ TEST_F(WartungTest, AnEventTheDatabaseRefusesIsNeitherSentNorShownAsStoredAndThe
         EXPECT_TRUE(log.contains(zeile)) << zeile.toStdString();
         EXPECT_TRUE(gesichert().contains(zeile)) << zeile.toStdString();
     }
+}
 
-    // A confirmation that cannot be stored leaves its row unconfirmed, without a dialog.
+// An answer does not wait for a lock either: its confirmation is kept and
+// stored once the file is free; one the database refuses leaves the row
+// unconfirmed for the history's re-send. Neither shows a dialog.
+TEST_F(WartungTest, AConfirmationThatCannotBeStoredWaitsOrIsLoggedWithoutADialog)
+{
     FremdeSperre sperre(database.sql.datenbankDatei());
-    QString zeile;
-    neueWartung([&] {
-        zeile = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("7"),
+    const struct {
+        const char* name;
+        bool gesperrt;
+        QString logZeile;
+        QList<int> danach;
+    } cases[] = {
+        {"locked", true, QStringLiteral("Bestätigung der Mi. ID 7 wartet auf das Speichern."), {1}},
+        {"refused", false, QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: "), {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmaLog.clear();
+        neueWartung([&] {
+            const QString zeile =
+                wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("7"),
                                      QStringLiteral("Feuer"), QStringLiteral("1"), QStringLiteral("1"), QString());
-        sperre.sperren();
-        wartung.SchreibeJsonSatz(zeile, 7);
-        sperre.freigeben();
-        wartung.WartungUnterbrechen();
-    });
-    EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
-    EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 0);
-    EXPECT_TRUE(bmaLog.lines()
-                    .join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: ")));
+            QSqlQuery sql(database.db());
+            if (c.gesperrt) {
+                sperre.sperren();
+            } else {
+                ASSERT_TRUE(sql.exec(QStringLiteral("Create trigger nein before update on WartDetail begin "
+                                                    "select raise(abort, 'refused'); end")));
+            }
+            QElapsedTimer dauer;
+            dauer.start();
+            wartung.SchreibeJsonSatz(zeile, 7);
+            EXPECT_LT(dauer.elapsed(), TFmSQLLib::kBusyTimeoutMs);
+            EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
+            EXPECT_EQ(wartung.speicherTimerLaeuft(), c.gesperrt);
+            sperre.freigeben();
+            if (!c.gesperrt) {
+                ASSERT_TRUE(sql.exec(QStringLiteral("Drop trigger nein")));
+            }
+            wartung.SpeicherTimerTick();
+            EXPECT_FALSE(wartung.speicherTimerLaeuft());
+            wartung.WartungUnterbrechen();
+        });
+        EXPECT_EQ(cloudStatus(wartung.sSatzDSN), c.danach);
+        EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), c.danach.value(0));
+        EXPECT_TRUE(bmaLog.lines().join(QLatin1Char('\n')).contains(c.logZeile));
+    }
 }
 
 TEST_F(WartungTest, EventsDuringALockWaitInOrderWithoutHoldingUpTheIntakeAndAreSentOnlyOnceStored)
