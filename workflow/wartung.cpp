@@ -197,6 +197,8 @@ TFmWartung::~TFmWartung()
         FmWartung = nullptr;
 }
 
+QString TFmWartung::stempel() const { return now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
+
 QDateTime TFmWartung::now() const
 {
     const QDateTime when = clock ? clock() : QDateTime::currentDateTime();
@@ -565,7 +567,6 @@ QString TFmWartung::SchreibeSatz(const QString& sMeldDatum, const QString& sMeld
 
 TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
 {
-    const QString zeit = now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     QString grund;
     try {
         const QSqlRecord gespeichert = record.storeEvent(meldung.wartungDSN, meldung.event);
@@ -576,21 +577,21 @@ TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
             schreibeStatuszeile();
         }
         return Ausgang::Gespeichert;
-    } catch (const MaintenanceRecord::StoreError& e) {
-        if (e.kind == MaintenanceRecord::StoreError::Kind::Damaged) {
+    } catch (const platform::Error& e) {
+        using Kind = MaintenanceRecord::StoreError::Kind;
+        const auto* speicherFehler = dynamic_cast<const MaintenanceRecord::StoreError*>(&e);
+        if (speicherFehler && speicherFehler->kind == Kind::Damaged) {
             m_wartenGrund = QStringLiteral("Datenbank beschädigt: ") + (FmSQLLib ? FmSQLLib->schaden() : QString());
             return Ausgang::Warten;
         }
-        if (e.kind == MaintenanceRecord::StoreError::Kind::Retry) {
+        if (speicherFehler && speicherFehler->kind == Kind::Retry) {
             m_wartenGrund = e.message();
             return Ausgang::Warten;
         }
         grund = e.message();
-    } catch (const platform::Error& e) {
-        grund = e.message();
     }
     // Refused: lost, and named in the BMA log; the technician is told once.
-    bmaLogGesichert(zeit + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (") + grund
+    bmaLogGesichert(stempel() + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (") + grund
                     + QLatin1Char(')'));
     m_verloren = true;
     zeigeHinweise();
@@ -608,7 +609,7 @@ TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
 
 void TFmWartung::stelleZurueck(Meldung meldung)
 {
-    bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" wartet auf das Speichern: ")
+    bmaLogGesichert(stempel() + QStringLiteral(" wartet auf das Speichern: ")
                     + meldung.beschreibung + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
     m_wartend.append(std::move(meldung));
     const bool beschaedigt = FmSQLLib && FmSQLLib->istBeschaedigt();
@@ -662,8 +663,7 @@ void TFmWartung::speichereWartende()
         const Meldung meldung = m_wartend.takeFirst();
         if (ausgang != Ausgang::Gespeichert)
             continue;
-        bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                        + QStringLiteral(" nachträglich gespeichert: ") + meldung.beschreibung);
+        bmaLogGesichert(stempel() + QStringLiteral(" nachträglich gespeichert: ") + meldung.beschreibung);
         // Sent only by the window that still runs its maintenance; else the
         // history's re-send sends it with its maintenance's numbers.
         if (meldung.gespeichert && !m_verlassen && meldung.wartungDSN == sSatzDSN)
@@ -688,8 +688,7 @@ void TFmWartung::wiederGespeichert()
     m_verloren = false;
     if (m_stoerungGemeldet && m_wartend.isEmpty()) {
         m_stoerungGemeldet = false;
-        bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                        + QStringLiteral(" Meldungen werden wieder gespeichert."));
+        bmaLogGesichert(stempel() + QStringLiteral(" Meldungen werden wieder gespeichert."));
     }
     zeigeHinweise();
 }
@@ -724,7 +723,7 @@ bool TFmWartung::speichereVorStatus()
     }
     if (m_wartend.isEmpty())
         return true;
-    bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+    bmaLogGesichert(stempel()
                     + QStringLiteral(" %1 Meldungen warten beim Verlassen der Wartung auf das Speichern.")
                           .arg(m_wartend.size()));
     return false;
@@ -732,7 +731,7 @@ bool TFmWartung::speichereVorStatus()
 
 void TFmWartung::datenbankBeschaedigt()
 {
-    bmaLogGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" Datenbank beschädigt: ")
+    bmaLogGesichert(stempel() + QStringLiteral(" Datenbank beschädigt: ")
                     + (FmSQLLib ? FmSQLLib->schaden() : QString()));
     zeigeHinweise();
 }
@@ -763,8 +762,7 @@ void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
     // stays unconfirmed for the history's re-send.
     if (!m_offeneBestaetigungen.isEmpty() || bestaetige(satzDSN, mid) == Ausgang::Warten) {
         m_offeneBestaetigungen.append({satzDSN, mid});
-        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                    + QStringLiteral(" Bestätigung der Mi. ID %1 wartet auf das Speichern.").arg(mid));
+        bmaLogZeile(stempel() + QStringLiteral(" Bestätigung der Mi. ID %1 wartet auf das Speichern.").arg(mid));
         starteSpeicherTimer();
     }
 }
@@ -775,15 +773,12 @@ TFmWartung::Ausgang TFmWartung::bestaetige(const QString& satzDSN, int mid)
         const TFmSQLLib::OhneWarten ohneWarten;
         if (!record.confirm(satzDSN, mid))
             return Ausgang::Gespeichert;  // not this row's id, or confirmed before
-    } catch (const MaintenanceRecord::StoreError& e) {
-        if (e.kind == MaintenanceRecord::StoreError::Kind::Retry)
-            return Ausgang::Warten;
-        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                    + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
-        return Ausgang::Verloren;
     } catch (const platform::Error& e) {
-        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                    + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
+        const auto* speicherFehler = dynamic_cast<const MaintenanceRecord::StoreError*>(&e);
+        if (speicherFehler && speicherFehler->kind == MaintenanceRecord::StoreError::Kind::Retry)
+            return Ausgang::Warten;
+        bmaLogZeile(stempel() + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid)
+                    + e.message());
         return Ausgang::Verloren;
     }
     handle([&] {

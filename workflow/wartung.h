@@ -181,6 +181,7 @@ public slots:
 
 private:
     QDateTime now() const;
+    QString stempel() const;  // now() as the BMA log's lines begin
     // Lets the event queue send what it holds before a pause or the end;
     // false when the technician went on without waiting (the queue is emptied).
     bool warteAufMeldungen();
