@@ -331,8 +331,8 @@ bool walKopfGueltig(const QByteArray& kopf)
     quint32 s1 = 0;
     for (int i = 0; i < 24; i += 8) {
         const quint32 a = grossEndig ? qFromBigEndian<quint32>(bytes + i) : qFromLittleEndian<quint32>(bytes + i);
-        const quint32 b =
-            grossEndig ? qFromBigEndian<quint32>(bytes + i + 4) : qFromLittleEndian<quint32>(bytes + i + 4);
+        const quint32 b = grossEndig ? qFromBigEndian<quint32>(bytes + i + 4)
+                                     : qFromLittleEndian<quint32>(bytes + i + 4);
         s0 += a + s1;
         s1 += b + s0;
     }
@@ -495,8 +495,8 @@ bool TFmSQLLib::PruefeDatei()
     if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
         if (pruefeFehler(query.lastError()))
             return false;
-        qCWarning(lcSql).noquote() << QStringLiteral("file check of %1 failed: %2")
-                                          .arg(dateiText(), fehlerText(query.lastError()));
+        qCWarning(lcSql).noquote()
+            << QStringLiteral("file check of %1 failed: %2").arg(dateiText(), fehlerText(query.lastError()));
         return true;
     }
     QStringList befund;
@@ -539,8 +539,8 @@ bool TFmSQLLib::PruefeWalKopf()
         if (walKopfGueltig(m_wal.read(kWalKopfBytes)))
             return true;
     }
-    meldeBeschaedigung(QStringLiteral("der Kopf der WAL-Datei %1 ist ungültig")
-                           .arg(QDir::toNativeSeparators(m_wal.fileName())));
+    meldeBeschaedigung(
+        QStringLiteral("der Kopf der WAL-Datei %1 ist ungültig").arg(QDir::toNativeSeparators(m_wal.fileName())));
     return false;
 }
 
@@ -584,8 +584,8 @@ void TFmSQLLib::Connect()
     if (beschaedigt) {
         // The start step shows this text; the file stays as it is.
         m_schaden = grund;
-        qCWarning(lcSql).noquote() << QStringLiteral("database %1 is damaged: %2")
-                                          .arg(QDir::toNativeSeparators(datei), grund);
+        qCWarning(lcSql).noquote()
+            << QStringLiteral("database %1 is damaged: %2").arg(QDir::toNativeSeparators(datei), grund);
         db.close();
         throw platform::Error(QStringLiteral("Die Datenbank %1 ist beschädigt und kann nicht geöffnet werden: %2. "
                                              "Bitte das Programm beenden und ")

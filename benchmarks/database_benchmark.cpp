@@ -83,8 +83,9 @@ private:
             wartung.bindValue(QStringLiteral(":M"), TFmToolsLib::HoleGuid());
             wartung.bindValue(QStringLiteral(":V"), QString::number(300000 + i));
             wartung.bindValue(QStringLiteral(":A"), QString::number(700000 + i));
-            wartung.bindValue(QStringLiteral(":P"),
-                              QStringLiteral("Liegenschaft %1, Industriestraße %2 Objekt ID %3").arg(i).arg(i % 300).arg(i * 7));
+            wartung.bindValue(
+                QStringLiteral(":P"),
+                QStringLiteral("Liegenschaft %1, Industriestraße %2 Objekt ID %3").arg(i).arg(i % 300).arg(i * 7));
             wartung.bindValue(QStringLiteral(":N"), i % 3 == 0 ? QStringLiteral("Schlüssel beim Pförtner") : QString());
             wartung.exec();
             for (int d = 0; i < kMitDetails && d < kDetailsJeWartung; ++d) {

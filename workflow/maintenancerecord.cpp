@@ -61,9 +61,9 @@ using StoreError = MaintenanceRecord::StoreError;
 StoreError speicherFehler(const QSqlError& error)
 {
     const bool beschaedigt = FmSQLLib && FmSQLLib->pruefeFehler(error);
-    const StoreError::Kind kind = beschaedigt                             ? StoreError::Kind::Damaged
-                                  : TFmSQLLib::istVoruebergehend(error) ? StoreError::Kind::Retry
-                                                                        : StoreError::Kind::Refused;
+    const StoreError::Kind kind = beschaedigt ? StoreError::Kind::Damaged
+        : TFmSQLLib::istVoruebergehend(error) ? StoreError::Kind::Retry
+                                              : StoreError::Kind::Refused;
     return StoreError(QStringLiteral("Datenbankfehler: ") + error.text(), kind);
 }
 

@@ -591,8 +591,8 @@ TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
         grund = e.message();
     }
     // Refused: lost, and named in the BMA log; the technician is told once.
-    bmaLogGesichert(stempel() + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (") + grund
-                    + QLatin1Char(')'));
+    bmaLogGesichert(stempel() + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (")
+                    + grund + QLatin1Char(')'));
     m_verloren = true;
     zeigeHinweise();
     if (!m_stoerungGemeldet) {
@@ -609,8 +609,8 @@ TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
 
 void TFmWartung::stelleZurueck(Meldung meldung)
 {
-    bmaLogGesichert(stempel() + QStringLiteral(" wartet auf das Speichern: ")
-                    + meldung.beschreibung + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
+    bmaLogGesichert(stempel() + QStringLiteral(" wartet auf das Speichern: ") + meldung.beschreibung
+                    + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
     m_wartend.append(std::move(meldung));
     const bool beschaedigt = FmSQLLib && FmSQLLib->istBeschaedigt();
     if (!beschaedigt)
@@ -723,9 +723,9 @@ bool TFmWartung::speichereVorStatus()
     }
     if (m_wartend.isEmpty())
         return true;
-    bmaLogGesichert(stempel()
-                    + QStringLiteral(" %1 Meldungen warten beim Verlassen der Wartung auf das Speichern.")
-                          .arg(m_wartend.size()));
+    bmaLogGesichert(
+        stempel()
+        + QStringLiteral(" %1 Meldungen warten beim Verlassen der Wartung auf das Speichern.").arg(m_wartend.size()));
     return false;
 }
 
@@ -740,8 +740,7 @@ QPair<QString, QString> TFmWartung::vertragUndAnlage() const
 {
     // The upper grid holds the running row; only without it is the row read.
     QSqlRecord wartung;
-    if (m_wartungModel->rowCount() > 0
-        && db::readText(m_wartungModel->value(0, QStringLiteral("DSN"))) == sSatzDSN)
+    if (m_wartungModel->rowCount() > 0 && db::readText(m_wartungModel->value(0, QStringLiteral("DSN"))) == sSatzDSN)
         wartung = m_wartungModel->record(0);
     else {
         try {
@@ -812,8 +811,8 @@ void TFmWartung::zeigeHinweise()
         m_speicherHinweis->setText(
             QStringLiteral("Datenbank beschädigt – Meldungen werden NICHT gespeichert (%1 im Speicher)").arg(wartend));
     else if (wartend > 0)
-        m_speicherHinweis->setText(QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern")
-                                       .arg(wartend));
+        m_speicherHinweis->setText(
+            QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern").arg(wartend));
     else
         m_speicherHinweis->setText(m_verloren ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
     for (QLabel* hinweis : {m_verbindungHinweis, m_speicherHinweis, m_cloudHinweis})

@@ -867,8 +867,8 @@ TEST_F(DatenbankTest, TheFileCheckFindsDamagedPagesOfAnotherTableAndTellsOnce)
     EXPECT_TRUE(dialogs.allAnswered());
     ASSERT_EQ(dialogs.shown().size(), 1);
     const QString text = dialogs.shown().constFirst().text;
-    for (const QString& teil : {dateiText(), QStringLiteral("btreeInitPage"), QStringLiteral("BMA Log"),
-                                QStringLiteral("Datensicherung")})
+    for (const QString& teil :
+         {dateiText(), QStringLiteral("btreeInitPage"), QStringLiteral("BMA Log"), QStringLiteral("Datensicherung")})
         EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << " in " << text.toStdString();
     EXPECT_EQ(sql.beschaedigtText(sql.schaden()), text);
     EXPECT_TRUE(warnungen.texte().join(QLatin1Char('\n')).contains(QStringLiteral("is damaged")));
@@ -890,17 +890,19 @@ TEST_F(DatenbankTest, AWalHeaderThatIsDamagedIsFoundAndAMissingOrEmptyOneIsNot)
 {
     const struct {
         const char* name;
-        std::function<void(QFile& wal)> aendern;
+        int kippe;  // offset of a byte that is inverted, -1 for none
+        qint64 laenge;  // the file cut to this length, -1 for none
+        bool nullen;  // the header overwritten with zeros
         bool gueltig;
     } faelle[] = {
-        {"intact", [](QFile&) {}, true},
-        {"emptied by a checkpoint", [](QFile& wal) { ASSERT_TRUE(wal.resize(0)); }, true},
-        {"magic", [](QFile& wal) { wal.seek(0); wal.write("\x37\x7f\x06\x90", 4); }, false},
-        {"format version", [](QFile& wal) { wal.seek(7); wal.write("\x01", 1); }, false},
-        {"salt without its checksum", [](QFile& wal) { wal.seek(17); wal.write("\xff", 1); }, false},
-        {"checksum", [](QFile& wal) { wal.seek(30); wal.write("\x00\x00", 2); }, false},
-        {"zeroed", [](QFile& wal) { wal.seek(0); wal.write(QByteArray(32, '\0')); }, false},
-        {"cut short", [](QFile& wal) { ASSERT_TRUE(wal.resize(20)); }, false},
+        {"intact", -1, -1, false, true},
+        {"emptied by a checkpoint", -1, 0, false, true},
+        {"magic", 3, -1, false, false},
+        {"format version", 7, -1, false, false},
+        {"salt without its checksum", 17, -1, false, false},
+        {"checksum", 30, -1, false, false},
+        {"zeroed", -1, -1, true, false},
+        {"cut short", -1, 20, false, false},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -912,7 +914,16 @@ TEST_F(DatenbankTest, AWalHeaderThatIsDamagedIsFoundAndAMissingOrEmptyOneIsNot)
         QFile wal(datei() + QStringLiteral("-wal"));
         ASSERT_GE(wal.size(), 32);
         ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
-        fall.aendern(wal);
+        QByteArray kopf = wal.read(32);
+        if (fall.kippe >= 0)
+            kopf[fall.kippe] = char(~kopf[fall.kippe]);
+        if (fall.nullen)
+            kopf.fill('\0');
+        wal.seek(0);
+        wal.write(kopf);
+        if (fall.laenge >= 0) {
+            ASSERT_TRUE(wal.resize(fall.laenge));
+        }
         wal.close();
         ScriptedDialogs dialogs;
         if (!fall.gueltig)

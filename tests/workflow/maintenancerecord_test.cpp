@@ -166,8 +166,7 @@ TEST_F(MaintenanceRecordTest, AFailedWriteThrowsWithTheDatabasesReasonAndItsKind
         QString grund;
         Kind kind;
     } cases[] = {
-        {"locked by another program",
-         [&] { QSqlQuery(andere).exec(QStringLiteral("Begin immediate")); },
+        {"locked by another program", [&] { QSqlQuery(andere).exec(QStringLiteral("Begin immediate")); },
          [&] { QSqlQuery(andere).exec(QStringLiteral("Rollback")); }, QStringLiteral("database is locked"),
          Kind::Retry},
         {"refused",
@@ -176,8 +175,8 @@ TEST_F(MaintenanceRecordTest, AFailedWriteThrowsWithTheDatabasesReasonAndItsKind
                  .exec(QStringLiteral("Create trigger voll before insert on WartDetail begin "
                                       "select raise(abort, 'database or disk is full'); end"));
          },
-         [&] { QSqlQuery(database.db()).exec(QStringLiteral("Drop trigger voll")); },
-         QStringLiteral("disk is full"), Kind::Refused},
+         [&] { QSqlQuery(database.db()).exec(QStringLiteral("Drop trigger voll")); }, QStringLiteral("disk is full"),
+         Kind::Refused},
         {"the file is known to be damaged", [&] { database.sql.meldeBeschaedigung(QStringLiteral("Testschaden")); },
          [&] { database.sql.Connect(); }, QStringLiteral("Testschaden"), Kind::Damaged},
     };

@@ -794,9 +794,9 @@ TEST_F(WartungTest, AConfirmationThatCannotBeStoredWaitsOrIsLoggedWithoutADialog
         SCOPED_TRACE(c.name);
         bmaLog.clear();
         neueWartung([&] {
-            const QString zeile =
-                wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("7"),
-                                     QStringLiteral("Feuer"), QStringLiteral("1"), QStringLiteral("1"), QString());
+            const QString zeile = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
+                                                       QStringLiteral("7"), QStringLiteral("Feuer"),
+                                                       QStringLiteral("1"), QStringLiteral("1"), QString());
             QSqlQuery sql(database.db());
             if (c.gesperrt) {
                 sperre.sperren();
@@ -861,8 +861,11 @@ TEST_F(WartungTest, EventsDuringALockWaitInOrderWithoutHoldingUpTheIntakeAndAreS
         meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("danach"));
         EXPECT_EQ(wartung.wartendeMeldungen(), 4);
         // The retry timer stores them in their order, then they are sent.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1, 1, 1, 1}; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1, 1, 1, 1};
+            },
+            kWaitMs));
         EXPECT_FALSE(wartung.speicherTimerLaeuft());
         EXPECT_EQ(wartung.speicherHinweis(), QString());
         EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 5"));
@@ -997,7 +1000,8 @@ TEST_F(WartungTest, AWalHeaderDamagedWhileRunningStopsStoringAndSendingWithOneMe
         wartung.WartungBeenden();
     });
     EXPECT_TRUE(dialogs.allAnswered());
-    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("WAL"))) << dialogs.shown().value(0).text.toStdString();
+    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("WAL")))
+        << dialogs.shown().value(0).text.toStdString();
     EXPECT_EQ(sentIds(), (QList<int>{920, 1}));  // neither the events nor the end
     EXPECT_EQ(wartung.wartendeMeldungen(), 2);
     const QString datei = gesichert();
