@@ -112,15 +112,20 @@ QString cut(const QString& text, int width)
 QSqlQuery prepared(const QString& sql)
 {
     QSqlQuery query(FmSQLLib->database());
-    if (!query.prepare(sql))
+    if (!query.prepare(sql)) {
+        FmSQLLib->pruefeFehler(query.lastError());
         throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
+    }
     return query;
 }
 
 void run(QSqlQuery& query)
 {
-    if (!query.exec())
+    if (!query.exec()) {
+        if (FmSQLLib)
+            FmSQLLib->pruefeFehler(query.lastError());
         throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
+    }
 }
 
 }  // namespace db

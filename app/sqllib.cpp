@@ -1,9 +1,12 @@
 #include "app/sqllib.h"
 
 #include "app/toolslib.h"
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -291,10 +294,83 @@ QVariant pragma(const QSqlDatabase& db, const QString& text, QString& fehler)
     return query.next() ? query.value(0) : QVariant();
 }
 
+// SQLite's primary result codes (the driver reports them as the native code).
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteIoErr = 10;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteProtocol = 15;
+constexpr int kSqliteNotADb = 26;
+
+int primaererCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1;  // an extended code carries the primary one in its low byte
+}
+
+// The WAL file's header: magic (its lowest bit gives the byte order of the
+// checksum's words), format version, page size, checkpoint sequence, two
+// salts, and the checksum of those 24 bytes.
+constexpr int kWalKopfBytes = 32;
+constexpr quint32 kWalMagic = 0x377f0682;
+constexpr quint32 kWalVersion = 3007000;
+
+bool walKopfGueltig(const QByteArray& kopf)
+{
+    if (kopf.size() < kWalKopfBytes)
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(kopf.constData());
+    const quint32 magic = qFromBigEndian<quint32>(bytes);
+    if ((magic & ~1u) != kWalMagic || qFromBigEndian<quint32>(bytes + 4) != kWalVersion)
+        return false;
+    const bool grossEndig = magic & 1u;
+    quint32 s0 = 0;
+    quint32 s1 = 0;
+    for (int i = 0; i < 24; i += 8) {
+        const quint32 a = grossEndig ? qFromBigEndian<quint32>(bytes + i) : qFromLittleEndian<quint32>(bytes + i);
+        const quint32 b = grossEndig ? qFromBigEndian<quint32>(bytes + i + 4)
+                                     : qFromLittleEndian<quint32>(bytes + i + 4);
+        s0 += a + s1;
+        s1 += b + s0;
+    }
+    return s0 == qFromBigEndian<quint32>(bytes + 24) && s1 == qFromBigEndian<quint32>(bytes + 28);
+}
+
+const QString kWasTun = QStringLiteral(
+    "die Datei (mit %1-wal und %1-shm, falls vorhanden) sichern; dann die Datenbank aus einer Datensicherung "
+    "zurückholen oder vom Support prüfen lassen.");
+
 }  // namespace
+
+TFmSQLLib::OhneWarten::OhneWarten()
+{
+    if (!FmSQLLib || !FmSQLLib->isOpen())
+        return;
+    QSqlQuery query(FmSQLLib->database());
+    m_gesetzt = query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+}
+
+TFmSQLLib::OhneWarten::~OhneWarten()
+{
+    if (!m_gesetzt || !FmSQLLib || !FmSQLLib->isOpen())
+        return;
+    QSqlQuery query(FmSQLLib->database());
+    query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
+}
 
 TFmSQLLib::TFmSQLLib(QObject* parent) : QObject(parent)
 {
+    m_pruefTimer.setInterval(kPruefIntervallMs);
+    connect(&m_pruefTimer, &QTimer::timeout, this, [this] {
+        if (m_pruefBereit && !m_pruefBereit())
+            return;
+        m_pruefTimer.stop();
+        m_pruefBereit = nullptr;
+        PruefeDatei();
+    });
     const QString name = QLatin1String(kConnectionName);
     if (!QSqlDatabase::contains(name)) {
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -306,6 +382,7 @@ TFmSQLLib::~TFmSQLLib()
 {
     if (FmSQLLib == this)
         FmSQLLib = nullptr;
+    m_wal.close();
     if (!m_eigeneVerbindung)
         return;
     {
@@ -349,8 +426,122 @@ void TFmSQLLib::pruefeOffen() const
 void TFmSQLLib::fuehreAus(const QString& sql, const QString& fehler)
 {
     QSqlQuery query(database());
-    if (!query.exec(sql))
+    if (!query.exec(sql)) {
+        pruefeFehler(query.lastError());
         throw platform::Error(QStringLiteral("%1: %2").arg(fehler, fehlerText(query.lastError())));
+    }
+}
+
+void TFmSQLLib::neueVerbindungsNummer()
+{
+    static quint64 zaehler = 0;
+    m_verbindungsNummer = ++zaehler;
+    m_wal.close();  // the WAL file may go with the connection
+}
+
+bool TFmSQLLib::istBeschaedigung(const QSqlError& error)
+{
+    const int code = primaererCode(error);
+    return code == kSqliteCorrupt || code == kSqliteNotADb;
+}
+
+bool TFmSQLLib::istVoruebergehend(const QSqlError& error)
+{
+    switch (primaererCode(error)) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+    case kSqliteIoErr:
+    case kSqliteFull:
+    case kSqliteCantOpen:
+    case kSqliteProtocol: return true;
+    default: return false;
+    }
+}
+
+bool TFmSQLLib::pruefeFehler(const QSqlError& error)
+{
+    if (!istBeschaedigung(error))
+        return false;
+    meldeBeschaedigung(fehlerText(error));
+    return true;
+}
+
+QString TFmSQLLib::beschaedigtText(const QString& grund) const
+{
+    return QStringLiteral("Die Datenbank %1 ist beschädigt: %2. Ab jetzt werden keine Meldungen mehr gespeichert "
+                          "oder an die Cloud gesendet; das BMA Log nennt jede. Bitte die Wartung unterbrechen, das "
+                          "Programm beenden und ")
+               .arg(dateiText(), grund)
+        + kWasTun.arg(dateiText());
+}
+
+void TFmSQLLib::meldeBeschaedigung(const QString& grund)
+{
+    if (istBeschaedigt())
+        return;
+    m_schaden = grund.isEmpty() ? QStringLiteral("unbekannter Fehler") : grund;
+    qCWarning(lcSql).noquote() << QStringLiteral("database %1 is damaged: %2").arg(dateiText(), m_schaden);
+    const QString text = beschaedigtText(m_schaden);
+    emit beschaedigt(text);
+    // Shown from the event loop: the statement may run inside the serial handler.
+    QTimer::singleShot(0, this, [text] { platform::showMessage(platform::DialogKind::Fehler, text); });
+}
+
+bool TFmSQLLib::PruefeDatei()
+{
+    if (!isOpen())
+        return true;
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+        if (pruefeFehler(query.lastError()))
+            return false;
+        qCWarning(lcSql).noquote()
+            << QStringLiteral("file check of %1 failed: %2").arg(dateiText(), fehlerText(query.lastError()));
+        return true;
+    }
+    QStringList befund;
+    while (query.next() && befund.size() < 3) {
+        for (const QString& zeile : query.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!zeile.startsWith(QLatin1String("*** ")) && befund.size() < 3)
+                befund << zeile.trimmed();
+        }
+    }
+    query.finish();
+    if (befund == QStringList{QStringLiteral("ok")})
+        return true;
+    meldeBeschaedigung(befund.join(QStringLiteral("; ")));
+    return false;
+}
+
+void TFmSQLLib::PruefeDateiSpaeter(std::function<bool()> bereit)
+{
+    m_pruefBereit = std::move(bereit);
+    m_pruefTimer.start();
+}
+
+bool TFmSQLLib::PruefeWalKopf()
+{
+    if (!isOpen())
+        return true;
+    // Kept open for the connection: a check after every stored event is one read.
+    if (m_walNummer != m_verbindungsNummer || !m_wal.isOpen()) {
+        m_wal.close();
+        m_wal.setFileName(datenbankDatei() + QStringLiteral("-wal"));
+        if (!m_wal.open(QIODevice::ReadOnly))
+            return true;  // no WAL file (yet): nothing that could be lost
+        m_walNummer = m_verbindungsNummer;
+    }
+    if (m_wal.size() == 0)
+        return true;
+    // A second read rules out one that met another program rewriting the header.
+    for (int versuch = 0; versuch < 2; ++versuch) {
+        m_wal.seek(0);
+        if (walKopfGueltig(m_wal.read(kWalKopfBytes)))
+            return true;
+    }
+    meldeBeschaedigung(
+        QStringLiteral("der Kopf der WAL-Datei %1 ist ungültig").arg(QDir::toNativeSeparators(m_wal.fileName())));
+    return false;
 }
 
 void TFmSQLLib::Connect()
@@ -361,6 +552,8 @@ void TFmSQLLib::Connect()
                                              "der Datenbankordner ist nicht gesetzt.")
                                   .arg(QLatin1String(kDateiName)));
 
+    m_schaden.clear();
+    neueVerbindungsNummer();
     QSqlDatabase db = database();
     const auto scheitern = [&](const QString& grund) {
         db.close();
@@ -380,10 +573,24 @@ void TFmSQLLib::Connect()
     // SQLite reads the file only when a statement needs it; a file that is
     // no database, or a folder in its place, shows up here.
     QString grund;
+    bool beschaedigt = false;
     {
         QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next())
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next()) {
             grund = fehlerText(probe.lastError());
+            beschaedigt = istBeschaedigung(probe.lastError());
+        }
+    }
+    if (beschaedigt) {
+        // The start step shows this text; the file stays as it is.
+        m_schaden = grund;
+        qCWarning(lcSql).noquote()
+            << QStringLiteral("database %1 is damaged: %2").arg(QDir::toNativeSeparators(datei), grund);
+        db.close();
+        throw platform::Error(QStringLiteral("Die Datenbank %1 ist beschädigt und kann nicht geöffnet werden: %2. "
+                                             "Bitte das Programm beenden und ")
+                                  .arg(QDir::toNativeSeparators(datei), grund)
+                              + kWasTun.arg(QDir::toNativeSeparators(datei)));
     }
     if (!grund.isNull())
         throw scheitern(grund.isEmpty() ? QStringLiteral("unbekannter Fehler") : grund);
@@ -414,6 +621,7 @@ void TFmSQLLib::Connect()
 
 void TFmSQLLib::Disconnect()
 {
+    neueVerbindungsNummer();
     QSqlDatabase db = database();
     db.close();
 }

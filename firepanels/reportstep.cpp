@@ -72,20 +72,6 @@ QDateTime lokaleZeit()
     return zeit;
 }
 
-// Contract and system number of the running maintenance as entered.
-QPair<QString, QString> vertragUndAnlage()
-{
-    if (!FmWartung)
-        return {};
-    try {
-        const QSqlRecord wartung = FmWartung->record.read(FmWartung->sSatzDSN);
-        return {db::readText(wartung.value(QStringLiteral("VertragsNr"))),
-                db::readText(wartung.value(QStringLiteral("AnlagenNr")))};
-    } catch (const platform::Error&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 void ReportStep::setClock(Clock clock) { s_clock = std::move(clock); }
@@ -228,14 +214,17 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
         report.ereignis = profile.gemeldetesEreignis;
 
     // 5. Store. Only a stored event is sent and pushed: what is sent must be
-    // in the local record, and its row is what the answer confirms.
+    // in the local record, and its row is what the answer confirms. An event
+    // that waits to be stored is sent once it is.
     if (!flag(profile.eigenerWartungStart, &TFmBMALib::bWartungStartJN) || !FmWartung)
         return;
-    const QString zeile = FmWartung->SchreibeSatz(report.datum, report.uhrzeit, QString::number(report.id),
-                                                  report.ereignis, report.melder, report.gruppe, report.text);
-    if (zeile.isEmpty())
-        return;
+    FmWartung->SchreibeSatz(report.datum, report.uhrzeit, QString::number(report.id), report.ereignis, report.melder,
+                            report.gruppe, report.text,
+                            [report, profile](const QString& zeile) { sende(report, profile, zeile); });
+}
 
+void ReportStep::sende(DetectorReport report, const ReportProfile& profile, const QString& zeile)
+{
     // 6. Send, 7. push: queued behind the events before, never waited for.
     if (!flag(profile.eigenesMelderSenden, &TFmBMALib::bMelderSenden) || !FmCloudAPI)
         return;
@@ -259,7 +248,7 @@ void ReportStep::run(DetectorReport& report, const ReportProfile& profile)
     push.sMeldNr = report.melder;
     push.sMeldText = report.text;
     // The numbers as stored; the cloud client keeps them percent-encoded for its addresses.
-    const auto [vertrag, anlage] = vertragUndAnlage();
+    const auto [vertrag, anlage] = FmWartung ? FmWartung->vertragUndAnlage() : QPair<QString, QString>();
     push.sVertragsNr = vertrag;
     push.sAnlagenNr = anlage;
     push.sObjekt = profile.sObjekt;

@@ -116,6 +116,8 @@ public:
     static QString erfolgText();
 
 private:
+    // Sends and pushes the event of the stored row `zeile` (its profile kept by value).
+    static void sende(DetectorReport report, const ReportProfile& profile, const QString& zeile);
     void uhrPruefen(const DetectorReport& report);
     bool gueltig(const DetectorReport& report, const ReportProfile& profile);
 

@@ -425,6 +425,10 @@ QList<TFmMain::StartStep> startSequence()
              FmSQLLib->Connect();
              FmSQLLib->CheckTabellen();
              FmSQLLib->CheckFelder();
+             // The check of the whole file takes longer than a start should: it
+             // runs once the main window is idle.
+             FmSQLLib->PruefeDateiSpaeter(
+                 [] { return FmMain && FmMain->startSequenceDone() && !QApplication::activeModalWidget(); });
          }},
         {QStringLiteral("Proxy setzen"),
          [] {

@@ -1,8 +1,10 @@
 #include "workflow/maintenancerecord.h"
 
 #include "app/dbvalues.h"
+#include "app/sqllib.h"
 #include "app/toolslib.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -53,7 +55,67 @@ void setStatus(const QString& wartungDSN, const QString& assignments, const QDat
     run(update);
 }
 
+using StoreError = MaintenanceRecord::StoreError;
+
+// A failed statement of the store, saying whether a later try may succeed.
+StoreError speicherFehler(const QSqlError& error)
+{
+    const bool beschaedigt = FmSQLLib && FmSQLLib->pruefeFehler(error);
+    const StoreError::Kind kind = beschaedigt ? StoreError::Kind::Damaged
+        : TFmSQLLib::istVoruebergehend(error) ? StoreError::Kind::Retry
+                                              : StoreError::Kind::Refused;
+    return StoreError(QStringLiteral("Datenbankfehler: ") + error.text(), kind);
+}
+
+void ausfuehren(QSqlQuery& query)
+{
+    if (query.exec())
+        return;
+    const QSqlError error = query.lastError();
+    query.finish();
+    throw speicherFehler(error);
+}
+
 }  // namespace
+
+// What storing the events of one maintenance keeps between its events.
+struct MaintenanceRecord::Kept {
+    const TFmSQLLib* sql = nullptr;
+    quint64 verbindung = 0;
+    QString wartungDSN;
+    QString mandantDSN;  // cut to its width
+    QSqlQuery insert;
+    QSqlRecord row;  // the columns of WartDetail, empty
+};
+
+MaintenanceRecord::Kept& MaintenanceRecord::kept(const QString& wartungDSN) const
+{
+    if (m_kept && m_kept->sql == FmSQLLib && m_kept->verbindung == FmSQLLib->verbindungsNummer()
+        && m_kept->wartungDSN == wartungDSN)
+        return *m_kept;
+    m_kept.reset();
+    auto k = std::make_shared<Kept>();
+    k->sql = FmSQLLib;
+    k->verbindung = FmSQLLib->verbindungsNummer();
+    k->wartungDSN = wartungDSN;
+
+    QSqlQuery wartung(FmSQLLib->database());
+    wartung.prepare(QStringLiteral("Select MandantDSN from Wartung where DSN = :DSN"));
+    wartung.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    ausfuehren(wartung);
+    k->mandantDSN = cut(wartung.next() ? db::readText(wartung.value(0)) : QString(), kBreite);
+    wartung.finish();
+
+    k->insert = QSqlQuery(FmSQLLib->database());
+    if (!k->insert.prepare(QStringLiteral(
+            "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
+            "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, :MelderDatum, "
+            ":MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, 0, :MITID_Cloud)")))
+        throw speicherFehler(k->insert.lastError());
+    k->row = FmSQLLib->database().record(QStringLiteral("WartDetail"));
+    m_kept = std::move(k);
+    return *m_kept;
+}
 
 QDateTime MaintenanceRecord::now() const
 {
@@ -111,38 +173,38 @@ QString MaintenanceRecord::create(const NewMaintenance& v) const
 
 QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event& e) const
 {
-    QSqlQuery wartung = prepared(QStringLiteral("Select MandantDSN from Wartung where DSN = :DSN"));
-    wartung.bindValue(QStringLiteral(":DSN"), wartungDSN);
-    run(wartung);
-    const QString mandantDSN = wartung.next() ? db::readText(wartung.value(0)) : QString();
-    wartung.finish();
+    if (FmSQLLib && FmSQLLib->istBeschaedigt())
+        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
+    const TFmSQLLib::OhneWarten ohneWarten;
+    Kept& k = kept(wartungDSN);
 
     const QDateTime jetzt = now();
-    QSqlQuery insert = prepared(QStringLiteral(
-        "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
-        "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, :MelderDatum, "
-        ":MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, 0, :MITID_Cloud)"));
-    insert.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
-    insert.bindValue(QStringLiteral(":WartungDSN"), wartungDSN);
-    insert.bindValue(QStringLiteral(":MadantDSN"), cut(mandantDSN, kBreite));
-    insert.bindValue(QStringLiteral(":MelderDatum"),
-                     db::dateTimeText(QDateTime(meldeDatum(e.datum, jetzt), QTime(0, 0))));
-    insert.bindValue(QStringLiteral(":MelderUhrzeit"),
-                     db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(e.uhrzeit, jetzt))));
-    insert.bindValue(QStringLiteral(":Ereignis"), cut(e.ereignis, kBreite));
-    insert.bindValue(QStringLiteral(":Gruppe"), cut(e.gruppe, kBreite));
-    insert.bindValue(QStringLiteral(":Melder"), cut(e.melder, kBreite));
-    insert.bindValue(QStringLiteral(":MelderText"), cut(e.text, kBreite));
-    insert.bindValue(QStringLiteral(":MITID_Cloud"), e.mid);
-    run(insert);
-    const QVariant satzId = insert.lastInsertId();
-    insert.finish();
+    // The row as it is stored, for the grid: every other column is NULL.
+    QSqlRecord row = k.row;
+    const auto setze = [&](const char* spalte, const QVariant& wert) {
+        const QString name = QLatin1String(spalte);
+        row.setValue(name, wert);
+        k.insert.bindValue(QLatin1Char(':') + name, wert);
+    };
+    setze("DSN", TFmToolsLib::HoleGuid());
+    setze("WartungDSN", wartungDSN);
+    setze("MadantDSN", k.mandantDSN);
+    setze("MelderDatum", db::dateTimeText(QDateTime(meldeDatum(e.datum, jetzt), QTime(0, 0))));
+    setze("MelderUhrzeit", db::dateTimeText(QDateTime(kLeeresDatum, meldeZeit(e.uhrzeit, jetzt))));
+    setze("Ereignis", cut(e.ereignis, kBreite));
+    setze("Gruppe", cut(e.gruppe, kBreite));
+    setze("Melder", cut(e.melder, kBreite));
+    setze("MelderText", cut(e.text, kBreite));
+    setze("MITID_Cloud", qlonglong(e.mid));
+    row.setValue(QStringLiteral("ClaudStatus"), qlonglong(0));
+    ausfuehren(k.insert);
+    row.setValue(QStringLiteral("SatzID"), k.insert.lastInsertId().toLongLong());
+    k.insert.finish();
 
-    // The row as stored, for the grid.
-    QSqlQuery select = prepared(QStringLiteral("Select * from WartDetail where SatzID = :SatzID"));
-    select.bindValue(QStringLiteral(":SatzID"), satzId);
-    run(select);
-    return select.next() ? select.record() : QSqlRecord();
+    // Committed into a WAL whose header is damaged, the row would be gone after a crash.
+    if (FmSQLLib && !FmSQLLib->PruefeWalKopf())
+        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
+    return row;
 }
 
 bool MaintenanceRecord::confirm(const QString& rowDSN, int mid) const
@@ -152,7 +214,7 @@ bool MaintenanceRecord::confirm(const QString& rowDSN, int mid) const
                        "and coalesce(ClaudStatus, 0) = 0"));
     update.bindValue(QStringLiteral(":DSN"), rowDSN);
     update.bindValue(QStringLiteral(":MITID"), mid);
-    run(update);
+    ausfuehren(update);
     return update.numRowsAffected() == 1;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/errors.h"
+
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // The fire-alarm maintenance tables Wartung and WartDetail as the program
 // writes them: creating a maintenance, storing a detector event, confirming
@@ -42,6 +46,16 @@ public:
         int mid = 0;  // the message id it is sent under
     };
 
+    // Why an event was not stored: trying again later may succeed (the file
+    // is locked by another program, full, or not readable for now), the file
+    // is damaged, or the database refused the row.
+    class StoreError : public platform::Error {
+    public:
+        enum class Kind { Retry, Damaged, Refused };
+        StoreError(const QString& message, Kind kind) : platform::Error(message), kind(kind) { }
+        Kind kind;
+    };
+
     // The status messages of a maintenance: 920, 930, 940, 950.
     enum class Status { Start, Pause, Wieder, Ende };
 
@@ -51,10 +65,15 @@ public:
 
     // A new Wartung row (WartungStatus 0, CloudStatus 0, every flag 0); returns its DSN.
     QString create(const NewMaintenance& values) const;
-    // Stores one event of the maintenance and returns the stored row.
+    // Stores one event of the maintenance and returns the stored row; throws
+    // StoreError. It does not wait for a lock another program holds, and
+    // stores nothing into a file known to be damaged; a commit into a WAL
+    // whose header is damaged counts as not stored. The insert stays prepared
+    // and the maintenance's MandantDSN read while the maintenance and the
+    // connection stay the same.
     QSqlRecord storeEvent(const QString& wartungDSN, const Event& event) const;
     // Confirms the one row with this DSN, and only when it carries `mid` and
-    // is still unconfirmed. True when the row changed.
+    // is still unconfirmed. True when the row changed; throws StoreError.
     bool confirm(const QString& rowDSN, int mid) const;
 
     // What the buttons store: the pause (WartungStatus 1), the resumption and
@@ -87,4 +106,9 @@ public:
 
     static const char* timeColumn(Status status);
     static const char* flagColumn(Status status);
+
+private:
+    struct Kept;
+    Kept& kept(const QString& wartungDSN) const;
+    mutable std::shared_ptr<Kept> m_kept;
 };

@@ -80,6 +80,13 @@ void bmaLogZeile(const QString& line)
         FmBMA_Log->appendLine(line);
 }
 
+// A line about an event that is not stored: it outlasts a crash.
+void bmaLogGesichert(const QString& line)
+{
+    if (FmBMA_Log)
+        FmBMA_Log->appendGesichert(line);
+}
+
 }  // namespace
 
 TFmWartung::SendeSperre::SendeSperre(TFmWartung* wartung) : m_wartung(wartung)
@@ -223,6 +230,8 @@ void passeInBildschirm(QWidget& fenster)
     fenster.resize(passendeGroesse(fenster.size(), screen->availableGeometry(), rahmen));
 }
 
+QString TFmWartung::stempel() const { return now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
+
 QDateTime TFmWartung::now() const
 {
     const QDateTime when = clock ? clock() : QDateTime::currentDateTime();
@@ -251,6 +260,8 @@ void TFmWartung::NeueWartung(const QString& sProjektVertragNr, const QString& sP
                              int iHersteller, int iAnlagenTyp, int iDruckerTyp)
 {
     handle([&] {
+        // Events still waiting from before are stored ahead of the new ones.
+        speichereWartende();
         bmaLogZeile(QStringLiteral("Test Melder beendet."));
         bmaLogZeile(QString());
         bmaLogZeile(QStringLiteral("App Version ") + appVersion());
@@ -311,6 +322,7 @@ void TFmWartung::BearbeiteWartung(const QString& sBearbDSN)
 
 void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 {
+    speichereWartende();
     QSqlQuery select = prepared(QStringLiteral("Select * from Wartung where DSN = :DSN"));
     select.bindValue(QStringLiteral(":DSN"), dsn);
     run(select);
@@ -357,6 +369,8 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 void TFmWartung::zeige()
 {
     verbindeMelderSender();
+    if (FmSQLLib)
+        connect(FmSQLLib, &TFmSQLLib::beschaedigt, this, &TFmWartung::datenbankBeschaedigt, Qt::UniqueConnection);
     zeigeHinweise();
     bFtpJN = HoleDateiUpload() == 1;
     m_verlassen = false;
@@ -444,11 +458,14 @@ void TFmWartung::WartungUnterbrechen()
     handle([&] {
         schliessePanelPort(true);
         setzeFlags(false, std::nullopt, std::nullopt);
-        // The pause is stored with its time and reported after the events before it.
+        const bool alleGespeichert = speichereVorStatus();
+        // The pause is stored with its time and reported after the events
+        // before it; while some of them wait, the history's re-send reports it.
         record.storePause(sSatzDSN);
         ladeWartung();
         warteAufMeldungen();
-        sendeStatus(MaintenanceRecord::Status::Pause);
+        if (alleGespeichert)
+            sendeStatus(MaintenanceRecord::Status::Pause);
         ladeWartung();
     });
     verlassen();
@@ -475,14 +492,15 @@ void TFmWartung::WartungBeenden()
         }
         // What the panel sent before the end is stored before it.
         schliessePanelPort(false);
-        record.storeEnd(sSatzDSN);
         setzeFlags(false, std::nullopt, std::nullopt);
+        const bool alleGespeichert = speichereVorStatus();
+        record.storeEnd(sSatzDSN);
         warteAufMeldungen();
 
-        // The end message only when the cloud has confirmed every detector;
-        // whatever fails here leaves the end message unsent.
+        // The end message only when every detector is stored and confirmed by
+        // the cloud; whatever fails here leaves the end message unsent.
         try {
-            if (CheckCloudEintraege() == 0)
+            if (alleGespeichert && CheckCloudEintraege() == 0)
                 sendeStatus(MaintenanceRecord::Status::Ende);
         } catch (const std::exception&) {
         }
@@ -551,63 +569,249 @@ void TFmWartung::LadeDateiCloud() { call(onLadeDateiCloud); }
 
 QString TFmWartung::SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
                                  const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
-                                 const QString& sMeldText)
+                                 const QString& sMeldText, std::function<void(const QString& dsn)> gespeichert)
 {
     if (sSatzDSN.isEmpty())
         return {};
-    MaintenanceRecord::Event event{
-        sMeldDatum, sMeldUhrzeit, sMeldEreignis, sMeldMelderNr, sMeldGruppe, sMeldText, sMeldCounter.trimmed().toInt()};
-    QSqlRecord gespeichert;
-    try {
-        gespeichert = record.storeEvent(sSatzDSN, event);
-    } catch (const platform::Error& e) {
-        speicherFehler(e.message(),
-                       QStringLiteral("Gruppe %1 Melder %2 %3 %4")
-                           .arg(sMeldGruppe.trimmed(), sMeldMelderNr.trimmed(), sMeldEreignis, sMeldText));
+    const int mid = sMeldCounter.trimmed().toInt();
+    Meldung meldung{sSatzDSN,
+                    {sMeldDatum, sMeldUhrzeit, sMeldEreignis, sMeldMelderNr, sMeldGruppe, sMeldText, mid},
+                    QStringLiteral("Gruppe %1 Melder %2 %3 %4, Mi. ID %5")
+                        .arg(sMeldGruppe.trimmed(), sMeldMelderNr.trimmed(), sMeldEreignis, sMeldText)
+                        .arg(mid),
+                    std::move(gespeichert)};
+    // Later events queue behind the waiting ones; the timer stores them.
+    if (!m_wartend.isEmpty()) {
+        stelleZurueck(std::move(meldung));
         return {};
     }
-    const QString dsn = db::readText(gespeichert.value(QStringLiteral("DSN")));
-    if (!m_speicherHinweis->text().isEmpty()) {
-        m_speicherHinweis->clear();
-        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                    + QStringLiteral(" Meldungen werden wieder gespeichert."));
-        zeigeHinweise();
+    QString dsn;
+    switch (speichere(meldung, dsn)) {
+    case Ausgang::Gespeichert:
+        wiederGespeichert();
+        if (meldung.gespeichert)
+            meldung.gespeichert(dsn);
+        return dsn;
+    case Ausgang::Warten: stelleZurueck(std::move(meldung)); return {};
+    case Ausgang::Verloren: return {};
     }
-    m_zeileNachDSN.insert(dsn, m_detailModel->appendRecord(gespeichert));
-    ++m_unbestaetigt;
-    schreibeStatuszeile();
-    return dsn;
+    return {};
 }
 
-void TFmWartung::speicherFehler(const QString& grund, const QString& ereignis)
+TFmWartung::Ausgang TFmWartung::speichere(const Meldung& meldung, QString& dsn)
 {
-    // Every lost event is named in the BMA log; the technician is told once.
-    bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral(" NICHT gespeichert: ")
-                + ereignis + QStringLiteral(" (") + grund + QLatin1Char(')'));
-    if (!m_speicherHinweis->text().isEmpty())
-        return;
-    m_speicherHinweis->setText(QStringLiteral("Meldungen werden NICHT gespeichert"));
+    QString grund;
+    try {
+        const QSqlRecord gespeichert = record.storeEvent(meldung.wartungDSN, meldung.event);
+        dsn = db::readText(gespeichert.value(QStringLiteral("DSN")));
+        if (meldung.wartungDSN == sSatzDSN) {
+            m_zeileNachDSN.insert(dsn, m_detailModel->appendRecord(gespeichert));
+            ++m_unbestaetigt;
+            schreibeStatuszeile();
+        }
+        return Ausgang::Gespeichert;
+    } catch (const platform::Error& e) {
+        using Kind = MaintenanceRecord::StoreError::Kind;
+        const auto* speicherFehler = dynamic_cast<const MaintenanceRecord::StoreError*>(&e);
+        if (speicherFehler && speicherFehler->kind == Kind::Damaged) {
+            m_wartenGrund = QStringLiteral("Datenbank beschädigt: ") + (FmSQLLib ? FmSQLLib->schaden() : QString());
+            return Ausgang::Warten;
+        }
+        if (speicherFehler && speicherFehler->kind == Kind::Retry) {
+            m_wartenGrund = e.message();
+            return Ausgang::Warten;
+        }
+        grund = e.message();
+    }
+    // Refused: lost, and named in the BMA log; the technician is told once.
+    bmaLogGesichert(stempel() + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (")
+                    + grund + QLatin1Char(')'));
+    m_verloren = true;
     zeigeHinweise();
-    const QString text = QStringLiteral("Die Meldung des Melders konnte nicht gespeichert werden und wird nicht "
-                                        "an die Cloud gesendet: ")
-        + grund;
-    // Shown from the event loop, not inside the serial handler, so that the
-    // intake goes on while the dialog is open.
-    QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
+    if (!m_stoerungGemeldet) {
+        m_stoerungGemeldet = true;
+        const QString text = QStringLiteral("Die Meldung des Melders konnte nicht gespeichert werden und wird nicht "
+                                            "an die Cloud gesendet: ")
+            + grund;
+        // Shown from the event loop, not inside the serial handler, so that the
+        // intake goes on while the dialog is open.
+        QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
+    }
+    return Ausgang::Verloren;
+}
+
+void TFmWartung::stelleZurueck(Meldung meldung)
+{
+    bmaLogGesichert(stempel() + QStringLiteral(" wartet auf das Speichern: ") + meldung.beschreibung
+                    + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
+    m_wartend.append(std::move(meldung));
+    const bool beschaedigt = FmSQLLib && FmSQLLib->istBeschaedigt();
+    if (!beschaedigt)
+        starteSpeicherTimer();
+    zeigeHinweise();
+    // A damaged file has its own message; a waiting event is told once per outage.
+    if (beschaedigt || m_stoerungGemeldet)
+        return;
+    m_stoerungGemeldet = true;
+    const QString text =
+        QStringLiteral("Die Meldungen der Melder können zurzeit nicht gespeichert werden (%1). Sie werden in ihrer "
+                       "Reihenfolge im Speicher gehalten, gespeichert, sobald die Datenbank %2 wieder beschreibbar "
+                       "ist, und erst dann an die Cloud gesendet; das BMA Log nennt jede. Bitte das Programm "
+                       "schließen, das die Datenbank geöffnet hält, und dieses Programm bis dahin nicht beenden.")
+            .arg(m_wartenGrund, FmSQLLib ? QDir::toNativeSeparators(FmSQLLib->datenbankDatei()) : QString());
+    QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Warnung, text, this); });
+}
+
+void TFmWartung::starteSpeicherTimer()
+{
+    if (!m_speicherTimer) {
+        m_speicherTimer = new QTimer(this);
+        m_speicherTimer->setInterval(kSpeicherWiederholungMs);
+        connect(m_speicherTimer, &QTimer::timeout, this, &TFmWartung::SpeicherTimerTick);
+    }
+    if (!m_speicherTimer->isActive())
+        m_speicherTimer->start();
+}
+
+void TFmWartung::SpeicherTimerTick() { speichereWartende(); }
+
+bool TFmWartung::speicherTimerLaeuft() const { return m_speicherTimer && m_speicherTimer->isActive(); }
+
+void TFmWartung::speichereWartende()
+{
+    if (m_imSpeichern)
+        return;
+    m_imSpeichern = true;
+    while (!m_wartend.isEmpty()) {
+        // A damaged file takes nothing more in this run.
+        if (FmSQLLib && FmSQLLib->istBeschaedigt()) {
+            if (m_speicherTimer)
+                m_speicherTimer->stop();
+            break;
+        }
+        QString dsn;
+        const Ausgang ausgang = speichere(m_wartend.constFirst(), dsn);
+        if (ausgang == Ausgang::Warten)
+            break;
+        const Meldung meldung = m_wartend.takeFirst();
+        if (ausgang != Ausgang::Gespeichert)
+            continue;
+        bmaLogGesichert(stempel() + QStringLiteral(" nachträglich gespeichert: ") + meldung.beschreibung);
+        // Sent only by the window that still runs its maintenance; else the
+        // history's re-send sends it with its maintenance's numbers.
+        if (meldung.gespeichert && !m_verlassen && meldung.wartungDSN == sSatzDSN)
+            meldung.gespeichert(dsn);
+    }
+    while (!m_offeneBestaetigungen.isEmpty()
+           && bestaetige(m_offeneBestaetigungen.constFirst().first, m_offeneBestaetigungen.constFirst().second)
+               != Ausgang::Warten)
+        m_offeneBestaetigungen.removeFirst();
+    m_imSpeichern = false;
+    if (m_wartend.isEmpty() && m_offeneBestaetigungen.isEmpty() && m_speicherTimer)
+        m_speicherTimer->stop();
+    if (m_wartend.isEmpty())
+        wiederGespeichert();
+    zeigeHinweise();
+}
+
+void TFmWartung::wiederGespeichert()
+{
+    if (!m_stoerungGemeldet && !m_verloren)
+        return;
+    m_verloren = false;
+    if (m_stoerungGemeldet && m_wartend.isEmpty()) {
+        m_stoerungGemeldet = false;
+        bmaLogGesichert(stempel() + QStringLiteral(" Meldungen werden wieder gespeichert."));
+    }
+    zeigeHinweise();
+}
+
+bool TFmWartung::speichereVorStatus()
+{
+    speichereWartende();
+    while (!m_wartend.isEmpty()) {
+        const QString datei = FmSQLLib ? QDir::toNativeSeparators(FmSQLLib->datenbankDatei()) : QString();
+        if (FmSQLLib && FmSQLLib->istBeschaedigt()) {
+            platform::showMessage(
+                platform::DialogKind::Fehler,
+                QStringLiteral("%1 Meldungen sind NICHT gespeichert und nicht an die Cloud gesendet: die Datenbank "
+                               "%2 ist beschädigt. Das BMA Log und die Datei %3 nennen jede.")
+                    .arg(m_wartend.size())
+                    .arg(datei, QDir::toNativeSeparators(TFmBMA_Log::gesichertPfad())),
+                this);
+            break;
+        }
+        const platform::DialogButton antwort = platform::showMessage(
+            platform::DialogKind::Bestaetigen,
+            QStringLiteral("%1 Meldungen warten noch auf das Speichern (%2). Sie bleiben im Speicher und werden in "
+                           "ihrer Wartung gespeichert, sobald die Datenbank %3 wieder beschreibbar ist; an die Cloud "
+                           "gehen sie dann mit dem erneuten Senden der Wartungshistorie. Bis dahin das Programm nicht "
+                           "beenden; das BMA Log nennt jede.\n\nJetzt erneut versuchen?")
+                .arg(m_wartend.size())
+                .arg(m_wartenGrund, datei),
+            this);
+        if (antwort != platform::DialogButton::Ja)
+            break;
+        speichereWartende();
+    }
+    if (m_wartend.isEmpty())
+        return true;
+    bmaLogGesichert(
+        stempel()
+        + QStringLiteral(" %1 Meldungen warten beim Verlassen der Wartung auf das Speichern.").arg(m_wartend.size()));
+    return false;
+}
+
+void TFmWartung::datenbankBeschaedigt()
+{
+    bmaLogGesichert(stempel() + QStringLiteral(" Datenbank beschädigt: ")
+                    + (FmSQLLib ? FmSQLLib->schaden() : QString()));
+    zeigeHinweise();
+}
+
+QPair<QString, QString> TFmWartung::vertragUndAnlage() const
+{
+    // The upper grid holds the running row; only without it is the row read.
+    QSqlRecord wartung;
+    if (m_wartungModel->rowCount() > 0 && db::readText(m_wartungModel->value(0, QStringLiteral("DSN"))) == sSatzDSN)
+        wartung = m_wartungModel->record(0);
+    else {
+        try {
+            wartung = record.read(sSatzDSN);
+        } catch (const platform::Error&) {
+            return {};
+        }
+    }
+    return {db::readText(wartung.value(QStringLiteral("VertragsNr"))),
+            db::readText(wartung.value(QStringLiteral("AnlagenNr")))};
 }
 
 void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
 {
-    // An answer arrives from the event loop: a confirmation that cannot be
-    // stored is logged, not shown, and the row stays unconfirmed for the
-    // history's re-send.
+    // An answer arrives from the event loop and does not wait for a lock: a
+    // confirmation that cannot be stored for now is kept and stored by the
+    // retry timer; one the database refuses is logged, not shown, and the row
+    // stays unconfirmed for the history's re-send.
+    if (!m_offeneBestaetigungen.isEmpty() || bestaetige(satzDSN, mid) == Ausgang::Warten) {
+        m_offeneBestaetigungen.append({satzDSN, mid});
+        bmaLogZeile(stempel() + QStringLiteral(" Bestätigung der Mi. ID %1 wartet auf das Speichern.").arg(mid));
+        starteSpeicherTimer();
+    }
+}
+
+TFmWartung::Ausgang TFmWartung::bestaetige(const QString& satzDSN, int mid)
+{
     try {
+        const TFmSQLLib::OhneWarten ohneWarten;
         if (!record.confirm(satzDSN, mid))
-            return;
+            return Ausgang::Gespeichert;  // not this row's id, or confirmed before
     } catch (const platform::Error& e) {
-        bmaLogZeile(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                    + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid) + e.message());
-        return;
+        const auto* speicherFehler = dynamic_cast<const MaintenanceRecord::StoreError*>(&e);
+        if (speicherFehler && speicherFehler->kind == MaintenanceRecord::StoreError::Kind::Retry)
+            return Ausgang::Warten;
+        bmaLogZeile(stempel() + QStringLiteral(" Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(mid)
+                    + e.message());
+        return Ausgang::Verloren;
     }
     handle([&] {
         const auto zeile = m_zeileNachDSN.constFind(satzDSN);
@@ -617,6 +821,7 @@ void TFmWartung::SchreibeJsonSatz(const QString& satzDSN, int mid)
         m_unbestaetigt = qMax(0, m_unbestaetigt - 1);
         zeigeHinweise();
     });
+    return Ausgang::Gespeichert;
 }
 
 void TFmWartung::verbindeMelderSender()
@@ -634,6 +839,15 @@ void TFmWartung::zeigeHinweise()
     m_cloudHinweis->setText(
         erreichbar ? QString()
                    : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(m_unbestaetigt));
+    const int wartend = int(m_wartend.size());
+    if (FmSQLLib && FmSQLLib->istBeschaedigt())
+        m_speicherHinweis->setText(
+            QStringLiteral("Datenbank beschädigt – Meldungen werden NICHT gespeichert (%1 im Speicher)").arg(wartend));
+    else if (wartend > 0)
+        m_speicherHinweis->setText(
+            QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern").arg(wartend));
+    else
+        m_speicherHinweis->setText(m_verloren ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
     for (QLabel* hinweis : {m_verbindungHinweis, m_speicherHinweis, m_cloudHinweis})
         hinweis->setVisible(!hinweis->text().isEmpty());
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QMargins;
 class QRect;
 class QSize;
+class QTimer;
 class QTableView;
 class QToolBar;
 class RecordTableModel;
@@ -50,14 +51,30 @@ public:
     void BearbeiteWartung(const QString& sBearbDSN);
 
     // Stores one detector event of the running maintenance, committed, and
-    // shows its row. Returns the stored row's DSN; empty when nothing was
-    // stored (no running maintenance, or the database refused: the
-    // technician is told once, and the window shows it until a store
-    // succeeds again). Only a stored event may be sent.
+    // shows its row; `gespeichert` then runs with the row's DSN (the send goes
+    // there: only a stored event may be sent). While the file is locked by
+    // another program, cannot be written for now or is damaged, the event
+    // waits in memory, in order behind every event waiting before it, named
+    // in the BMA log (kept through a crash), and the retry timer stores it
+    // when a write succeeds again; `gespeichert` runs then only while its
+    // maintenance still runs in this window. An event the database refuses
+    // is lost and named. The technician is told once per outage, and the
+    // window shows it until a store succeeds again.
+    // Returns the DSN when the event was stored at once, else empty.
     QString SchreibeSatz(const QString& sMeldDatum, const QString& sMeldUhrzeit, const QString& sMeldCounter,
                          const QString& sMeldEreignis, const QString& sMeldMelderNr, const QString& sMeldGruppe,
-                         const QString& sMeldText);
-    // The cloud accepted the event of row `satzDSN`, sent under `mid`.
+                         const QString& sMeldText, std::function<void(const QString& dsn)> gespeichert = {});
+    // Events waiting to be stored, of any maintenance.
+    int wartendeMeldungen() const { return int(m_wartend.size()); }
+    // The retry timer's handler: stores the waiting events in order until
+    // one has to wait again.
+    static constexpr int kSpeicherWiederholungMs = 500;
+    void SpeicherTimerTick();
+    bool speicherTimerLaeuft() const;
+    // Contract and system number of the running maintenance as stored.
+    QPair<QString, QString> vertragUndAnlage() const;
+    // The cloud accepted the event of row `satzDSN`, sent under `mid`. While
+    // the file is locked the confirmation is kept and stored by the retry timer.
     void SchreibeJsonSatz(const QString& satzDSN, int mid);
     // Acknowledgements of the status messages.
     void SchreibeWartungStart();
@@ -176,12 +193,31 @@ public slots:
 
 private:
     QDateTime now() const;
+    QString stempel() const;  // now() as the BMA log's lines begin
     // Lets the event queue send what it holds before a pause or the end;
     // false when the technician went on without waiting (the queue is emptied).
     bool warteAufMeldungen();
     void sendeStatus(MaintenanceRecord::Status status);
     void zeigeHinweise();
-    void speicherFehler(const QString& grund, const QString& ereignis);
+
+    // An event of a maintenance on its way into the database.
+    struct Meldung {
+        QString wartungDSN;
+        MaintenanceRecord::Event event;
+        QString beschreibung;  // for the BMA log
+        std::function<void(const QString& dsn)> gespeichert;
+    };
+    enum class Ausgang { Gespeichert, Warten, Verloren };
+    Ausgang speichere(const Meldung& meldung, QString& dsn);
+    Ausgang bestaetige(const QString& satzDSN, int mid);
+    void starteSpeicherTimer();
+    void stelleZurueck(Meldung meldung);
+    void speichereWartende();
+    void wiederGespeichert();
+    // Before a pause or the end: stores what waits, or asks to try again;
+    // true when nothing waits any more.
+    bool speichereVorStatus();
+    void datenbankBeschaedigt();
     void verbindeMelderSender();
     // Sets the walk-test flags that are given and tells the receivers.
     void setzeFlags(std::optional<bool> wartungStart, std::optional<bool> melderTest, std::optional<bool> melderSenden);
@@ -206,9 +242,16 @@ private:
     QLabel* m_speicherHinweis = nullptr;
     QLabel* m_verbindungHinweis = nullptr;
     QList<QPair<QDateTime, QDateTime>> m_ausfaelle;
+    QList<Meldung> m_wartend;  // in the order they came
+    QList<QPair<QString, int>> m_offeneBestaetigungen;  // row DSN and id of answers not stored yet
+    QString m_wartenGrund;  // why the first of them waits
+    QTimer* m_speicherTimer = nullptr;  // made when the first event has to wait
+    bool m_verloren = false;  // an event was refused since the last stored one
+    bool m_stoerungGemeldet = false;  // the technician was told of this outage
+    bool m_imSpeichern = false;
     bool m_senderVerbunden = false;
     bool m_detailNachMID = false;  // after a resume the rows are ordered by message id
-    bool m_verlassen = false;
+    bool m_verlassen = false;  // the window was left: events stored later are not sent by it
     int m_sendDepth = 0;
     QList<bool> m_enabledBeforeSend;
 };

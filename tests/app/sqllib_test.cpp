@@ -1,9 +1,12 @@
 #include "app/sqllib.h"
+#include "app/dbvalues.h"
 #include "app/toolslib.h"
 #include "platform/errors.h"
+#include "support/scripteddialogs.h"
 #include "support/tempbase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -778,7 +782,9 @@ TEST_F(DatenbankTest, FileHeldByAnotherProgramStaysInRollbackModeWithAWarning)
     EXPECT_TRUE(warnungen.texte().isEmpty()) << warnungen.texte().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
+// A write to a file another program holds locked fails (after the busy wait,
+// or at once without it) as one worth trying again; reads go on.
+TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsWithOrWithoutWaitingAndReadsGoOn)
 {
     ersterStart();
     FremdeVerbindung fremd(datei());
@@ -790,9 +796,150 @@ TEST_F(DatenbankTest, WriteToDatabaseLockedElsewhereFailsAndReadsGoOn)
     EXPECT_TRUE(insert.lastError().databaseText().contains(QStringLiteral("locked")))
         << insert.lastError().text().toStdString();
     EXPECT_EQ(zeilen(QStringLiteral("SELECT count(*) FROM Wartung")), QList<QVariantList>({{0}}));
+    {
+        const TFmSQLLib::OhneWarten ohneWarten;
+        EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), 0);
+        QElapsedTimer dauer;
+        dauer.start();
+        EXPECT_FALSE(insert.exec(text));
+        EXPECT_LT(dauer.elapsed(), TFmSQLLib::kBusyTimeoutMs / 2);
+        EXPECT_TRUE(TFmSQLLib::istVoruebergehend(insert.lastError())) << insert.lastError().text().toStdString();
+        EXPECT_FALSE(TFmSQLLib::istBeschaedigung(insert.lastError()));
+        EXPECT_FALSE(sql.pruefeFehler(insert.lastError()));
+    }
+    EXPECT_EQ(pragma(QStringLiteral("busy_timeout")).toInt(), TFmSQLLib::kBusyTimeoutMs);
 
     fremd.wert(QStringLiteral("COMMIT"));
     EXPECT_TRUE(insert.exec(text)) << insert.lastError().text().toStdString();
+    // A refused statement is neither worth a retry nor damage.
+    EXPECT_FALSE(insert.exec(QStringLiteral("INSERT INTO Fehlt (x) VALUES (1)")));
+    EXPECT_FALSE(TFmSQLLib::istVoruebergehend(insert.lastError()));
+    EXPECT_FALSE(sql.pruefeFehler(insert.lastError()));
+    EXPECT_FALSE(sql.istBeschaedigt());
+}
+
+// Damage in pages of a table that no start-up statement reads: the connect
+// check passes, the file check finds it once the start-up code lets it run,
+// and the technician is told once, whatever statement meets the damage next.
+TEST_F(DatenbankTest, TheFileCheckFindsDamagedPagesOfAnotherTableAndTellsOnce)
+{
+    ersterStart();
+    // TechLog is filled last, so the last pages of the file are its own.
+    ausfuehren(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 3000; ++i)
+        ausfuehren(QStringLiteral("INSERT INTO TechLog (DSN, Aktion) VALUES ('{%1}', '%2')")
+                       .arg(i)
+                       .arg(QString(180, QLatin1Char('a' + i % 26))));
+    ausfuehren(QStringLiteral("COMMIT"));
+    ausfuehren(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    EXPECT_TRUE(sql.PruefeDatei());
+    sql.Disconnect();
+    {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 seite = 4096;
+        ASSERT_GT(file.size(), 40 * seite);
+        file.seek(file.size() - 20 * seite);
+        file.write(QByteArray(5 * seite, '\x55'));
+    }
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    Warnungen warnungen;
+    ASSERT_NO_THROW(sql.Connect());
+    bool bereit = false;
+    sql.PruefeDateiSpaeter([&] { return bereit; });
+    QTest::qWait(3 * TFmSQLLib::kPruefIntervallMs);
+    EXPECT_FALSE(sql.istBeschaedigt());  // not before the start-up code says so
+    bereit = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sql.istBeschaedigt(); }, 5000));
+
+    // Further statements that meet the damage show nothing more.
+    try {
+        QSqlQuery select = db::prepared(QStringLiteral("SELECT count(*), max(Aktion) FROM TechLog"));
+        db::run(select);
+        ADD_FAILURE() << "the damaged pages were read without an error";
+    } catch (const platform::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("malformed"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(sql.PruefeDatei());
+    QTest::qWait(50);
+    EXPECT_TRUE(dialogs.allAnswered());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const QString text = dialogs.shown().constFirst().text;
+    for (const QString& teil :
+         {dateiText(), QStringLiteral("btreeInitPage"), QStringLiteral("BMA Log"), QStringLiteral("Datensicherung")})
+        EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << " in " << text.toStdString();
+    EXPECT_EQ(sql.beschaedigtText(sql.schaden()), text);
+    EXPECT_TRUE(warnungen.texte().join(QLatin1Char('\n')).contains(QStringLiteral("is damaged")));
+}
+
+TEST_F(DatenbankTest, AFileThatIsNoDatabaseIsNamedDamagedAtConnect)
+{
+    {
+        QFile file(datei());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    erwarteFehlerMitDatei([&] { sql.Connect(); }, QStringLiteral("ist beschädigt und kann nicht geöffnet werden"));
+    EXPECT_TRUE(sql.istBeschaedigt());
+    EXPECT_FALSE(sql.isOpen());
+}
+
+TEST_F(DatenbankTest, AWalHeaderThatIsDamagedIsFoundAndAMissingOrEmptyOneIsNot)
+{
+    const struct {
+        const char* name;
+        int kippe;  // offset of a byte that is inverted, -1 for none
+        qint64 laenge;  // the file cut to this length, -1 for none
+        bool nullen;  // the header overwritten with zeros
+        bool gueltig;
+    } faelle[] = {
+        {"intact", -1, -1, false, true},
+        {"emptied by a checkpoint", -1, 0, false, true},
+        {"magic", 3, -1, false, false},
+        {"format version", 7, -1, false, false},
+        {"salt without its checksum", 17, -1, false, false},
+        {"checksum", 30, -1, false, false},
+        {"zeroed", -1, -1, true, false},
+        {"cut short", -1, 20, false, false},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        sql.Disconnect();
+        for (const QString& endung : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(datei() + endung);
+        ersterStart();
+        ausfuehren(QStringLiteral("INSERT INTO Wartung (DSN) VALUES ('{A}')"));
+        QFile wal(datei() + QStringLiteral("-wal"));
+        ASSERT_GE(wal.size(), 32);
+        ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+        QByteArray kopf = wal.read(32);
+        if (fall.kippe >= 0)
+            kopf[fall.kippe] = char(~kopf[fall.kippe]);
+        if (fall.nullen)
+            kopf.fill('\0');
+        wal.seek(0);
+        wal.write(kopf);
+        if (fall.laenge >= 0) {
+            ASSERT_TRUE(wal.resize(fall.laenge));
+        }
+        wal.close();
+        ScriptedDialogs dialogs;
+        if (!fall.gueltig)
+            dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("der Kopf der WAL-Datei"));
+        EXPECT_EQ(sql.PruefeWalKopf(), fall.gueltig);
+        EXPECT_EQ(sql.istBeschaedigt(), !fall.gueltig);
+        QTest::qWait(20);
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    // Without a WAL file there is nothing to check.
+    sql.Disconnect();
+    QFile::remove(datei() + QStringLiteral("-wal"));
+    ersterStart();
+    ausfuehren(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    EXPECT_FALSE(QFile::exists(datei() + QStringLiteral("-wal")));
+    EXPECT_TRUE(sql.PruefeWalKopf());
 }
 
 TEST(DatenbankVerbindung, DestructionRemovesTheNamedConnection)

@@ -4,9 +4,10 @@
 //
 //   durability_child <base folder> <pty path> <peer port> <CA file>
 //
-// Prints "READY" once the panel's port is open. Any message dialog or
-// unplanned window ends the process with a non-zero code and is named on
-// stderr, since nobody could answer it.
+// Prints "READY" once the panel's port is open. The message of events that
+// wait for a locked file is answered and printed as "DIALOG waiting"; any
+// other message dialog or unplanned window ends the process with a non-zero
+// code and is named on stderr, since nobody could answer it.
 #include "app/mandantlib.h"
 #include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
@@ -67,6 +68,12 @@ int main(int argc, char** argv)
 
     platform::setBaseFolder(args.at(1));
     platform::setDialogAnswerer([](const platform::DialogRequest& request) -> platform::DialogButton {
+        // The one message of events that wait for a locked file is answered and named.
+        if (request.text.contains(QStringLiteral("können zurzeit nicht gespeichert werden"))) {
+            std::fputs("DIALOG waiting\n", stdout);
+            std::fflush(stdout);
+            return platform::DialogButton::Ok;
+        }
         abbrechen(QStringLiteral("dialog %1: %2").arg(request.caption, request.text), 3);
     });
     platform::setModalRunner([](QDialog& dialog) {

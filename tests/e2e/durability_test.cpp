@@ -1,7 +1,8 @@
 // A running maintenance is killed (SIGKILL) while the cloud does not answer
 // and the panel goes on printing: every event the panel had printed more than
 // 100 ms before the kill is in the database, once and unconfirmed, and the
-// file is intact.
+// file is intact. Killed while another program holds the write lock: every
+// such event is named in the lines kept for a crash, and none was sent.
 #include "peers/httpspeer.h"
 #include "peers/panelsim.h"
 #include "peers/printouts.h"
@@ -12,9 +13,11 @@
 #include <QMap>
 #include <QPair>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,6 +220,63 @@ TEST_P(DurabilityTest, EveryEventPrintedBeforeAKillIsStoredOnceAndTheFileIsIntac
     std::cout << "[ info     ] " << printed.size() << " events printed, " << due << " due, "
               << stored.claudStatus.size() << " stored (" << storedLate << " of the last 100 ms), all unconfirmed; "
               << eventRequests << " event requests reached the stalled cloud" << std::endl;
+}
+
+class DurabilityLockTest : public DurabilityTest { };
+
+TEST_F(DurabilityLockTest, EventsWaitingForALockedFileAreNamedInTheKeptLinesAndNoneIsSent)
+{
+    ASSERT_TRUE(startChild()) << childOutput().toStdString();
+    const QString sperrName = QStringLiteral("durability-lock");
+    {
+        QSqlDatabase sperre = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sperrName);
+        sperre.setDatabaseName(base.filePath(QStringLiteral("DB/ORVELT.db")));
+        ASSERT_TRUE(sperre.open()) << sperre.lastError().text().toStdString();
+        QSqlQuery lock(sperre);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) << lock.lastError().text().toStdString();
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<QPair<Melder, double>> printed;  // in the order printed, with the time of the last line
+        constexpr int kEvents = 20;
+        for (int i = 0; i < kEvents; ++i) {
+            const Melder m = melderOf(i);
+            for (const QByteArray& line : esserFeuer(m.first, m.second, "Raum " + QByteArray::number(i))) {
+                panel.send(line);
+                turnEventLoop(15);
+            }
+            printed << qMakePair(m, double(clock.nsecsElapsed()) / 1e6);
+        }
+        turnEventLoop(300);
+        ASSERT_EQ(child.state(), QProcess::Running) << childOutput().toStdString();
+        const double killedAt = double(clock.nsecsElapsed()) / 1e6;
+        child.kill();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return child.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+
+        EXPECT_EQ(eventRequests, 0) << "sent although not stored";
+        EXPECT_EQ(childOut.count("DIALOG waiting"), 1) << childOut.toStdString();
+        // The kept lines name the waiting events in their order.
+        QFile kept(base.filePath(QStringLiteral("LOG/BMALog_NichtGespeichert.txt")));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << kept.fileName().toStdString();
+        const QString text = QString::fromUtf8(kept.readAll());
+        QList<Melder> named;
+        const QRegularExpression waits(QStringLiteral("wartet auf das Speichern: Gruppe (\\S+) Melder (\\S+) "));
+        for (auto it = waits.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            named << Melder{match.captured(1).toInt(), match.captured(2).toInt()};
+        }
+        QList<Melder> due;
+        for (const auto& [m, at] : printed)
+            if (killedAt - at > kStoredWithinMs)
+                due << m;
+        ASSERT_EQ(due.size(), kEvents);  // the last one was printed 300 ms before the kill
+        EXPECT_EQ(named.mid(0, due.size()), due) << text.toStdString();
+    }
+    QSqlDatabase::removeDatabase(sperrName);
+    const Stored stored = readDatabase();
+    EXPECT_EQ(stored.integrity, QStringLiteral("ok"));
+    EXPECT_TRUE(stored.claudStatus.isEmpty());  // the lock held until the kill
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, DurabilityTest, ::testing::ValuesIn(kRounds),

@@ -374,6 +374,52 @@ TEST_F(ReportStepTest, FlagsDecideStoringSendingAndPushing)
     EXPECT_TRUE(sent().isEmpty());
 }
 
+// While another program holds the write lock the events wait in the
+// maintenance window; the step sends and pushes each only once it is stored,
+// in the order they came.
+TEST_F(ReportStepTest, AnEventThatWaitsToBeStoredIsSentAndPushedOnlyOnceStored)
+{
+    inWartung();
+    token.boolPushJN = true;
+    QSqlDatabase andere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
+    andere.setDatabaseName(database.sql.datenbankDatei());
+    ASSERT_TRUE(andere.open());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
+        QSqlQuery sperre(andere);
+        ASSERT_TRUE(sperre.exec(QStringLiteral("Begin immediate")));
+        QList<int> ids;
+        for (const char* melder : {"1", "2"}) {
+            DetectorReport r = report(QStringLiteral("12.03.2026"), QStringLiteral("10:00:00"), QStringLiteral("12"),
+                                      QLatin1String(melder));
+            step.run(r, uhrZuerst());
+            ids << r.id;
+        }
+        EXPECT_EQ(wartung.wartendeMeldungen(), 2);
+        QTest::qWait(50);
+        EXPECT_TRUE(sent().isEmpty());
+        EXPECT_TRUE(pushes.isEmpty());
+        ASSERT_TRUE(sperre.exec(QStringLiteral("Rollback")));
+        wartung.SpeicherTimerTick();
+        const QList<Gespeichert> rows = gespeichert();
+        ASSERT_EQ(rows.size(), 2);
+        const QList<nlohmann::ordered_json> messages = sent();
+        ASSERT_EQ(messages.size(), 2);
+        ASSERT_EQ(pushes.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(rows[i].mid, ids[i]);
+            EXPECT_EQ(messages[i].value("MId", 0), ids[i]);
+            EXPECT_EQ(pushes[i].sMeldNr, QString::number(i + 1));
+            EXPECT_EQ(pushes[i].sVertragsNr, QStringLiteral("V-100"));
+        }
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    andere.close();
+    andere = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("andere"));
+}
+
 TEST_F(ReportStepTest, InterfaceTestWritesTheMemoAndUnlocksStartOnlyWhenValid)
 {
     imTest();

@@ -3,9 +3,12 @@
 #include "app/dbvalues.h"
 #include "platform/errors.h"
 #include "support/appdatabase.h"
+#include "support/scripteddialogs.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,19 +152,112 @@ TEST_F(MaintenanceRecordTest, AStoredEventComesBackAsItsRowAndIsConfirmedOnlyUnd
     EXPECT_EQ(record.eventCount(dsn), 1);
 }
 
-TEST_F(MaintenanceRecordTest, AFailedWriteThrowsWithTheDatabasesReason)
+// Each failure says whether trying again later can help.
+TEST_F(MaintenanceRecordTest, AFailedWriteThrowsWithTheDatabasesReasonAndItsKind)
 {
-    const QString dsn = record.create({});
-    QSqlQuery trigger(database.db());
-    ASSERT_TRUE(trigger.exec(QStringLiteral(
-        "Create trigger voll before insert on WartDetail begin select raise(abort, 'database or disk is full'); end")));
-    try {
-        record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Feuer", "1", "1", "x", 1});
-        FAIL() << "no error";
-    } catch (const platform::Error& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("disk is full"))) << e.message().toStdString();
+    using Kind = MaintenanceRecord::StoreError::Kind;
+    QSqlDatabase andere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
+    andere.setDatabaseName(database.sql.datenbankDatei());
+    ASSERT_TRUE(andere.open());
+    const struct {
+        const char* name;
+        std::function<void()> brich;
+        std::function<void()> heile;
+        QString grund;
+        Kind kind;
+    } cases[] = {
+        {"locked by another program", [&] { QSqlQuery(andere).exec(QStringLiteral("Begin immediate")); },
+         [&] { QSqlQuery(andere).exec(QStringLiteral("Rollback")); }, QStringLiteral("database is locked"),
+         Kind::Retry},
+        {"refused",
+         [&] {
+             QSqlQuery(database.db())
+                 .exec(QStringLiteral("Create trigger voll before insert on WartDetail begin "
+                                      "select raise(abort, 'database or disk is full'); end"));
+         },
+         [&] { QSqlQuery(database.db()).exec(QStringLiteral("Drop trigger voll")); }, QStringLiteral("disk is full"),
+         Kind::Refused},
+        {"the file is known to be damaged", [&] { database.sql.meldeBeschaedigung(QStringLiteral("Testschaden")); },
+         [&] { database.sql.Connect(); }, QStringLiteral("Testschaden"), Kind::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dsn = record.create({});
+        record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Feuer", "1", "1", "vorher", 1});
+        ScriptedDialogs dialogs;
+        if (c.kind == Kind::Damaged)
+            dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+        c.brich();
+        try {
+            record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Feuer", "1", "2", "x", 2});
+            ADD_FAILURE() << "no error";
+        } catch (const MaintenanceRecord::StoreError& e) {
+            EXPECT_TRUE(e.message().contains(c.grund)) << e.message().toStdString();
+            EXPECT_EQ(e.kind, c.kind);
+        }
+        c.heile();
+        QTest::qWait(20);
+        EXPECT_TRUE(dialogs.allAnswered());
+        EXPECT_EQ(record.eventCount(dsn), 1);
+        // The kept statement works again once the cause is gone.
+        record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Feuer", "1", "3", "nachher", 3});
+        EXPECT_EQ(record.eventCount(dsn), 2);
     }
-    EXPECT_EQ(record.eventCount(dsn), 0);
+    andere.close();
+    andere = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("andere"));
+}
+
+// The row handed back is the row as the database holds it, column by column.
+TEST_F(MaintenanceRecordTest, TheReturnedRowIsTheStoredRow)
+{
+    MaintenanceRecord::NewMaintenance neu;
+    neu.mandantDSN = QStringLiteral("{M-1}");
+    const QString dsn = record.create(neu);
+    const QList<MaintenanceRecord::Event> events = {
+        {"04.03.2026", "23:59", "Feuer", "3", "12", "Flur", 17},
+        {"kein Datum", "", QString(41, QLatin1Char('E')), " 7", "SG 2", QString(), 790},
+    };
+    for (const MaintenanceRecord::Event& e : events) {
+        const QSqlRecord row = record.storeEvent(dsn, e);
+        QSqlQuery select(database.db());
+        select.prepare(QStringLiteral("Select * from WartDetail where DSN = :DSN"));
+        select.bindValue(QStringLiteral(":DSN"), row.value(QStringLiteral("DSN")));
+        ASSERT_TRUE(select.exec() && select.next());
+        const QSqlRecord stored = select.record();
+        ASSERT_EQ(row.count(), stored.count());
+        for (int i = 0; i < stored.count(); ++i) {
+            SCOPED_TRACE(stored.fieldName(i).toStdString());
+            EXPECT_EQ(row.fieldName(i), stored.fieldName(i));
+            EXPECT_EQ(row.isNull(i), stored.isNull(i));
+            EXPECT_EQ(db::readText(row.value(i)), db::readText(stored.value(i)));
+        }
+    }
+}
+
+// The maintenance's MandantDSN is read with its first event and kept with
+// the prepared insert; another maintenance or a new connection reads again.
+TEST_F(MaintenanceRecordTest, TheMandantDSNIsKeptPerMaintenanceAndConnection)
+{
+    MaintenanceRecord::NewMaintenance neu;
+    neu.mandantDSN = QStringLiteral("{M-A}");
+    const QString a = record.create(neu);
+    neu.mandantDSN = QStringLiteral("{M-B}");
+    const QString b = record.create(neu);
+    const auto mandant = [&](const QString& wartung, int mid) {
+        const QSqlRecord row = record.storeEvent(wartung, {"05.03.2026", "09:00:00", "Feuer", "1", "1", "x", mid});
+        return db::readText(row.value(QStringLiteral("MadantDSN")));
+    };
+    EXPECT_EQ(mandant(a, 1), QStringLiteral("{M-A}"));
+    QSqlQuery update(database.db());
+    ASSERT_TRUE(update.exec(QStringLiteral("Update Wartung set MandantDSN = '{M-X}'")));
+    EXPECT_EQ(mandant(a, 2), QStringLiteral("{M-A}"));  // kept
+    EXPECT_EQ(mandant(b, 3), QStringLiteral("{M-X}"));  // another maintenance reads its own
+    database.sql.Disconnect();
+    database.sql.Connect();
+    EXPECT_EQ(mandant(b, 4), QStringLiteral("{M-X}"));  // a fresh statement on the new connection
+    EXPECT_EQ(record.eventCount(b), 2);
+    EXPECT_EQ(record.eventCount(a), 2);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
@@ -65,6 +66,42 @@ constexpr int kWaitMs = 5000;
 struct Detail {
     int mid;
     int claud;
+};
+
+// A second program on the same file that takes and gives back the write lock.
+class FremdeSperre {
+public:
+    explicit FremdeSperre(const QString& datei)
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
+        m_db.setDatabaseName(datei);
+        EXPECT_TRUE(m_db.open());
+    }
+    ~FremdeSperre()
+    {
+        freigeben();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("andere"));
+    }
+    void sperren()
+    {
+        QSqlQuery sql(m_db);
+        ASSERT_TRUE(sql.exec(QStringLiteral("Begin immediate"))) << sql.lastError().text().toStdString();
+        m_gesperrt = true;
+    }
+    void freigeben()
+    {
+        if (!m_gesperrt)
+            return;
+        QSqlQuery sql(m_db);
+        EXPECT_TRUE(sql.exec(QStringLiteral("Rollback")));
+        m_gesperrt = false;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_gesperrt = false;
 };
 
 // The maintenance window over a fresh database, with the cloud on a local
@@ -278,6 +315,21 @@ protected:
         return result;
     }
 
+    QList<int> mitIds(const QString& dsn) const
+    {
+        QList<int> result;
+        for (const QSqlRecord& r : details(dsn))
+            result << db::readInt(r.value(QStringLiteral("MITID_Cloud")));
+        return result;
+    }
+
+    // The lines kept for a crash.
+    static QString gesichert()
+    {
+        QFile datei(TFmBMA_Log::gesichertPfad());
+        return datei.open(QIODevice::ReadOnly) ? QString::fromUtf8(datei.readAll()) : QString();
+    }
+
     static QString text(const QSqlRecord& r, const char* column)
     {
         return db::readText(r.value(QLatin1String(column)));
@@ -298,12 +350,13 @@ protected:
         const int mid = api.HoleMIDCounter();
         if (!bmaLib.bWartungStartJN)
             return;
-        const QString row = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
-                                                 QString::number(mid), QStringLiteral("Feuer"), melder, gruppe,
-                                                 meldText);
-        if (!row.isEmpty() && bmaLib.bMelderSenden)
-            api.MelderSenden(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("Feuer"), melder,
-                             gruppe, meldText, mid, [this, row, mid] { wartung.SchreibeJsonSatz(row, mid); });
+        wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QString::number(mid),
+                             QStringLiteral("Feuer"), melder, gruppe, meldText, [=, this](const QString& row) {
+                                 if (bmaLib.bMelderSenden)
+                                     api.MelderSenden(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
+                                                      QStringLiteral("Feuer"), melder, gruppe, meldText, mid,
+                                                      [this, row, mid] { wartung.SchreibeJsonSatz(row, mid); });
+                             });
     }
 
     AppDatabase database;
@@ -687,82 +740,280 @@ TEST_F(WartungTest, EndWaitsForTheQueuedEventsOrGoesOnAndLeavesThemUnconfirmed)
     }
 }
 
-TEST_F(WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorShownAsStoredAndTheTechnicianIsToldOnce)
+TEST_F(WartungTest, AnEventTheDatabaseRefusesIsNeitherSentNorShownAsStoredAndTheTechnicianIsToldOnce)
 {
-    // A second program holding the write lock, and a write the database
-    // refuses (as it refuses one on a full disk).
-    QSqlDatabase andere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
-    andere.setDatabaseName(database.sql.datenbankDatei());
-    ASSERT_TRUE(andere.open());
+    // A write the database refuses (as it refuses one on a full disk).
+    messages.clear();
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("nicht gespeichert werden"));
+    QStringList hinweise;
+    neueWartung([&] {
+        meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+        QSqlQuery sql(database.db());
+        ASSERT_TRUE(sql.exec(QStringLiteral("Create trigger voll before insert on WartDetail begin "
+                                            "select raise(abort, 'database or disk is full'); end")))
+            << sql.lastError().text().toStdString();
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("verloren 1"));
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("verloren 2"));
+        hinweise << wartung.speicherHinweis();
+        EXPECT_EQ(wartung.wartendeMeldungen(), 0);  // refused, not worth waiting for
+        QTest::qWait(50);  // the dialog is shown from the event loop
+        ASSERT_TRUE(sql.exec(QStringLiteral("Drop trigger voll")));
+        meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("nachher"));
+        hinweise << wartung.speicherHinweis();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1}; }, kWaitMs));
+        wartung.WartungBeenden();
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("database or disk is full")))
+        << dialogs.shown().value(0).text.toStdString();
+    EXPECT_EQ(hinweise, (QStringList{QStringLiteral("Meldungen werden NICHT gespeichert"), QString()}));
+    EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 2"));
+    // Only the stored events reached the cloud; the lost ones are named in
+    // the BMA log and in the file that outlasts a crash.
+    EXPECT_EQ(sentIds(), (QList<int>{920, 1, 4, 950}));
+    const QString log = bmaLog.lines().join(QLatin1Char('\n'));
+    for (const QString& zeile : {QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 1 Feuer verloren 1, Mi. ID 2"),
+                                 QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 2 Feuer verloren 2, Mi. ID 3"),
+                                 QStringLiteral("Meldungen werden wieder gespeichert.")}) {
+        EXPECT_TRUE(log.contains(zeile)) << zeile.toStdString();
+        EXPECT_TRUE(gesichert().contains(zeile)) << zeile.toStdString();
+    }
+}
+
+// An answer does not wait for a lock either: its confirmation is kept and
+// stored once the file is free; one the database refuses leaves the row
+// unconfirmed for the history's re-send. Neither shows a dialog.
+TEST_F(WartungTest, AConfirmationThatCannotBeStoredWaitsOrIsLoggedWithoutADialog)
+{
+    FremdeSperre sperre(database.sql.datenbankDatei());
     const struct {
         const char* name;
-        QString brich;
-        QString heile;
-        QString grund;
-        QSqlDatabase db;
+        bool gesperrt;
+        QString logZeile;
+        QList<int> danach;
     } cases[] = {
-        {"locked by another program", QStringLiteral("Begin immediate"), QStringLiteral("Rollback"),
-         QStringLiteral("database is locked"), andere},
-        {"refused",
-         QStringLiteral("Create trigger voll before insert on WartDetail begin "
-                        "select raise(abort, 'database or disk is full'); end"),
-         QStringLiteral("Drop trigger voll"), QStringLiteral("database or disk is full"), database.db()},
+        {"locked", true, QStringLiteral("Bestätigung der Mi. ID 7 wartet auf das Speichern."), {1}},
+        {"refused", false, QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: "), {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        messages.clear();
         bmaLog.clear();
-        api.intMIDCounter = 0;
-        ScriptedDialogs dialogs;
-        dialogs.expect(DialogKind::Fehler, QStringLiteral("nicht gespeichert werden"));
-        QStringList hinweise;
         neueWartung([&] {
-            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
-            QSqlQuery sql(c.db);
-            ASSERT_TRUE(sql.exec(c.brich)) << sql.lastError().text().toStdString();
-            meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("verloren 1"));
-            meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("verloren 2"));
-            hinweise << wartung.speicherHinweis();
-            QTest::qWait(50);  // the dialog is shown from the event loop
-            ASSERT_TRUE(sql.exec(c.heile));
-            meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("nachher"));
-            hinweise << wartung.speicherHinweis();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1}; }, kWaitMs));
+            const QString zeile = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"),
+                                                       QStringLiteral("7"), QStringLiteral("Feuer"),
+                                                       QStringLiteral("1"), QStringLiteral("1"), QString());
+            QSqlQuery sql(database.db());
+            if (c.gesperrt) {
+                sperre.sperren();
+            } else {
+                ASSERT_TRUE(sql.exec(QStringLiteral("Create trigger nein before update on WartDetail begin "
+                                                    "select raise(abort, 'refused'); end")));
+            }
+            QElapsedTimer dauer;
+            dauer.start();
+            wartung.SchreibeJsonSatz(zeile, 7);
+            EXPECT_LT(dauer.elapsed(), TFmSQLLib::kBusyTimeoutMs);
+            EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
+            EXPECT_EQ(wartung.speicherTimerLaeuft(), c.gesperrt);
+            sperre.freigeben();
+            if (!c.gesperrt) {
+                ASSERT_TRUE(sql.exec(QStringLiteral("Drop trigger nein")));
+            }
+            wartung.SpeicherTimerTick();
+            EXPECT_FALSE(wartung.speicherTimerLaeuft());
+            wartung.WartungUnterbrechen();
+        });
+        EXPECT_EQ(cloudStatus(wartung.sSatzDSN), c.danach);
+        EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), c.danach.value(0));
+        EXPECT_TRUE(bmaLog.lines().join(QLatin1Char('\n')).contains(c.logZeile));
+    }
+}
+
+TEST_F(WartungTest, EventsDuringALockWaitInOrderWithoutHoldingUpTheIntakeAndAreSentOnlyOnceStored)
+{
+    FremdeSperre sperre(database.sql.datenbankDatei());
+    // Every event request must find its row stored.
+    QList<int> ohneZeile;
+    onRequest = [&](int mid) {
+        if (mid > 0 && mid < 900 && !mitIds(wartung.sSatzDSN).contains(mid))
+            ohneZeile << mid;
+    };
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
+    neueWartung([&] {
+        meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+
+        sperre.sperren();
+        QElapsedTimer intake;
+        intake.start();
+        for (int melder = 1; melder <= 3; ++melder)
+            meldeEreignis(QStringLiteral("2"), QString::number(melder), QStringLiteral("gesperrt %1").arg(melder));
+        // Not one busy wait per line, as a lock holds a statement for kBusyTimeoutMs.
+        EXPECT_LT(intake.elapsed(), TFmSQLLib::kBusyTimeoutMs);
+        EXPECT_EQ(wartung.wartendeMeldungen(), 3);
+        EXPECT_EQ(wartung.speicherHinweis(),
+                  QStringLiteral("Datenbank nicht beschreibbar – 3 Meldungen warten auf das Speichern"));
+        EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 1"));
+        EXPECT_TRUE(wartung.speicherTimerLaeuft());
+        wartung.SpeicherTimerTick();  // still locked: they go on waiting
+        EXPECT_EQ(wartung.wartendeMeldungen(), 3);
+        QTest::qWait(100);  // the cloud would have had time to get them
+        EXPECT_EQ(sentIds(), (QList<int>{920, 1}));
+
+        sperre.freigeben();
+        // A later event queues behind the waiting ones, even with the file free.
+        meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("danach"));
+        EXPECT_EQ(wartung.wartendeMeldungen(), 4);
+        // The retry timer stores them in their order, then they are sent.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return cloudStatus(wartung.sSatzDSN) == QList<int>{1, 1, 1, 1, 1};
+            },
+            kWaitMs));
+        EXPECT_FALSE(wartung.speicherTimerLaeuft());
+        EXPECT_EQ(wartung.speicherHinweis(), QString());
+        EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 5"));
+        wartung.WartungBeenden();
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_TRUE(ohneZeile.isEmpty()) << "sent before stored: " << ::testing::PrintToString(ohneZeile);
+    EXPECT_EQ(mitIds(wartung.sSatzDSN), (QList<int>{1, 2, 3, 4, 5}));
+    QStringList texte;
+    for (const QSqlRecord& r : details(wartung.sSatzDSN))
+        texte << text(r, "MelderText");
+    EXPECT_EQ(texte, (QStringList{"vorher", "gesperrt 1", "gesperrt 2", "gesperrt 3", "danach"}));
+    EXPECT_EQ(sentIds(), (QList<int>{920, 1, 2, 3, 4, 5, 950}));
+    EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), 1);
+    // Each waiting event is named where a crash leaves it, in order, and so is its late store.
+    const QString datei = gesichert();
+    qsizetype von = 0;
+    for (int melder = 1; melder <= 3; ++melder) {
+        const qsizetype bei = datei.indexOf(
+            QStringLiteral("wartet auf das Speichern: Gruppe 2 Melder %1 Feuer gesperrt %1, Mi. ID %2")
+                .arg(melder)
+                .arg(melder + 1),
+            von);
+        EXPECT_GE(bei, von) << melder;
+        von = qMax(von, bei);
+    }
+    EXPECT_TRUE(datei.contains(QStringLiteral("database is locked")));
+    EXPECT_TRUE(datei.contains(QStringLiteral("nachträglich gespeichert: Gruppe 3 Melder 1 Feuer danach, Mi. ID 5")));
+    EXPECT_TRUE(datei.contains(QStringLiteral("Meldungen werden wieder gespeichert.")));
+}
+
+// Leaving the window while events wait: each is stored in its own
+// maintenance once the file is free, none is confirmed or reported as
+// complete before, and the technician is asked.
+TEST_F(WartungTest, PauseEndAndANewMaintenanceWhileEventsWaitLoseNoneAndConfirmNoneFalsely)
+{
+    FremdeSperre sperre(database.sql.datenbankDatei());
+    // The pause: the file comes free while the technician is asked, so the
+    // event is stored and sent before the pause message.
+    {
+        int gefragt = 0;
+        platform::setDialogAnswerer([&](const platform::DialogRequest& request) {
+            if (request.kind == DialogKind::Bestaetigen
+                && request.text.contains(QStringLiteral("1 Meldungen warten noch auf das Speichern"))) {
+                if (++gefragt == 2)
+                    sperre.freigeben();
+                return platform::DialogButton::Ja;
+            }
+            EXPECT_TRUE(request.text.contains(QStringLiteral("können zurzeit nicht gespeichert werden")))
+                << request.text.toStdString();
+            return platform::DialogButton::Ok;
+        });
+        neueWartung([&] {
+            sperre.sperren();
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vor der Pause"));
+            wartung.WartungUnterbrechen();
+        });
+        installFailingDialogAnswerer();
+        EXPECT_EQ(gefragt, 2);
+        EXPECT_EQ(mitIds(wartung.sSatzDSN), QList<int>{1});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sentIds().contains(930); }, kWaitMs));
+        EXPECT_EQ(sentIds(), (QList<int>{920, 1, 930}));
+    }
+
+    // The end: the file stays locked and the technician goes on. Nothing is
+    // sent for the event, the end message stays unsent, the end itself cannot
+    // be stored; the event stays in memory.
+    api.intMIDCounter = 0;
+    messages.clear();
+    QString ersteWartung;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
+        dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("1 Meldungen warten noch auf das Speichern"),
+                       platform::DialogButton::Nein);
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("database is locked"));
+        neueWartung([&] {
+            ersteWartung = wartung.sSatzDSN;
+            sperre.sperren();
+            meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("vor dem Ende"));
+            QTest::qWait(50);
             wartung.WartungBeenden();
         });
         EXPECT_TRUE(dialogs.allAnswered());
-        EXPECT_TRUE(dialogs.shown().value(0).text.contains(c.grund)) << dialogs.shown().value(0).text.toStdString();
-        EXPECT_EQ(hinweise, (QStringList{QStringLiteral("Meldungen werden NICHT gespeichert"), QString()}));
-        EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 2"));
-        // Only the stored events reached the cloud; the lost ones are named in the BMA log.
-        EXPECT_EQ(sentIds(), (QList<int>{920, 1, 4, 950}));
-        const QString log = bmaLog.lines().join(QLatin1Char('\n'));
-        EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 1 Feuer verloren 1")));
-        EXPECT_TRUE(log.contains(QStringLiteral("NICHT gespeichert: Gruppe 2 Melder 2 Feuer verloren 2")));
-        EXPECT_TRUE(log.contains(QStringLiteral("Meldungen werden wieder gespeichert.")));
     }
+    EXPECT_EQ(wartung.wartendeMeldungen(), 1);
+    EXPECT_EQ(sentIds(), QList<int>{920});
+    EXPECT_TRUE(gesichert().contains(QStringLiteral("1 Meldungen warten beim Verlassen der Wartung")));
 
-    // A confirmation that cannot be stored leaves its row unconfirmed, without a dialog.
-    QString zeile;
+    // A new maintenance: the waiting event goes into its own maintenance
+    // first, unconfirmed and unsent (the history's re-send sends it); the
+    // new maintenance's events follow as usual.
+    sperre.freigeben();
+    messages.clear();
+    neueWartung(
+        [&] {
+            EXPECT_EQ(wartung.wartendeMeldungen(), 0);
+            meldeEreignis(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("neu"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+            wartung.WartungBeenden();
+        },
+        QStringLiteral("V-200"), QStringLiteral("A-8"));
+    EXPECT_EQ(mitIds(ersteWartung), QList<int>{1});
+    EXPECT_EQ(cloudStatus(ersteWartung), QList<int>{0});
+    EXPECT_EQ(number(wartungRow(ersteWartung), "CloudStatus"), 0);
+    EXPECT_EQ(sentIds(), (QList<int>{920, 2, 950}));
+    EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), 1);
+}
+
+// A WAL header damaged under the running program: the technician is told
+// once, the note stays, and no event after it is reported as stored or sent.
+TEST_F(WartungTest, AWalHeaderDamagedWhileRunningStopsStoringAndSendingWithOneMessage)
+{
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("2 Meldungen sind NICHT gespeichert"));
     neueWartung([&] {
-        zeile = wartung.SchreibeSatz(QStringLiteral("05.03.2026"), QStringLiteral("09:10:00"), QStringLiteral("7"),
-                                     QStringLiteral("Feuer"), QStringLiteral("1"), QStringLiteral("1"), QString());
-        QSqlQuery sql(andere);
-        ASSERT_TRUE(sql.exec(QStringLiteral("Begin immediate")));
-        wartung.SchreibeJsonSatz(zeile, 7);
-        ASSERT_TRUE(sql.exec(QStringLiteral("Rollback")));
-        wartung.WartungUnterbrechen();
+        meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("vorher"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cloudStatus(wartung.sSatzDSN) == QList<int>{1}; }, kWaitMs));
+        QFile wal(database.sql.datenbankDatei() + QStringLiteral("-wal"));
+        ASSERT_GE(wal.size(), 32);
+        ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+        wal.write(QByteArray(32, '\0'));
+        wal.close();
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("danach 1"));
+        meldeEreignis(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("danach 2"));
+        EXPECT_EQ(wartung.speicherHinweis(),
+                  QStringLiteral("Datenbank beschädigt – Meldungen werden NICHT gespeichert (2 im Speicher)"));
+        EXPECT_FALSE(wartung.speicherTimerLaeuft());  // it does not come back in this run
+        EXPECT_EQ(wartung.statusText(), QStringLiteral("Melder ausgelöst : 1"));
+        QTest::qWait(100);
+        wartung.WartungBeenden();
     });
-    EXPECT_EQ(cloudStatus(wartung.sSatzDSN), QList<int>{0});
-    EXPECT_EQ(wartung.gridDetail->model()->index(0, 0).data(Qt::UserRole).toInt(), 0);
-    EXPECT_TRUE(bmaLog.lines()
-                    .join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("Bestätigung der Mi. ID 7 nicht gespeichert: ")));
-
-    andere.close();
-    andere = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("andere"));
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_TRUE(dialogs.shown().value(0).text.contains(QStringLiteral("WAL")))
+        << dialogs.shown().value(0).text.toStdString();
+    EXPECT_EQ(sentIds(), (QList<int>{920, 1}));  // neither the events nor the end
+    EXPECT_EQ(wartung.wartendeMeldungen(), 2);
+    const QString datei = gesichert();
+    EXPECT_TRUE(datei.contains(QStringLiteral("Datenbank beschädigt")));
+    EXPECT_TRUE(datei.contains(QStringLiteral("wartet auf das Speichern: Gruppe 2 Melder 2 Feuer danach 2")));
 }
 
 // An answer confirms the one row whose request it answers, and only when it
