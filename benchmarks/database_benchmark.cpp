@@ -10,49 +10,33 @@
 // Arg 1: every commit waits for the disk (synchronous=FULL, as the program
 // runs); 0: it does not, so the statements' own cost shows.
 
-#include "app/sqllib.h"
-#include "app/toolslib.h"
-#include "platform/basefolder.h"
+#include "benchworld.h"
+
 #include "workflow/maintenancerecord.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kWartungen = 100000;
-constexpr int kMitDetails = 2000;
-constexpr int kDetailsJeWartung = 50;
+class World;
+World* world = nullptr;
 
+// The history of a busy installation, checkpointed into the database file,
+// and one open maintenance to store into.
 class World {
 public:
     World()
     {
-        platform::setBaseFolder(m_dir.path());
-        FmToolsLib = &m_tools;
-        m_tools.Init();
-        FmSQLLib = &m_sql;
-        m_sql.Connect();
-        m_sql.CheckTabellen();
-        m_sql.CheckFelder();
-        fill();
+        bench::fillHistory(m_db.database());
+        QSqlQuery(m_db.database()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         wartungDSN = m_record.create({});
+        world = this;
     }
-    ~World()
-    {
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-        platform::setBaseFolder({});
-    }
+    ~World() { world = nullptr; }
 
-    void setDurable(bool durable)
+    void setDurable(bool durable) const
     {
-        QSqlQuery(m_sql.database())
+        QSqlQuery(m_db.database())
             .exec(durable ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
     }
 
@@ -60,54 +44,9 @@ public:
     QString wartungDSN;
 
 private:
-    void fill()
-    {
-        QSqlDatabase db = m_sql.database();
-        db.transaction();
-        QSqlQuery wartung(db);
-        wartung.prepare(QStringLiteral(
-            "Insert into Wartung (DSN, MandantDSN, MandantName, ArtDerAnlage, VertragsNr, AnlagenNr, ProjektName, "
-            "TechnikerID, TechnikerName, sHersteller, iHersteller, sAnlageTyp, iAnlagenTyp, BeginWartung, "
-            "BeginGesendet, EndeWartung, EndeGesendet, AnlageDatum, WartungStatus, CloudStatus, DateiStatus, "
-            "sDateiName, Notizen) values (:DSN, :M, 'Muster Sicherheitstechnik GmbH & Co. KG', 1, :V, :A, :P, "
-            "'4711', 'Schneider', 'ESSER', 0, 'IQ8C/M', 0, '2024-05-06 08:00:00', 1, '2024-05-06 09:30:00', 1, "
-            "'2024-05-06 00:00:00', 2, 1, 0, 'Zentrale_Export.dat', :N)"));
-        QSqlQuery detail(db);
-        detail.prepare(QStringLiteral(
-            "Insert into WartDetail (DSN, WartungDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, Melder, "
-            "MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :W, '2024-05-06 00:00:00', "
-            "'1899-12-30 08:10:00', 'Feuer', :G, :N, 'Treppenhaus 3.OG Rauchmelder', 1, :I)"));
-        for (int i = 0; i < kWartungen; ++i) {
-            const QString dsn = TFmToolsLib::HoleGuid();
-            wartung.bindValue(QStringLiteral(":DSN"), dsn);
-            wartung.bindValue(QStringLiteral(":M"), TFmToolsLib::HoleGuid());
-            wartung.bindValue(QStringLiteral(":V"), QString::number(300000 + i));
-            wartung.bindValue(QStringLiteral(":A"), QString::number(700000 + i));
-            wartung.bindValue(
-                QStringLiteral(":P"),
-                QStringLiteral("Liegenschaft %1, Industriestraße %2 Objekt ID %3").arg(i).arg(i % 300).arg(i * 7));
-            wartung.bindValue(QStringLiteral(":N"), i % 3 == 0 ? QStringLiteral("Schlüssel beim Pförtner") : QString());
-            wartung.exec();
-            for (int d = 0; i < kMitDetails && d < kDetailsJeWartung; ++d) {
-                detail.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
-                detail.bindValue(QStringLiteral(":W"), dsn);
-                detail.bindValue(QStringLiteral(":G"), QString::number(d / 8 + 1));
-                detail.bindValue(QStringLiteral(":N"), QString::number(d % 8 + 1));
-                detail.bindValue(QStringLiteral(":I"), d + 1);
-                detail.exec();
-            }
-        }
-        db.commit();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-
-    QTemporaryDir m_dir;
-    TFmToolsLib m_tools;
-    TFmSQLLib m_sql;
+    bench::Database m_db;
     MaintenanceRecord m_record;
 };
-
-World* world = nullptr;
 
 const MaintenanceRecord::Event kEvent{"06.05.2024", "08:10:00", "Feuer", "4", "12", "Flur 2.OG Rauchmelder", 7};
 
@@ -201,18 +140,4 @@ BENCHMARK(BM_ThreeStatementsPerEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_WalHeader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NoWait)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    World w;
-    world = &w;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    world = nullptr;
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run<World>(argc, argv); }

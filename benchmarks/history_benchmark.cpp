@@ -6,112 +6,26 @@
 // as after every acknowledgement of a re-send. "heap_mb" is the growth of
 // the heap in use while the window holds the list.
 
-#include "app/sqllib.h"
-#include "app/toolslib.h"
-#include "platform/basefolder.h"
+#include "benchworld.h"
+
 #include "platform/modal.h"
 #include "workflow/wartungshistorie.h"
 
-#include <QApplication>
-#include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <malloc.h>
 #include <memory>
 
 namespace {
 
-constexpr int kWartungen = 100000;
-constexpr int kMitDetails = 2000;
-constexpr int kDetailsJeWartung = 50;
+using bench::heapBytes;
+using bench::kDetailsJeWartung;
+using bench::kWartungen;
 
-// Bytes of the heap in use, large blocks included.
-long heapBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
-}
-
-// A database in a folder of its own, filled once for all benchmarks.
+// The database every benchmark opens.
 class World {
 public:
-    World()
-    {
-        platform::setBaseFolder(m_dir.path());
-        FmToolsLib = &m_tools;
-        m_tools.Init();
-        FmSQLLib = &m_sql;
-        m_sql.Connect();
-        m_sql.CheckTabellen();
-        m_sql.CheckFelder();
-        fill();
-    }
-    ~World()
-    {
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-        platform::setBaseFolder({});
-    }
+    World() { bench::fillHistory(m_db.database()); }
 
 private:
-    void fill()
-    {
-        QSqlDatabase db = m_sql.database();
-        db.transaction();
-        QSqlQuery wartung(db);
-        wartung.prepare(QStringLiteral(
-            "Insert into Wartung (DSN, MandantDSN, MandantName, ArtDerAnlage, VertragsNr, AnlagenNr, ProjektName, "
-            "TechnikerID, TechnikerName, sHersteller, iHersteller, sAnlageTyp, iAnlagenTyp, BeginWartung, "
-            "BeginGesendet, EndeWartung, EndeGesendet, PauseWartung, PauseGesendet, WiederAufWartung, "
-            "WiederAudGesendet, AnlageDatum, WartungStatus, CloudStatus, DateiStatus, sDateiName, Notizen) values "
-            "(:DSN, :MDSN, 'Brelinka Service GmbH', 1, :V, :A, :P, '4711', 'Mustermann', 'ESSER', 1, 'IQ8C/M', 3, "
-            ":B, 1, :E, 1, :B, 1, :E, 1, :B, 2, :C, 0, '', :N)"));
-        QSqlQuery detail(db);
-        detail.prepare(QStringLiteral(
-            "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
-            "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :W, '', :D, '1899-12-30 09:07:02', "
-            "'Feuer', :G, :M, 'Buero 1.OG Raum 112 Rauchmelder', 1, :I)"));
-        const QDateTime first(QDate(2016, 1, 1), QTime(7, 0));
-        std::srand(9);
-        for (int i = 0; i < kWartungen; ++i) {
-            const QString dsn = TFmToolsLib::HoleGuid();
-            // Entered in no particular order of their start.
-            const QDateTime begin = i == 0 ? first.addDays(-1)
-                                           : first.addSecs(qint64(std::rand() % (10 * 365 * 24)) * 3600);
-            wartung.bindValue(QStringLiteral(":DSN"), dsn);
-            wartung.bindValue(QStringLiteral(":MDSN"), TFmToolsLib::HoleGuid());
-            wartung.bindValue(QStringLiteral(":V"), QStringLiteral("V-%1").arg(100000 + i));
-            wartung.bindValue(QStringLiteral(":A"), QStringLiteral("A-%1").arg(200000 + i));
-            wartung.bindValue(QStringLiteral(":P"), QStringLiteral("Objekt %1, Hauptstraße %2").arg(i).arg(i % 200));
-            wartung.bindValue(QStringLiteral(":B"), begin.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-            wartung.bindValue(QStringLiteral(":E"),
-                              begin.addSecs(5400).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-            wartung.bindValue(QStringLiteral(":C"), i % 10 == 0 ? 0 : 1);
-            wartung.bindValue(QStringLiteral(":N"), i % 4 == 0 ? QStringLiteral("Zugang über den Hof") : QString());
-            wartung.exec();
-            if (i < kMitDetails) {
-                for (int d = 0; d < kDetailsJeWartung; ++d) {
-                    detail.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleGuid());
-                    detail.bindValue(QStringLiteral(":W"), dsn);
-                    detail.bindValue(QStringLiteral(":D"), begin.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
-                    detail.bindValue(QStringLiteral(":G"), QString::number(d % 32 + 1));
-                    detail.bindValue(QStringLiteral(":M"), QString::number(d % 250 + 1));
-                    detail.bindValue(QStringLiteral(":I"), d + 1);
-                    detail.exec();
-                }
-            }
-        }
-        db.commit();
-    }
-
-    QTemporaryDir m_dir;
-    TFmToolsLib m_tools;
-    TFmSQLLib m_sql;
+    bench::Database m_db;
 };
 
 // Shows the history as the main window's button (`nichtInCloud` false) or
@@ -139,12 +53,12 @@ void BM_OpenHistory(benchmark::State& state)
 {
     const bool nichtInCloud = state.range(0) == 1;
     const int erwartet = nichtInCloud ? kWartungen / 10 : kWartungen;
-    long growth = 0;
+    double growth = 0;
     for (auto _ : state) {
         // The program creates the window once at its start.
         state.PauseTiming();
         auto historie = std::make_unique<TFmWartungshistorie>();
-        const long before = heapBytes();
+        const double before = heapBytes();
         state.ResumeTiming();
         zeige(*historie, nichtInCloud, [&] {
             state.PauseTiming();
@@ -176,16 +90,4 @@ void BM_ReloadHistory(benchmark::State& state)
 BENCHMARK(BM_OpenHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ReloadHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const World world;  // the database every benchmark opens
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run<World>(argc, argv); }

@@ -24,28 +24,20 @@
 // The recogniser is a parameter: register another entry with
 // BENCHMARK_CAPTURE(BM_Intake, <name>, <function>) to measure a real one.
 
+#include "benchworld.h"
+
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
 #include "workflow/linecutter.h"
 #include "workflow/rohdaten.h"
 #include "workflow/wartung.h"
 
-#include "app/sqllib.h"
 #include "app/systemlib.h"
-#include "app/toolslib.h"
 #include "firepanels/esser_iq8c_m.h"
 #include "firepanels/nsc_solution_f1.h"
 #include "firepanels/recognisers.h"
 #include "peers/printouts.h"
-#include "platform/basefolder.h"
 #include "platform/modal.h"
-
-#include <QApplication>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
@@ -166,15 +158,8 @@ public:
 
     explicit Maintenance(Mode mode, int panelCode = kPanelCode)
     {
-        platform::setBaseFolder(m_dir.path());
-        FmToolsLib = &m_tools;
-        m_tools.Init();
-        FmSQLLib = &m_sql;
-        m_sql.Connect();
-        m_sql.CheckTabellen();
-        m_sql.CheckFelder();
         if (mode == Mode::NoSync)
-            QSqlQuery(m_sql.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            QSqlQuery(m_db.database()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
 
         m_system.intGewBMZIndex = panelCode;
         FmSystemLib = &m_system;
@@ -208,9 +193,6 @@ public:
         FmBMA_Log = nullptr;
         FmRohdaten = nullptr;
         FmSystemLib = nullptr;
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-        platform::setBaseFolder({});
     }
 
     void receive(const QByteArray& block) { m_intake.nrComm1AfterReceive(block); }
@@ -224,9 +206,7 @@ public:
     int storedEvents() const { return m_wartung.record.eventCount(m_wartung.sSatzDSN); }
 
 private:
-    QTemporaryDir m_dir;
-    TFmToolsLib m_tools;
-    TFmSQLLib m_sql;
+    bench::Database m_db;
     TFmSystemLib m_system;
     TFmRohdaten m_rohdaten;
     TFmBMA_Log m_bmaLog;
@@ -325,15 +305,8 @@ void BM_Family(benchmark::State& state, const printouts::Family* family)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    for (const printouts::Family& family : printouts::families())
-        benchmark::RegisterBenchmark(("BM_Family/" + std::string(family.name)).c_str(), BM_Family, &family);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(argc, argv, [] {
+        for (const printouts::Family& family : printouts::families())
+            benchmark::RegisterBenchmark(("BM_Family/" + std::string(family.name)).c_str(), BM_Family, &family);
+    });
 }

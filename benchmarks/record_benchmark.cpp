@@ -26,9 +26,8 @@
 // (2 MB), so a run on an empty maintenance counts that cache in; with 50,000
 // rows before it is full and the figure is the steady one.
 
-#include "app/sqllib.h"
-#include "app/toolslib.h"
-#include "platform/basefolder.h"
+#include "benchworld.h"
+
 #include "platform/modal.h"
 #include "workflow/recordmodel.h"
 #include "workflow/wartung.h"
@@ -43,13 +42,6 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <memory>
 
@@ -96,17 +88,10 @@ class World {
 public:
     explicit World(int rows)
     {
-        platform::setBaseFolder(m_dir.path());
-        FmToolsLib = &m_tools;
-        m_tools.Init();
-        FmSQLLib = &m_sql;
-        m_sql.Connect();
-        m_sql.CheckTabellen();
-        m_sql.CheckFelder();
         FmWartung = &wartung;
 
         dsn = wartung.record.create({});
-        QSqlDatabase db = m_sql.database();
+        QSqlDatabase db = m_db.database();
         db.transaction();
         for (int i = 0; i < rows; ++i)
             wartung.record.storeEvent(dsn, event(i));
@@ -128,9 +113,6 @@ public:
         paints.reset();
         wartung.hide();
         FmWartung = nullptr;
-        FmSQLLib = nullptr;
-        FmToolsLib = nullptr;
-        platform::setBaseFolder({});
     }
 
     // One event as the report step stores it; returns its row.
@@ -150,14 +132,13 @@ public:
     }
     const RecordTableModel& grid() const { return *static_cast<RecordTableModel*>(wartung.gridDetail->model()); }
 
+private:
+    bench::Database m_db;  // made first, gone last
+
+public:
     TFmWartung wartung;
     QString dsn;
     std::unique_ptr<PaintCounter> paints;
-
-private:
-    QTemporaryDir m_dir;
-    TFmToolsLib m_tools;
-    TFmSQLLib m_sql;
 };
 
 // The same work without the program, on the world's database: bare prepared
@@ -324,16 +305,7 @@ long residentBytes()
     return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
 }
 
-// The bytes malloc has handed out and not got back; 0 where it cannot tell.
-double heapBytes()
-{
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd);
-#else
-    return 0;
-#endif
-}
+using bench::heapBytes;
 
 // Arguments: rows already in the maintenance, events measured.
 void BM_MemoryPerEvent(benchmark::State& state)
@@ -366,15 +338,4 @@ BENCHMARK(BM_MemoryPerEvent)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv); }
