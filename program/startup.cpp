@@ -333,6 +333,7 @@ void wire(TFmMain& main)
 
     main.setStartSequence(startSequence());
     main.exitLogSavers = {
+        [] { FmWartung->VorProgrammEnde(); },  // before the BMA log is saved
         [] { FmCloudAPI->SchreibeJsonLog(); },
         [] { FmBMALib->SchreibeBMALog(); },
         [] { FmRohdaten->SchreibeRohdatenLog(); },

@@ -677,6 +677,22 @@ void TFmWartung::SpeicherTimerTick() { speichereWartende(); }
 
 bool TFmWartung::speicherTimerLaeuft() const { return m_speicherTimer && m_speicherTimer->isActive(); }
 
+void TFmWartung::VorProgrammEnde()
+{
+    if (m_wartend.isEmpty())
+        return;
+    speichereWartende();
+    if (m_wartend.isEmpty())
+        return;
+    bmaLogGesichert(stempel() + QStringLiteral(" Programmende: %1 Meldungen NICHT gespeichert").arg(m_wartend.size()));
+    platform::showMessage(platform::DialogKind::Warnung,
+                          QStringLiteral("%1 Meldungen konnten nicht gespeichert werden und gehen mit dem "
+                                         "Programmende verloren. Die Datei %2 nennt jede.")
+                              .arg(m_wartend.size())
+                              .arg(QDir::toNativeSeparators(TFmBMA_Log::gesichertPfad())),
+                          this);
+}
+
 void TFmWartung::speichereWartende()
 {
     if (m_imSpeichern)

@@ -71,6 +71,10 @@ public:
     static constexpr int kSpeicherWiederholungMs = 500;
     void SpeicherTimerTick();
     bool speicherTimerLaeuft() const;
+    // At the program's end: the waiting events are tried once more; the
+    // technician is told how many are still not stored (the kept list in
+    // the log folder names each).
+    void VorProgrammEnde();
     // Contract and system number of the running maintenance as stored.
     QPair<QString, QString> vertragUndAnlage() const;
     // The cloud accepted the event of row `satzDSN`, sent under `mid`. While

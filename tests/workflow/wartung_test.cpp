@@ -982,6 +982,46 @@ TEST_F(WartungTest, PauseEndAndANewMaintenanceWhileEventsWaitLoseNoneAndConfirmN
     EXPECT_EQ(number(wartungRow(wartung.sSatzDSN), "CloudStatus"), 1);
 }
 
+// The program's end while events wait: they are tried once more, and what
+// is still not stored is named to the technician and in the kept list.
+TEST_F(WartungTest, AtTheProgramsEndWaitingEventsAreTriedOnceMoreAndTheRestIsNamed)
+{
+    FremdeSperre sperre(database.sql.datenbankDatei());
+    QString dsn;
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
+        dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("2 Meldungen warten noch auf das Speichern"),
+                       platform::DialogButton::Nein);
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("database is locked"));
+        neueWartung([&] {
+            dsn = wartung.sSatzDSN;
+            sperre.sperren();
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("erster"));
+            meldeEreignis(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("zweiter"));
+            QTest::qWait(50);
+            wartung.WartungBeenden();
+        });
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    ASSERT_EQ(wartung.wartendeMeldungen(), 2);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Warnung, QStringLiteral("2 Meldungen konnten nicht gespeichert werden"));
+        wartung.VorProgrammEnde();
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    EXPECT_EQ(wartung.wartendeMeldungen(), 2);
+    EXPECT_TRUE(gesichert().contains(QStringLiteral("Programmende: 2 Meldungen NICHT gespeichert")));
+
+    // Once the file is free the last try stores them, without a word.
+    sperre.freigeben();
+    wartung.VorProgrammEnde();
+    EXPECT_EQ(wartung.wartendeMeldungen(), 0);
+    EXPECT_EQ(mitIds(dsn), (QList<int>{1, 2}));
+    EXPECT_EQ(cloudStatus(dsn), (QList<int>{0, 0}));
+}
+
 // A WAL header damaged under the running program: the technician is told
 // once, the note stays, and no event after it is reported as stored or sent.
 TEST_F(WartungTest, AWalHeaderDamagedWhileRunningStopsStoringAndSendingWithOneMessage)
