@@ -1191,4 +1191,45 @@ TEST_F(HistorieTest, PickerFindsByPrefixAndHandsTheRowOver)
     EXPECT_EQ(picker.sArtAnlage, QStringLiteral("2"));
 }
 
+// The picker's list runs into a damaged page of the table after its first
+// rows: the rows before it are listed, and the damage is told once.
+TEST_F(HistorieTest, PickerListThatRunsIntoADamagedPageTellsTheDamageOnce)
+{
+    constexpr int kZeilen = 400;
+    TFmHoleWartung picker;
+    QSqlQuery sql(database.db());
+    ASSERT_TRUE(sql.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < kZeilen; ++i)
+        store({.projekt = QString(200, QLatin1Char('a' + i % 26))});
+    ASSERT_TRUE(sql.exec(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(sql.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    // The leaf page written last holds the last rows.
+    ASSERT_TRUE(sql.exec(QStringLiteral("SELECT max(pageno), (SELECT page_size FROM pragma_page_size()) FROM dbstat "
+                                        "WHERE name = 'Wartung' AND pagetype = 'leaf'")));
+    ASSERT_TRUE(sql.next());
+    const qint64 seite = sql.value(0).toLongLong();
+    const qint64 groesse = sql.value(1).toLongLong();
+    ASSERT_GT(seite, 1);
+    sql.finish();
+    database.sql.Disconnect();
+    {
+        QFile file(database.sql.datenbankDatei());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek((seite - 1) * groesse);
+        file.write(QByteArray(groesse, '\x55'));
+    }
+    database.sql.Connect();
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    picker.Zuruecksetzen();
+    EXPECT_GT(picker.rowCount(), 0);
+    EXPECT_LT(picker.rowCount(), kZeilen);
+    picker.Zuruecksetzen();
+    QTest::qWait(20);
+    EXPECT_TRUE(database.sql.istBeschaedigt());
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_EQ(dialogs.shown().size(), 1);
+}
+
 }  // namespace
