@@ -134,14 +134,6 @@ void checkFailure(const QSqlError& error)
         FmSQLLib->pruefeFehler(error);
 }
 
-void checkEnd(const QSqlQuery& query)
-{
-    if (!query.lastError().isValid())
-        return;
-    checkFailure(query.lastError());
-    fehler(query.lastError());
-}
-
 void begin(QSqlDatabase& database)
 {
     if (database.transaction())

@@ -34,9 +34,6 @@ void checkFailure(const QSqlError& error);
 bool prepare(QSqlQuery& query, const QString& sql);
 bool exec(QSqlQuery& query);
 bool exec(QSqlQuery& query, const QString& sql);
-// After the last next(): throws like run() when the rows ended on an error
-// rather than at their end.
-void checkEnd(const QSqlQuery& query);
 // A transaction on `database`; each throws like run().
 void begin(QSqlDatabase& database);
 void commit(QSqlDatabase& database);

@@ -540,7 +540,6 @@ void TFmWartungshistorie::WartungLoeschen()
                     backup.bindValue(QLatin1Char(':') + QLatin1String(s), melder.value(QLatin1String(s)));
                 run(backup);
             }
-            db::checkEnd(details);  // no row is deleted that was not saved
 
             QSqlQuery deleteDetails = prepared(QStringLiteral("Delete from WartDetail where WartungDSN = :DSN"));
             deleteDetails.bindValue(QStringLiteral(":DSN"), dsn);
