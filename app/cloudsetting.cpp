@@ -40,7 +40,7 @@ int listIndex(const QString& text)
 
 void ausfuehren(QSqlQuery& query, const QString& what)
 {
-    if (!query.exec())
+    if (!db::exec(query))
         throw platform::Error(what + QStringLiteral(": ") + query.lastError().text());
 }
 
@@ -187,9 +187,11 @@ void TFmCloudDetailSetting::Abbrechen()
 void TFmCloudDetailSetting::NeueZeileSpeichern() const
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "Insert into CloudServer (DSN, Bezeichnung, ApiLink, WebLink, AdminLink, TechnikerID, Mandant, "
-        "DateiUpload, MussInName) values (:dsn, :bez, :api, :web, :admin, :tech, :mandant, :upload, :name)"));
+    db::prepare(
+        query,
+        QStringLiteral(
+            "Insert into CloudServer (DSN, Bezeichnung, ApiLink, WebLink, AdminLink, TechnikerID, Mandant, "
+            "DateiUpload, MussInName) values (:dsn, :bez, :api, :web, :admin, :tech, :mandant, :upload, :name)"));
     query.bindValue(QStringLiteral(":dsn"), TFmSystemLib::HoleKey());
     query.bindValue(QStringLiteral(":bez"), strBez);
     query.bindValue(QStringLiteral(":api"), strApiLink);
@@ -267,6 +269,7 @@ void TFmCloudSetting::Neuladen()
     m_model->setQuery(QStringLiteral("Select * from CloudServer"), FmSQLLib->database());
     while (m_model->canFetchMore())
         m_model->fetchMore();
+    db::checkFailure(m_model->lastError());
     if (m_model->lastError().isValid())
         platform::showMessage(platform::DialogKind::Fehler, m_model->lastError().text(), this);
 
@@ -322,7 +325,8 @@ void TFmCloudSetting::bearbeiten()
         if (!db::readText(record.value(QLatin1String(column))).trimmed().isEmpty())
             continue;
         QSqlQuery query(database());
-        query.prepare(QStringLiteral("Update CloudServer set %1 = 0 where SatzID = :id").arg(QLatin1String(column)));
+        db::prepare(query,
+                    QStringLiteral("Update CloudServer set %1 = 0 where SatzID = :id").arg(QLatin1String(column)));
         query.bindValue(QStringLiteral(":id"), satzId);
         ausfuehren(query, QStringLiteral("Der Cloud-Server konnte nicht gespeichert werden"));
     }
@@ -338,7 +342,8 @@ void TFmCloudSetting::bearbeiten()
         return;
 
     QSqlQuery query(database());
-    query.prepare(
+    db::prepare(
+        query,
         QStringLiteral("Update CloudServer set Bezeichnung = :bez, ApiLink = :api, WebLink = :web, AdminLink = :admin, "
                        "Mandant = :mandant, DateiUpload = :upload, MussInName = :name where SatzID = :id"));
     query.bindValue(QStringLiteral(":bez"), detail.strBez);
@@ -375,7 +380,7 @@ void TFmCloudSetting::entfernen()
         != platform::DialogButton::Ja)
         return;
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("Delete from CloudServer where SatzID = :id"));
+    db::prepare(query, QStringLiteral("Delete from CloudServer where SatzID = :id"));
     query.bindValue(QStringLiteral(":id"), m_model->record(row).value(QStringLiteral("SatzID")));
     ausfuehren(query, QStringLiteral("Der Cloud-Server konnte nicht entfernt werden"));
     Neuladen();

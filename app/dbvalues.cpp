@@ -28,6 +28,11 @@ constexpr const char* kDateTimeForms[] = {
 
 bool isNullValue(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
+[[noreturn]] void fehler(const QSqlError& error)
+{
+    throw platform::Error(QStringLiteral("Datenbankfehler: ") + error.text());
+}
+
 QDateTime parseDateTimeText(const QString& raw)
 {
     const QString text = raw.trimmed();
@@ -112,20 +117,61 @@ QString cut(const QString& text, int width)
 QSqlQuery prepared(const QString& sql)
 {
     QSqlQuery query(FmSQLLib->database());
-    if (!query.prepare(sql)) {
-        FmSQLLib->pruefeFehler(query.lastError());
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-    }
+    if (!prepare(query, sql))
+        fehler(query.lastError());
     return query;
 }
 
 void run(QSqlQuery& query)
 {
-    if (!query.exec()) {
-        if (FmSQLLib)
-            FmSQLLib->pruefeFehler(query.lastError());
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + query.lastError().text());
-    }
+    if (!exec(query))
+        fehler(query.lastError());
+}
+
+void checkFailure(const QSqlError& error)
+{
+    if (FmSQLLib && error.isValid())
+        FmSQLLib->pruefeFehler(error);
+}
+
+void begin(QSqlDatabase& database)
+{
+    if (database.transaction())
+        return;
+    checkFailure(database.lastError());
+    fehler(database.lastError());
+}
+
+void commit(QSqlDatabase& database)
+{
+    if (database.commit())
+        return;
+    checkFailure(database.lastError());
+    fehler(database.lastError());
+}
+
+bool prepare(QSqlQuery& query, const QString& sql)
+{
+    if (query.prepare(sql))
+        return true;
+    checkFailure(query.lastError());
+    return false;
+}
+
+bool exec(QSqlQuery& query)
+{
+    if (query.exec())
+        return true;
+    checkFailure(query.lastError());
+    return false;
+}
+
+bool exec(QSqlQuery& query, const QString& sql)
+{
+    if (query.exec(sql))
+        return true;
+    checkFailure(query.lastError());
+    return false;
 }
 
 }  // namespace db

@@ -2,6 +2,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QTime>
@@ -23,5 +25,17 @@ QString readText(const QVariant& value);
 // execution; both throw platform::Error with the database's message.
 QSqlQuery prepared(const QString& sql);
 void run(QSqlQuery& query);
+
+// Hands a failed statement's error to the damage check (when the database
+// object exists): a damaged file is marked, logged and told once. An error
+// of any other kind, or none, is left alone.
+void checkFailure(const QSqlError& error);
+// QSqlQuery::prepare and exec, a failure handed to checkFailure.
+bool prepare(QSqlQuery& query, const QString& sql);
+bool exec(QSqlQuery& query);
+bool exec(QSqlQuery& query, const QString& sql);
+// A transaction on `database`; each throws like run().
+void begin(QSqlDatabase& database);
+void commit(QSqlDatabase& database);
 
 }  // namespace db

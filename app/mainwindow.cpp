@@ -227,7 +227,7 @@ int TFmMain::countWartung(const QString& condition)
     if (!FmSQLLib || !FmSQLLib->isOpen())
         return 0;
     QSqlQuery query(FmSQLLib->database());
-    if (!query.exec(QStringLiteral("Select count(*) from Wartung where ") + condition) || !query.next()) {
+    if (!db::exec(query, QStringLiteral("Select count(*) from Wartung where ") + condition) || !query.next()) {
         qCWarning(lcMain) << "counter query failed:" << query.lastError().text();
         return 0;
     }
@@ -263,18 +263,19 @@ void TFmMain::SetzeAnsichten()
 {
     QSqlDatabase db = FmSQLLib->database();
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("Select * from Ansichten")))
+    if (!db::exec(query, QStringLiteral("Select * from Ansichten")))
         throw platform::Error(QStringLiteral("Die Ansichten können nicht gelesen werden: ") + query.lastError().text());
     if (!query.next()) {
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("Insert into Ansichten (StatusWartung, CloudStatus, WartungStarten, "
-                                      "VorWartungen, Sync) values (:a, :b, :c, :d, :e)"));
+        db::prepare(insert,
+                    QStringLiteral("Insert into Ansichten (StatusWartung, CloudStatus, WartungStarten, "
+                                   "VorWartungen, Sync) values (:a, :b, :c, :d, :e)"));
         for (const char* name : {":a", ":b", ":c", ":d", ":e"})
             insert.bindValue(QLatin1String(name), 1);
-        if (!insert.exec())
+        if (!db::exec(insert))
             throw platform::Error(QStringLiteral("Die Ansichten können nicht gespeichert werden: ")
                                   + insert.lastError().text());
-        query.exec(QStringLiteral("Select * from Ansichten"));
+        db::exec(query, QStringLiteral("Select * from Ansichten"));
         query.next();
     }
     const auto shown = [&query](const char* column) { return db::readInt(query.value(QLatin1String(column))) == 1; };

@@ -1,5 +1,6 @@
 #include "app/proxysetting.h"
 
+#include "app/dbvalues.h"
 #include "app/sqllib.h"
 #include "app/systemlib.h"
 #include "platform/errors.h"
@@ -40,7 +41,7 @@ bool offen() { return FmSQLLib && FmSQLLib->isOpen(); }
 
 void ausfuehren(QSqlQuery& query, const QString& was)
 {
-    if (!query.exec())
+    if (!db::exec(query))
         throw platform::Error(was + QStringLiteral(": ") + query.lastError().text());
 }
 
@@ -127,13 +128,14 @@ void TFrmProxySetting::CheckTabelle()
     if (!offen())
         throw platform::Error(QStringLiteral("Die Datenbank ist nicht geöffnet."));
     QSqlQuery query(FmSQLLib->database());
-    query.prepare(QStringLiteral("Select count(*) from ProxySetting"));
+    db::prepare(query, QStringLiteral("Select count(*) from ProxySetting"));
     ausfuehren(query, QStringLiteral("ProxySetting lesen"));
     if (query.next() && query.value(0).toInt() > 0)
         return;
     QSqlQuery insert(FmSQLLib->database());
-    insert.prepare(QStringLiteral("Insert into ProxySetting (ProxyArt, Adresse, SSLProxy, Port, Benutzer, Kennwort) "
-                                  "values (0, '', 3, 8080, '', '')"));
+    db::prepare(insert,
+                QStringLiteral("Insert into ProxySetting (ProxyArt, Adresse, SSLProxy, Port, Benutzer, Kennwort) "
+                               "values (0, '', 3, 8080, '', '')"));
     ausfuehren(insert, QStringLiteral("ProxySetting anlegen"));
 }
 
@@ -143,9 +145,11 @@ ProxyWerte TFrmProxySetting::leseZeile()
     if (!offen())
         return werte;
     QSqlQuery query(FmSQLLib->database());
-    query.prepare(QStringLiteral(
-        "Select ProxyArt, Adresse, SSLProxy, Port, Benutzer, Kennwort from ProxySetting order by SatzID limit 1"));
-    if (!query.exec()) {
+    db::prepare(
+        query,
+        QStringLiteral(
+            "Select ProxyArt, Adresse, SSLProxy, Port, Benutzer, Kennwort from ProxySetting order by SatzID limit 1"));
+    if (!db::exec(query)) {
         qCWarning(lcProxy) << "ProxySetting cannot be read:" << query.lastError().text();
         return werte;
     }
@@ -181,9 +185,10 @@ void TFrmProxySetting::SchreibeWerteInFelder()
                                              "wurden nicht gespeichert."));
     CheckTabelle();
     QSqlQuery query(FmSQLLib->database());
-    query.prepare(QStringLiteral("Update ProxySetting set ProxyArt = :art, Adresse = :adresse, SSLProxy = :ssl, "
-                                 "Port = :port, Benutzer = :benutzer, Kennwort = :kennwort "
-                                 "where SatzID = (Select min(SatzID) from ProxySetting)"));
+    db::prepare(query,
+                QStringLiteral("Update ProxySetting set ProxyArt = :art, Adresse = :adresse, SSLProxy = :ssl, "
+                               "Port = :port, Benutzer = :benutzer, Kennwort = :kennwort "
+                               "where SatzID = (Select min(SatzID) from ProxySetting)"));
     query.bindValue(QStringLiteral(":art"), cbProxyArt->currentIndex());
     query.bindValue(QStringLiteral(":adresse"), edAdresse->text());
     query.bindValue(QStringLiteral(":ssl"), cbSslProxy->currentIndex());

@@ -15,7 +15,7 @@ namespace {
 
 void execOrThrow(QSqlQuery& query)
 {
-    if (!query.exec())
+    if (!db::exec(query))
         throw platform::Error(QStringLiteral("Fehler in der Tabelle ComSetting: %1").arg(query.lastError().text()));
 }
 
@@ -42,7 +42,7 @@ TFmSchnittstellenLib::TFmSchnittstellenLib(QObject* parent) : QObject(parent) { 
 std::optional<ComSettingRow> leseComSettingZeile()
 {
     QSqlQuery query(FmSQLLib->database());
-    query.prepare(QStringLiteral("SELECT * FROM ComSetting ORDER BY SatzID LIMIT 1"));
+    db::prepare(query, QStringLiteral("SELECT * FROM ComSetting ORDER BY SatzID LIMIT 1"));
     execOrThrow(query);
     if (!query.next())
         return std::nullopt;
@@ -75,7 +75,7 @@ void TFmSchnittstellenLib::SchreibeEinstellungen(const QString& portName, const 
     const QSqlDatabase db = FmSQLLib->database();
 
     QSqlQuery select(db);
-    select.prepare(QStringLiteral("SELECT SatzID FROM ComSetting ORDER BY SatzID LIMIT 1"));
+    db::prepare(select, QStringLiteral("SELECT SatzID FROM ComSetting ORDER BY SatzID LIMIT 1"));
     execOrThrow(select);
     const bool rowExists = select.next();
     const int satzId = rowExists ? db::readInt(select.value(QStringLiteral("SatzID"))) : 0;
@@ -83,14 +83,17 @@ void TFmSchnittstellenLib::SchreibeEinstellungen(const QString& portName, const 
 
     QSqlQuery store(db);
     if (rowExists) {
-        store.prepare(QStringLiteral(
-            "UPDATE ComSetting SET DSN = :dsn, COM_Name = :name, COM_PortNr = :portnr, COM_Baudrate = :baud, "
-            "COM_Datenbit = :datenbit, COM_Parity = :parity, COM_Stopbit = :stopbit WHERE SatzID = :id"));
+        db::prepare(
+            store,
+            QStringLiteral(
+                "UPDATE ComSetting SET DSN = :dsn, COM_Name = :name, COM_PortNr = :portnr, COM_Baudrate = :baud, "
+                "COM_Datenbit = :datenbit, COM_Parity = :parity, COM_Stopbit = :stopbit WHERE SatzID = :id"));
         store.bindValue(QStringLiteral(":id"), satzId);
     } else {
-        store.prepare(QStringLiteral(
-            "INSERT INTO ComSetting (DSN, COM_Name, COM_PortNr, COM_Baudrate, COM_Datenbit, COM_Parity, COM_Stopbit) "
-            "VALUES (:dsn, :name, :portnr, :baud, :datenbit, :parity, :stopbit)"));
+        db::prepare(store,
+                    QStringLiteral("INSERT INTO ComSetting (DSN, COM_Name, COM_PortNr, COM_Baudrate, COM_Datenbit, "
+                                   "COM_Parity, COM_Stopbit) "
+                                   "VALUES (:dsn, :name, :portnr, :baud, :datenbit, :parity, :stopbit)"));
     }
     store.bindValue(QStringLiteral(":dsn"), TFmToolsLib::HoleGuid());
     store.bindValue(QStringLiteral(":name"), text(portName));

@@ -15,7 +15,7 @@ namespace {
 
 void execOrThrow(QSqlQuery& query)
 {
-    if (!query.exec())
+    if (!db::exec(query))
         throw platform::Error(QStringLiteral("Fehler in der Tabelle Techniker: %1").arg(query.lastError().text()));
 }
 
@@ -31,7 +31,7 @@ void TFmTechnikerLib::CheckTechnikerDaten()
     const QSqlDatabase db = FmSQLLib->database();
 
     QSqlQuery select(db);
-    select.prepare(QStringLiteral("SELECT SatzID, FireMessageArt FROM Techniker ORDER BY SatzID LIMIT 1"));
+    db::prepare(select, QStringLiteral("SELECT SatzID, FireMessageArt FROM Techniker ORDER BY SatzID LIMIT 1"));
     execOrThrow(select);
 
     if (select.next()) {
@@ -40,7 +40,7 @@ void TFmTechnikerLib::CheckTechnikerDaten()
         select.finish();
         if (intFirebaseMessageArt == 0) {
             QSqlQuery update(db);
-            update.prepare(QStringLiteral("UPDATE Techniker SET FireMessageArt = :art WHERE SatzID = :id"));
+            db::prepare(update, QStringLiteral("UPDATE Techniker SET FireMessageArt = :art WHERE SatzID = :id"));
             update.bindValue(QStringLiteral(":art"), 1);
             update.bindValue(QStringLiteral(":id"), satzId);
             execOrThrow(update);
@@ -51,9 +51,11 @@ void TFmTechnikerLib::CheckTechnikerDaten()
     select.finish();
 
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO Techniker (DSN, Nachname, Vorname, LoginName, Kennwort, TechnikerNr, PushJN, FireMessageArt) "
-        "VALUES (:dsn, :nachname, :vorname, :login, :kennwort, :nr, :push, :art)"));
+    db::prepare(
+        insert,
+        QStringLiteral(
+            "INSERT INTO Techniker (DSN, Nachname, Vorname, LoginName, Kennwort, TechnikerNr, PushJN, FireMessageArt) "
+            "VALUES (:dsn, :nachname, :vorname, :login, :kennwort, :nr, :push, :art)"));
     insert.bindValue(QStringLiteral(":dsn"), TFmToolsLib::HoleGuid());
     insert.bindValue(QStringLiteral(":nachname"), QStringLiteral(""));
     insert.bindValue(QStringLiteral(":vorname"), QStringLiteral(""));

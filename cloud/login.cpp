@@ -459,7 +459,7 @@ void CheckCLoudSetting()
         throw platform::Error(QStringLiteral("Die Datenbank ist nicht geöffnet."));
     QSqlQuery query(FmSQLLib->database());
     auto oeffnen = [&query] {
-        if (!query.exec(QStringLiteral("Select * from CloudServer")))
+        if (!db::exec(query, QStringLiteral("Select * from CloudServer")))
             throw platform::Error(QStringLiteral("Die Cloud-Server konnten nicht gelesen werden: ")
                                   + query.lastError().text());
     };
@@ -480,6 +480,7 @@ void CheckCLoudSetting()
     for (int index = 0; query.next(); ++index)
         login.FuelleRecord(index, text("Bezeichnung"), text("ApiLink"), text("WebLink"), text("AdminLink"),
                            text("TechnikerID"), text("Mandant"), text("DateiUpload"), text("MussInName"));
+    db::checkFailure(query.lastError());
     query.finish();
 
     platform::execModal(login);

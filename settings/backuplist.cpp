@@ -1,5 +1,6 @@
 #include "settings/backuplist.h"
 
+#include "app/dbvalues.h"
 #include "app/mainwindow.h"
 #include "app/sqllib.h"
 #include "platform/dialogs.h"
@@ -122,6 +123,7 @@ void TFmBackupList::oeffneAbfragen()
     }
     const auto oeffne = [this](QSqlQueryModel* model, const QString& sql) {
         model->setQuery(sql, FmSQLLib->database());  // the grid fetches as it scrolls
+        db::checkFailure(model->lastError());
         if (model->lastError().isValid()) {
             platform::showMessage(platform::DialogKind::Fehler, model->lastError().text(), this);
             return false;

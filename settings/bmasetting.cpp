@@ -34,14 +34,14 @@ QSqlDatabase datenbank()
 
 void ausfuehren(QSqlQuery& query, const QString& was)
 {
-    if (!query.exec())
+    if (!db::exec(query))
         throw platform::Error(was + QStringLiteral(": ") + query.lastError().text());
 }
 
 // SatzID of the row in use, the first one; invalid when the table is empty.
 QVariant ersteZeile(QSqlQuery& query)
 {
-    query.prepare(QStringLiteral("Select SatzID from Anlagen_BMA_Setting order by SatzID limit 1"));
+    db::prepare(query, QStringLiteral("Select SatzID from Anlagen_BMA_Setting order by SatzID limit 1"));
     ausfuehren(query, QStringLiteral("Die FTP Einstellungen konnten nicht gelesen werden"));
     return query.next() ? query.value(0) : QVariant();
 }
@@ -118,7 +118,8 @@ void TFmBMA_Setting::FormShow()
     edKennwort->clear();
     try {
         QSqlQuery query(datenbank());
-        query.prepare(
+        db::prepare(
+            query,
             QStringLiteral("Select ftpServer, Benutzer, Kennword from Anlagen_BMA_Setting order by SatzID limit 1"));
         ausfuehren(query, QStringLiteral("Die FTP Einstellungen konnten nicht gelesen werden"));
         if (!query.next())
@@ -145,12 +146,14 @@ void TFmBMA_Setting::Anwenden()
         QSqlQuery query(datenbank());
         const QVariant satzId = ersteZeile(query);
         if (satzId.isValid()) {
-            query.prepare(QStringLiteral("Update Anlagen_BMA_Setting set ftpServer = :server, Benutzer = :benutzer, "
-                                         "Kennword = :kennwort where SatzID = :id"));
+            db::prepare(query,
+                        QStringLiteral("Update Anlagen_BMA_Setting set ftpServer = :server, Benutzer = :benutzer, "
+                                       "Kennword = :kennwort where SatzID = :id"));
             query.bindValue(QStringLiteral(":id"), satzId);
         } else {
-            query.prepare(QStringLiteral("Insert into Anlagen_BMA_Setting (DSN, ftpServer, Benutzer, Kennword) "
-                                         "values (:dsn, :server, :benutzer, :kennwort)"));
+            db::prepare(query,
+                        QStringLiteral("Insert into Anlagen_BMA_Setting (DSN, ftpServer, Benutzer, Kennword) "
+                                       "values (:dsn, :server, :benutzer, :kennwort)"));
             query.bindValue(QStringLiteral(":dsn"), TFmToolsLib::HoleKey());
         }
         query.bindValue(QStringLiteral(":server"), edFtpServer->text());

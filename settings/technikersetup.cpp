@@ -199,8 +199,7 @@ void TFmTechnikerSetup::schreibeWerte()
     pruefeDatenbank();
     QSqlDatabase database = FmSQLLib->database();
     // Both rows land together or not at all.
-    if (!database.transaction())
-        throw platform::Error(QStringLiteral("Datenbankfehler: ") + database.lastError().text());
+    db::begin(database);
     std::optional<TechnikerZeile> techniker;
     try {
         const auto wert = [](const QCheckBox* box) { return box->isChecked() ? 1 : 0; };
@@ -228,8 +227,7 @@ void TFmTechnikerSetup::schreibeWerte()
             update.bindValue(QStringLiteral(":id"), techniker->satzId);
             db::run(update);
         }
-        if (!database.commit())
-            throw platform::Error(QStringLiteral("Datenbankfehler: ") + database.lastError().text());
+        db::commit(database);
     } catch (...) {
         database.rollback();
         throw;

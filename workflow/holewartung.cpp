@@ -142,6 +142,7 @@ void TFmHoleWartung::liste(QSqlQuery& keys)
     QList<qint64> satzIDs;
     while (keys.next())
         satzIDs << keys.value(0).toLongLong();
+    db::checkFailure(keys.lastError());  // a damaged page ends the rows early
     keys.finish();
     m_model->setKeys(QStringLiteral("SatzID"), std::move(satzIDs),
                      RecordTableModel::tableReader(QStringLiteral("Wartung"), QStringLiteral("SatzID"), kSpalten));
@@ -153,7 +154,7 @@ void TFmHoleWartung::ladeAlle()
 {
     QSqlQuery query(FmSQLLib->database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("Select SatzID from Wartung order by SatzID"));
+    db::prepare(query, QStringLiteral("Select SatzID from Wartung order by SatzID"));
     liste(query);
 }
 
@@ -164,9 +165,10 @@ void TFmHoleWartung::Suchen(const QString& text)
     geschuetzt(this, [&] {
         QSqlQuery query(FmSQLLib->database());
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("Select SatzID from Wartung where VertragsNr like :p escape '\\' "
-                                     "or AnlagenNr like :p escape '\\' or ProjektName like :p escape '\\' "
-                                     "order by SatzID"));
+        db::prepare(query,
+                    QStringLiteral("Select SatzID from Wartung where VertragsNr like :p escape '\\' "
+                                   "or AnlagenNr like :p escape '\\' or ProjektName like :p escape '\\' "
+                                   "order by SatzID"));
         query.bindValue(QStringLiteral(":p"), praefix(text));
         liste(query);
     });

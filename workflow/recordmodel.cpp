@@ -364,6 +364,7 @@ void RecordTableModel::setRecords(QSqlQuery& query)
         m_store->resize(++m_rowCount);
         fill(m_rowCount - 1, query);
     }
+    db::checkFailure(query.lastError());
     endResetModel();
 }
 
@@ -395,10 +396,10 @@ RecordTableModel::RowReader RecordTableModel::tableReader(const QString& table, 
         QSqlQuery query(FmSQLLib->database());
         query.setForwardOnly(true);
         const QStringList platzhalter(keys.size(), QStringLiteral("?"));
-        if (query.prepare(select + platzhalter.join(QStringLiteral(", ")) + QLatin1Char(')'))) {
+        if (db::prepare(query, select + platzhalter.join(QStringLiteral(", ")) + QLatin1Char(')'))) {
             for (const qint64 key : keys)
                 query.addBindValue(key);
-            query.exec();
+            db::exec(query);
         }
         return query;
     };
@@ -435,6 +436,7 @@ QSqlRecord RecordTableModel::readBlock(int block) const
         if (found != rowOf.cend())
             fill(*found, query);
     }
+    db::checkFailure(query.lastError());  // a damaged page ends the rows early
     return fields;
 }
 

@@ -932,6 +932,7 @@ void TFmWartung::ladeWartung()
     QList<QSqlRecord> records;
     while (select.next())
         records << select.record();
+    db::checkFailure(select.lastError());
     m_wartungModel->setRecords(records);
 }
 

@@ -285,12 +285,13 @@ void TFmWartungshistorie::ladeWartungen(const QString& orderBy, const QString& b
         sql += QStringLiteral(" where ") + m_where + QStringLiteral(" order by +") + orderBy;
     QSqlQuery select(FmSQLLib->database());
     select.setForwardOnly(true);
-    if (!select.prepare(sql))
+    if (!db::prepare(select, sql))
         throw platform::Error(QStringLiteral("Datenbankfehler: ") + select.lastError().text());
     run(select);
     QList<qint64> keys;
     while (select.next())
         keys << select.value(0).toLongLong();
+    db::checkFailure(select.lastError());  // a damaged page ends the rows early
     select.finish();
 
     // The detector rows follow the current maintenance once, when the list stands.
@@ -314,10 +315,10 @@ void TFmWartungshistorie::neuLesen()
 bool TFmWartungshistorie::waehleWartung(const QString& dsn)
 {
     QSqlQuery select(FmSQLLib->database());
-    select.prepare(QStringLiteral("Select SatzID from Wartung where DSN = :DSN"));
+    db::prepare(select, QStringLiteral("Select SatzID from Wartung where DSN = :DSN"));
     select.bindValue(QStringLiteral(":DSN"), dsn);
     int row = -1;
-    if (select.exec() && select.next())
+    if (db::exec(select) && select.next())
         row = m_wartungen->rowOfKey(select.value(0).toLongLong());
     if (row < 0)
         return false;
@@ -493,8 +494,7 @@ void TFmWartungshistorie::WartungLoeschen()
 
         // The log row, the backup rows and the deletion land together or not at all.
         QSqlDatabase database = FmSQLLib->database();
-        if (!database.transaction())
-            throw platform::Error(QStringLiteral("Datenbankfehler: ") + database.lastError().text());
+        db::begin(database);
         try {
             QSqlQuery techLog = prepared(
                 QStringLiteral("Insert into TechLog (DSN, Zeitstempel, TechnikerNr, Aktion, SatzDSN) "
@@ -548,8 +548,7 @@ void TFmWartungshistorie::WartungLoeschen()
             deleteWartung.bindValue(QStringLiteral(":DSN"), dsn);
             run(deleteWartung);
 
-            if (!database.commit())
-                throw platform::Error(QStringLiteral("Datenbankfehler: ") + database.lastError().text());
+            db::commit(database);
         } catch (...) {
             database.rollback();
             throw;
@@ -914,6 +913,7 @@ void TFmWartungshistorie::LadeMelderDaten(const QString& dsn)
         zeile.mitId = zahl(r, "MITID_Cloud");
         virtMelder << zeile;
     }
+    db::checkFailure(select.lastError());
 }
 
 void TFmWartungshistorie::SendeMelderdaten()
@@ -953,6 +953,7 @@ int TFmWartungshistorie::pruefeDaten(const QString& dsn)
             memo(QStringLiteral("Melder : ") + text(r, "MelderText") + QStringLiteral(" NICHT ÜBERTRAGEN"));
         }
     }
+    db::checkFailure(select.lastError());
     return fehler;
 }
 

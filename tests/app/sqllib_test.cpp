@@ -1,5 +1,9 @@
 #include "app/sqllib.h"
 #include "app/dbvalues.h"
+#include "app/mainwindow.h"
+#include "app/proxysetting.h"
+#include "app/schnittstellenlib.h"
+#include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "platform/errors.h"
 #include "support/scripteddialogs.h"
@@ -872,6 +876,76 @@ TEST_F(DatenbankTest, TheFileCheckFindsDamagedPagesOfAnotherTableAndTellsOnce)
         EXPECT_TRUE(text.contains(teil)) << teil.toStdString() << " in " << text.toStdString();
     EXPECT_EQ(sql.beschaedigtText(sql.schaden()), text);
     EXPECT_TRUE(warnungen.texte().join(QLatin1Char('\n')).contains(QStringLiteral("is damaged")));
+}
+
+// The modules' own reads meet damaged pages of their table (and of its
+// indexes): each failure is told once as damage, and the module still fails
+// as it did before, with its own message.
+TEST_F(DatenbankTest, AModuleReadThatMeetsDamagedPagesTellsTheDamageOnce)
+{
+    TFmMain main;
+    const struct {
+        const char* tabelle;
+        const char* zeile;  // the row the read meets
+        std::function<void()> lesen;
+        const char* fehler;  // the module's own error text; nullptr when it does not throw
+    } faelle[] = {
+        {"ComSetting", "INSERT INTO ComSetting (COM_Name) VALUES ('COM3')", [] { leseComSettingZeile(); },
+         "Fehler in der Tabelle ComSetting"},
+        {"ProxySetting", "INSERT INTO ProxySetting (ProxyArt, Adresse) VALUES (2, 'proxy')",
+         [] { EXPECT_EQ(TFrmProxySetting::leseZeile().adresse, QString()); }, nullptr},
+        {"Techniker", "INSERT INTO Techniker (LoginName, FireMessageArt) VALUES ('t', 1)",
+         [] { TFmTechnikerLib().CheckTechnikerDaten(); }, "Fehler in der Tabelle Techniker"},
+        {"Wartung", "INSERT INTO Wartung (DSN, WartungStatus) VALUES ('{A}', 1)",
+         [&] { EXPECT_EQ(main.HoleWartungPause(), 0); }, nullptr},
+        {"Ansichten", "INSERT INTO Ansichten (StatusWartung) VALUES (1)", [&] { main.SetzeAnsichten(); },
+         "Die Ansichten können nicht gelesen werden"},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.tabelle);
+        sql.Disconnect();
+        for (const QString& endung : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(datei() + endung);
+        ersterStart();
+        ausfuehren(QLatin1String(fall.zeile));
+        ausfuehren(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const qint64 seite = pragma(QStringLiteral("page_size")).toLongLong();
+        QList<qint64> seiten;
+        for (const QVariantList& zeile :
+             zeilen(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = '%1'")
+                        .arg(QLatin1String(fall.tabelle))))
+            seiten << zeile.at(0).toLongLong();
+        ASSERT_FALSE(seiten.isEmpty());
+        sql.Disconnect();
+        {
+            QFile file(datei());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            for (const qint64 nummer : seiten) {
+                file.seek((nummer - 1) * seite);
+                file.write(QByteArray(seite, '\x55'));
+            }
+        }
+        ASSERT_NO_THROW(sql.Connect());
+        ASSERT_FALSE(sql.istBeschaedigt());
+
+        ScriptedDialogs dialogs;
+        dialogs.expect(platform::DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+        for (int lauf = 0; lauf < 2; ++lauf) {
+            try {
+                fall.lesen();
+                EXPECT_EQ(fall.fehler, nullptr) << "no error raised";
+            } catch (const platform::Error& e) {
+                ASSERT_NE(fall.fehler, nullptr) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(fall.fehler))) << e.message().toStdString();
+            }
+        }
+        QTest::qWait(20);
+        EXPECT_TRUE(sql.istBeschaedigt());
+        EXPECT_TRUE(sql.schaden().contains(QStringLiteral("malformed"))) << sql.schaden().toStdString();
+        EXPECT_TRUE(dialogs.allAnswered());
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(dialogs.shown().constFirst().text.startsWith(QStringLiteral("Die Datenbank ") + dateiText()));
+    }
 }
 
 TEST_F(DatenbankTest, AFileThatIsNoDatabaseIsNamedDamagedAtConnect)

@@ -190,6 +190,29 @@ protected:
         return dsn;
     }
 
+    // Overwrites the leaf page of `tabelle` written last (it holds the last
+    // rows) and opens the file again.
+    void beschaedigeLetzteSeite(const QString& tabelle)
+    {
+        QSqlQuery sql(database.db());
+        ASSERT_TRUE(sql.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        ASSERT_TRUE(sql.exec(QStringLiteral("SELECT max(pageno), (SELECT page_size FROM pragma_page_size()) "
+                                            "FROM dbstat WHERE name = '%1' AND pagetype = 'leaf'")
+                                 .arg(tabelle)));
+        ASSERT_TRUE(sql.next());
+        const qint64 seite = sql.value(0).toLongLong();
+        const qint64 groesse = sql.value(1).toLongLong();
+        ASSERT_GT(seite, 1);
+        sql.finish();
+        database.sql.Disconnect();
+        QFile file(database.sql.datenbankDatei());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek((seite - 1) * groesse);
+        file.write(QByteArray(groesse, '\x55'));
+        file.close();
+        database.sql.Connect();
+    }
+
     QString storeMelder(const QString& wartungDsn, const M& m)
     {
         const QString dsn = TFmToolsLib::HoleGuid();
@@ -727,6 +750,33 @@ TEST_F(HistorieTest, DeleteThatFailsHalfwayLeavesEverythingAsItWas)
     EXPECT_EQ(count(QStringLiteral("Select count(*) from BackupProj")), 2);
 }
 
+// The delete runs into a damaged page of the detector rows: nothing is
+// deleted, and the damage is told.
+TEST_F(HistorieTest, DeleteWhoseBackupMeetsADamagedPageDeletesNothing)
+{
+    const QString dsn = store({});
+    QSqlQuery sql(database.db());
+    ASSERT_TRUE(sql.exec(QStringLiteral("BEGIN")));
+    for (int i = 1; i <= 300; ++i)
+        storeMelder(dsn, {.mid = i, .text = QString(150, QLatin1Char('a' + i % 26))});
+    ASSERT_TRUE(sql.exec(QStringLiteral("COMMIT")));
+    beschaedigeLetzteSeite(QStringLiteral("WartDetail"));
+
+    zeige(Ansicht::Alle, [&] {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("wirklich löschen?"), DialogButton::Ja)
+            .expect(DialogKind::Fehler, QStringLiteral("malformed"))
+            .expect(DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+        historie.WartungLoeschen();
+        QTest::qWait(20);
+        EXPECT_TRUE(dialogs.allAnswered());
+    });
+    EXPECT_TRUE(database.sql.istBeschaedigt());
+    EXPECT_EQ(count(QStringLiteral("Select count(*) from Wartung")), 1);
+    EXPECT_EQ(count(QStringLiteral("Select count(*) from TechLog")), 0);
+    EXPECT_EQ(count(QStringLiteral("Select count(*) from BackupProj")), 0);
+}
+
 TEST_F(HistorieTest, DeleteWithAnEmptyListOnlyInforms)
 {
     zeige(Ansicht::Alle, [&] {
@@ -1189,6 +1239,31 @@ TEST_F(HistorieTest, PickerFindsByPrefixAndHandsTheRowOver)
     EXPECT_TRUE(picker.bAbbruch);
     EXPECT_TRUE(picker.sWartVertragNr.isEmpty());
     EXPECT_EQ(picker.sArtAnlage, QStringLiteral("2"));
+}
+
+// The picker's list runs into a damaged page of the table after its first
+// rows: the rows before it are listed, and the damage is told once.
+TEST_F(HistorieTest, PickerListThatRunsIntoADamagedPageTellsTheDamageOnce)
+{
+    constexpr int kZeilen = 400;
+    TFmHoleWartung picker;
+    QSqlQuery sql(database.db());
+    ASSERT_TRUE(sql.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < kZeilen; ++i)
+        store({.projekt = QString(200, QLatin1Char('a' + i % 26))});
+    ASSERT_TRUE(sql.exec(QStringLiteral("COMMIT")));
+    beschaedigeLetzteSeite(QStringLiteral("Wartung"));
+
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    picker.Zuruecksetzen();
+    EXPECT_GT(picker.rowCount(), 0);
+    EXPECT_LT(picker.rowCount(), kZeilen);
+    picker.Zuruecksetzen();
+    QTest::qWait(20);
+    EXPECT_TRUE(database.sql.istBeschaedigt());
+    EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_EQ(dialogs.shown().size(), 1);
 }
 
 }  // namespace
