@@ -30,6 +30,17 @@ QString typeName(SnmpValue::Type type)
     return QStringLiteral("unbekannter Typ");
 }
 
+// Why an answer is none for the requested cell: an exception value or
+// another cell.
+std::optional<QString> answerProblem(const QString& requestedOid, const SnmpValue& answer)
+{
+    if (answer.isException())
+        return QStringLiteral("keine Antwort für ") + requestedOid + QStringLiteral(": ") + typeName(answer.type);
+    if (answer.oid != requestedOid)
+        return QStringLiteral("Antwort für ") + requestedOid + QStringLiteral(" kam von ") + answer.oid;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<QString> typeAbbreviation(int type)
@@ -111,13 +122,9 @@ QString valueText(const SnmpValue& value)
 CellReading readStateCell(const QString& requestedOid, const SnmpValue& answer)
 {
     CellReading result;
-    if (answer.isException()) {
-        result.kind = CellReading::Kind::NoAnswer;
-        result.problem = QStringLiteral("keine Antwort für ") + requestedOid + QStringLiteral(": ") + typeName(answer.type);
-        return result;
-    }
-    if (answer.oid != requestedOid) {
-        result.problem = QStringLiteral("Antwort für ") + requestedOid + QStringLiteral(" kam von ") + answer.oid;
+    if (std::optional<QString> problem = answerProblem(requestedOid, answer)) {
+        result.kind = answer.isException() ? CellReading::Kind::NoAnswer : CellReading::Kind::Invalid;
+        result.problem = *problem;
         return result;
     }
     const std::optional<qint64> number = wholeNumber(answer);
@@ -137,12 +144,7 @@ CellReading readStateCell(const QString& requestedOid, const SnmpValue& answer)
 
 std::optional<QString> probeProblem(const SnmpValue& answer)
 {
-    const QLatin1String panelName(kPanelName);
-    if (answer.isException())
-        return QStringLiteral("keine Antwort für ") + panelName + QStringLiteral(": ") + typeName(answer.type);
-    if (answer.oid != panelName)
-        return QStringLiteral("Antwort für ") + panelName + QStringLiteral(" kam von ") + answer.oid;
-    return std::nullopt;
+    return answerProblem(QLatin1String(kPanelName), answer);
 }
 
 }  // namespace mbsecuremib

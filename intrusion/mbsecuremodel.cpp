@@ -225,14 +225,19 @@ void MbSecureSlots::say(const QString& line) const
         m_log(line);
 }
 
+void MbSecureSlots::warn(const QString& line) const
+{
+    qCWarning(lcMbSecureModel).noquote() << line;
+    say(line);
+}
+
 bool MbSecureSlots::slotFree(int counter, int capacity, const QString& column, const SnmpValue& cell) const
 {
     if (counter <= capacity)
         return true;
     const QString line = QStringLiteral("mehr als ") + QString::number(capacity) + QStringLiteral(" Einträge in ") + column
                          + QStringLiteral(", übergangen: ") + cell.oid;
-    qCWarning(lcMbSecureModel).noquote() << line;
-    say(line);
+    warn(line);
     return false;
 }
 
@@ -332,8 +337,7 @@ bool MbSecureSlots::groupPartitionCell(const SnmpValue& cell)
                 + QString::number(partition) + QStringLiteral(" Name ") + name);
         } else {
             const QString line = QStringLiteral("Bereich von ") + cell.oid + QStringLiteral(" ist keine Zahl");
-            qCWarning(lcMbSecureModel).noquote() << line;
-            say(line);
+            warn(line);
         }
     }
     ++m_groupPartitionCounter;
@@ -352,8 +356,7 @@ bool MbSecureSlots::groupTypeCell(const SnmpValue& cell)
             type = static_cast<qint32>(*value);
         } else {
             const QString line = QStringLiteral("Typ von ") + cell.oid + QStringLiteral(" ist keine Zahl, gilt als 0");
-            qCWarning(lcMbSecureModel).noquote() << line;
-            say(line);
+            warn(line);
         }
         TRecDetectorGroups& slot = m_groups[m_groupTypeCounter - 1];
         slot.iTyp = type;

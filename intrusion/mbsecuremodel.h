@@ -113,6 +113,8 @@ public:
 
 private:
     void say(const QString& line) const;
+    // A cell that is dropped or read as a default: told in the read log and the program log.
+    void warn(const QString& line) const;
     bool slotFree(int counter, int capacity, const QString& column, const SnmpValue& cell) const;
 
     Log m_log;
