@@ -214,6 +214,11 @@ int TFmMain::FormShow()
             step.run();
         } catch (const std::exception& e) {
             qCWarning(lcMain) << "start step" << done << step.name << "failed:" << e.what();
+            // A step that met a damaged file is told as the damage, once: the
+            // file check (on this failure path only) finds it and shows its
+            // message from the event loop instead of the step's.
+            if (FmSQLLib && FmSQLLib->isOpen() && (FmSQLLib->istBeschaedigt() || !FmSQLLib->PruefeDatei()))
+                return done;
             platform::showMessage(platform::DialogKind::Fehler, QString::fromStdString(e.what()), this);
             return done;
         }

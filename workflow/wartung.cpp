@@ -63,6 +63,20 @@ void handle(F&& f)
     }
 }
 
+// Stores the end or the pause. When the database refuses it, the maintenance
+// stays as it was: the technician is told so and how to finish it.
+void speichereStatus(const QString& was, const std::function<void()>& speichern)
+{
+    try {
+        speichern();
+    } catch (const platform::Error& e) {
+        throw platform::Error(QStringLiteral("%1 ist NICHT gespeichert (%2). Die Wartung bleibt \"nicht beendet\": "
+                                             "bitte sie unter \"Vorhandene Wartungen\" wieder aufnehmen, sobald die "
+                                             "Datenbank beschreibbar ist.")
+                                  .arg(was, e.message()));
+    }
+}
+
 void call(const std::function<void()>& f)
 {
     if (f)
@@ -461,7 +475,7 @@ void TFmWartung::WartungUnterbrechen()
         const bool alleGespeichert = speichereVorStatus();
         // The pause is stored with its time and reported after the events
         // before it; while some of them wait, the history's re-send reports it.
-        record.storePause(sSatzDSN);
+        speichereStatus(QStringLiteral("Die Pause der Wartung"), [&] { record.storePause(sSatzDSN); });
         ladeWartung();
         warteAufMeldungen();
         if (alleGespeichert)
@@ -494,7 +508,7 @@ void TFmWartung::WartungBeenden()
         schliessePanelPort(false);
         setzeFlags(false, std::nullopt, std::nullopt);
         const bool alleGespeichert = speichereVorStatus();
-        record.storeEnd(sSatzDSN);
+        speichereStatus(QStringLiteral("Das Ende der Wartung"), [&] { record.storeEnd(sSatzDSN); });
         warteAufMeldungen();
 
         // The end message only when every detector is stored and confirmed by

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
@@ -236,6 +237,51 @@ TEST_F(MainWindowTest, StartSequenceStopsAtTheFailingStepWithItsMessage)
     EXPECT_EQ(ran, QStringList{"eins"});
     EXPECT_FALSE(main.startSequenceDone());
     EXPECT_FALSE(main.buttonPruefungStarten()->isEnabled());
+}
+
+// Damaged pages that the start-up statements read before the idle file check:
+// the step's table error is not what the technician is told, the damage is.
+TEST_F(MainWindowTest, AStartStepThatMeetsADamagedFileShowsTheDamageOnce)
+{
+    QSqlQuery fill(sql.database());
+    ASSERT_TRUE(fill.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(fill.exec(QStringLiteral("INSERT INTO TechLog (DSN, Aktion) VALUES ('{%1}', '%2')")
+                                  .arg(i)
+                                  .arg(QString(180, QLatin1Char('a' + i % 26)))));
+    ASSERT_TRUE(fill.exec(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(fill.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    fill.finish();
+    sql.Disconnect();
+    {
+        QFile file(sql.datenbankDatei());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 seite = 4096;
+        ASSERT_GT(file.size(), 40 * seite);
+        file.seek(file.size() - 20 * seite);
+        file.write(QByteArray(5 * seite, '\x55'));
+    }
+    ASSERT_NO_THROW(sql.Connect());
+
+    main.setStartSequence({
+        {QStringLiteral("lesen"),
+         [&] {
+             QSqlQuery select(sql.database());
+             if (!select.exec(QStringLiteral("SELECT count(*), max(Aktion) FROM TechLog")))
+                 throw platform::Error(QStringLiteral("Fehler in der Tabelle TechLog: ")
+                                       + select.lastError().text());
+         }},
+        {QStringLiteral("danach"), [] { ADD_FAILURE() << "the start went on"; }},
+    });
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Fehler, QStringLiteral("ist beschädigt"));
+    EXPECT_EQ(main.FormShow(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(sql.istBeschaedigt());
+    EXPECT_TRUE(dialogs.allAnswered());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown().constFirst().text.contains(QDir::toNativeSeparators(sql.datenbankDatei())));
+    EXPECT_FALSE(main.startSequenceDone());
 }
 
 // Last: the confirmed exit marks the program as ending for this process.

@@ -948,7 +948,7 @@ TEST_F(WartungTest, PauseEndAndANewMaintenanceWhileEventsWaitLoseNoneAndConfirmN
         dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
         dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("1 Meldungen warten noch auf das Speichern"),
                        platform::DialogButton::Nein);
-        dialogs.expect(DialogKind::Fehler, QStringLiteral("database is locked"));
+        dialogs.expect(DialogKind::Fehler, QStringLiteral("Das Ende der Wartung ist NICHT gespeichert"));
         neueWartung([&] {
             ersteWartung = wartung.sSatzDSN;
             sperre.sperren();
@@ -957,6 +957,9 @@ TEST_F(WartungTest, PauseEndAndANewMaintenanceWhileEventsWaitLoseNoneAndConfirmN
             wartung.WartungBeenden();
         });
         EXPECT_TRUE(dialogs.allAnswered());
+        const QString ende = dialogs.shown().value(2).text;
+        for (const char* teil : {"database is locked", "nicht beendet", "Vorhandene Wartungen"})
+            EXPECT_TRUE(ende.contains(QLatin1String(teil))) << teil << " in " << ende.toStdString();
     }
     EXPECT_EQ(wartung.wartendeMeldungen(), 1);
     EXPECT_EQ(sentIds(), QList<int>{920});
