@@ -364,7 +364,7 @@ TEST_F(LogWindowsTest, UnwritableLogFolderIsReportedWithPath)
     }
 
     EXPECT_TRUE(QFileInfo(tools.strLogPfad).isFile());
-    ASSERT_EQ(Warnings::collected().size(), 5);
+    ASSERT_EQ(Warnings::collected().size(), cases().size() + 2);
     EXPECT_TRUE(
         Warnings::collected().at(0).contains(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt")))))
         << Warnings::collected().at(0).toStdString();
@@ -404,7 +404,7 @@ TEST_F(LogWindowsTest, WindowOverItsMaximumSpillsOldLinesAndSavesEveryLine)
         EXPECT_FALSE(QFileInfo::exists(spill));
         EXPECT_FALSE(c.save());
     }
-    EXPECT_EQ(logFiles().size(), 6) << logFiles().join(u' ').toStdString();
+    EXPECT_EQ(logFiles().size(), 2 * cases().size()) << logFiles().join(u' ').toStdString();
 
     // The re-send log names its file after the system, its spill after the window.
     TFrmOfflineJSONLog offline;
