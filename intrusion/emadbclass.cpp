@@ -59,6 +59,9 @@ TFrmEMA_DB_Class::Added TFrmEMA_DB_Class::AddMeldePunkt(const QString& stErg, co
                                          itCloudID};
     Added added;
     try {
+        // A row committed by an earlier try whose check failed afterwards is not written twice.
+        if (!m_rowStored && !record.read(RecWartung_DB.stDSN).isEmpty())
+            m_rowStored = true;
         if (m_rowStored) {
             added.row = record.storeEvent(RecWartung_DB.stDSN, event, stTyp);
         } else {

@@ -71,6 +71,20 @@ TEST_F(EmaRecordTest, TheRowIsWrittenWithTheFirstEventAndTheEndClosesIt)
     const TFrmEMA_DB_Class::Added c = melde(QStringLiteral("5"), 13);
     ASSERT_TRUE(b.stored && c.stored);
     EXPECT_EQ(zaehle(QStringLiteral("Select count(*) from Wartung")), 1);
+    {  // committed: another connection, as after a kill, sees the row and every event
+        QSqlDatabase andere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
+        andere.setDatabaseName(database.sql.datenbankDatei());
+        ASSERT_TRUE(andere.open());
+        QSqlQuery q(andere);
+        q.prepare(QStringLiteral("Select count(*) from WartDetail d join Wartung w on w.DSN = d.WartungDSN "
+                                 "where w.DSN = :DSN and w.WartungStatus = 0"));
+        q.bindValue(QStringLiteral(":DSN"), key);
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 3);
+        q = QSqlQuery();
+        andere.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("andere"));
     EXPECT_EQ(ema.record.eventCount(key), 3);
     ASSERT_EQ(ema.GetCount_Meldepunkte(), 3);
     EXPECT_EQ(ema.RecDetailWartung_DB[1].stDSN, dsnOf(b));
