@@ -668,7 +668,7 @@ void TFmSQLLib::CheckAnlagenStatus()
 {
     pruefeOffen();
     QSqlQuery query(database());
-    const bool bereit = query.prepare(QStringLiteral("Update Wartung set ArtDerAnlage = :ArtDerAnlage"));
+    const bool bereit = query.prepare(QStringLiteral("Update Wartung set ArtDerAnlage = :ArtDerAnlage where ArtDerAnlage is null"));
     if (bereit)
         query.bindValue(QStringLiteral(":ArtDerAnlage"), 1);
     if (!bereit || !query.exec())

@@ -44,7 +44,7 @@ public:
     void Disconnect();
     void CheckTabellen();  // does nothing while the connection is closed
     void CheckFelder();  // columns first, then the indexes
-    void CheckAnlagenStatus();
+    void CheckAnlagenStatus();  // ArtDerAnlage 1 (fire alarm) where it is NULL
 
     bool PruefeTabelle(const QString& tabelle);
     bool PruefeAufFeld(const QString& tabelle, const QString& feld);

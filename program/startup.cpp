@@ -47,6 +47,7 @@
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
 #include "workflow/dateiupload.h"
+#include "workflow/emalog.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -115,6 +116,7 @@ struct Modules {
     std::unique_ptr<TFmHistorie> historieNotes;
     std::unique_ptr<TFrmMQTTLib> mqttLib;
     std::unique_ptr<TFrmMQTT_Log> mqttLog;
+    std::unique_ptr<TFrmEMA_Log> emaLog;
     std::unique_ptr<TFrmMQTTModul> mqttModul;
     std::unique_ptr<TFrmMQTTSend> mqttSend;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
@@ -132,6 +134,7 @@ struct Modules {
         FrmOfflineJSONLog = nullptr;
         FrmMQTTSend = nullptr;
         FrmMQTTModul = nullptr;
+        FrmEMA_Log = nullptr;
         FrmMQTT_Log = nullptr;
         FrmMQTTLib = nullptr;
         FmHistorie = nullptr;
@@ -338,9 +341,8 @@ void wire(TFmMain& main)
         [] { FmBMALib->SchreibeBMALog(); },
         [] { FmRohdaten->SchreibeRohdatenLog(); },
     };
-    // The intrusion log joins this list when its module exists.
     main.closeLogSavers = main.exitLogSavers;
-    main.closeLogSavers << [] { FrmFirebaseLog->Schreibelog(); };
+    main.closeLogSavers << [] { FrmFirebaseLog->Schreibelog(); } << [] { FrmEMA_Log->WriteLog(); };
 }
 
 }  // namespace
@@ -392,6 +394,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->historieNotes, FmHistorie);
     create(modules->mqttLib, FrmMQTTLib);
     create(modules->mqttLog, FrmMQTT_Log);
+    create(modules->emaLog, FrmEMA_Log);
     create(modules->mqttModul, FrmMQTTModul);
     create(modules->mqttSend, FrmMQTTSend);
     create(modules->offlineLog, FrmOfflineJSONLog);

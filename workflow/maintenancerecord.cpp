@@ -18,6 +18,8 @@ using db::run;
 // Declared widths of the text columns; longer texts are stored cut.
 constexpr int kBreite = 40;
 constexpr int kBreiteProjekt = 80;
+constexpr int kBreiteTechniker = 100;
+constexpr int kBreiteTyp = 20;
 
 // A time of day is stored on the empty date, as the date columns expect.
 const QDate kLeeresDatum(1899, 12, 30);
@@ -109,8 +111,8 @@ MaintenanceRecord::Kept& MaintenanceRecord::kept(const QString& wartungDSN) cons
     k->insert = QSqlQuery(FmSQLLib->database());
     if (!k->insert.prepare(QStringLiteral(
             "Insert into WartDetail (DSN, WartungDSN, MadantDSN, MelderDatum, MelderUhrzeit, Ereignis, Gruppe, "
-            "Melder, MelderText, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, :MelderDatum, "
-            ":MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, 0, :MITID_Cloud)")))
+            "Melder, MelderText, sTyp, ClaudStatus, MITID_Cloud) values (:DSN, :WartungDSN, :MadantDSN, "
+            ":MelderDatum, :MelderUhrzeit, :Ereignis, :Gruppe, :Melder, :MelderText, :sTyp, 0, :MITID_Cloud)")))
         throw speicherFehler(k->insert.lastError());
     k->row = FmSQLLib->database().record(QStringLiteral("WartDetail"));
     m_kept = std::move(k);
@@ -145,15 +147,19 @@ const char* MaintenanceRecord::flagColumn(Status status)
     return "";
 }
 
-QString MaintenanceRecord::create(const NewMaintenance& v) const
+QString MaintenanceRecord::create(const NewMaintenance& values) const { return insertWartung(values); }
+
+QString MaintenanceRecord::insertWartung(const NewMaintenance& v) const
 {
-    const QString dsn = TFmToolsLib::HoleGuid();
+    const QString dsn = v.dsn.isEmpty() ? TFmToolsLib::HoleGuid() : v.dsn;
     QSqlQuery insert = prepared(QStringLiteral(
         "Insert into Wartung (DSN, MandantDSN, MandantName, VertragsNr, AnlagenNr, ProjektName, TechnikerID, "
-        "sHersteller, sAnlageTyp, iHersteller, iAnlagenTyp, AnlageDatum, WartungStatus, CloudStatus, "
-        "BeginGesendet, EndeGesendet, PauseGesendet, WiederAudGesendet, DruckerTyp) "
+        "TechnikerName, sHersteller, sAnlageTyp, iHersteller, iAnlagenTyp, BeginWartung, AnlageDatum, "
+        "WartungStatus, CloudStatus, BeginGesendet, EndeGesendet, PauseGesendet, WiederAudGesendet, DruckerTyp, "
+        "ArtDerAnlage) "
         "values (:DSN, :MandantDSN, :MandantName, :VertragsNr, :AnlagenNr, :ProjektName, :TechnikerID, "
-        ":sHersteller, :sAnlageTyp, :iHersteller, :iAnlagenTyp, :AnlageDatum, 0, 0, 0, 0, 0, 0, :DruckerTyp)"));
+        ":TechnikerName, :sHersteller, :sAnlageTyp, :iHersteller, :iAnlagenTyp, :BeginWartung, :AnlageDatum, "
+        "0, 0, 0, 0, 0, 0, :DruckerTyp, :ArtDerAnlage)"));
     insert.bindValue(QStringLiteral(":DSN"), dsn);
     insert.bindValue(QStringLiteral(":MandantDSN"), cut(v.mandantDSN, kBreite));
     insert.bindValue(QStringLiteral(":MandantName"), cut(v.mandantName, kBreiteProjekt));
@@ -161,21 +167,57 @@ QString MaintenanceRecord::create(const NewMaintenance& v) const
     insert.bindValue(QStringLiteral(":AnlagenNr"), cut(v.anlagenNr, kBreite));
     insert.bindValue(QStringLiteral(":ProjektName"), cut(v.projektName, kBreiteProjekt));
     insert.bindValue(QStringLiteral(":TechnikerID"), cut(v.technikerID, kBreite));
+    insert.bindValue(QStringLiteral(":TechnikerName"), cut(v.technikerName, kBreiteTechniker));
     insert.bindValue(QStringLiteral(":sHersteller"), cut(v.hersteller, kBreite));
     insert.bindValue(QStringLiteral(":sAnlageTyp"), cut(v.anlageTyp, kBreite));
     insert.bindValue(QStringLiteral(":iHersteller"), v.iHersteller);
     insert.bindValue(QStringLiteral(":iAnlagenTyp"), v.iAnlagenTyp);
+    insert.bindValue(QStringLiteral(":BeginWartung"),
+                     v.beginWartung.isValid() ? QVariant(db::dateTimeText(v.beginWartung)) : QVariant());
     insert.bindValue(QStringLiteral(":AnlageDatum"), db::dateTimeText(QDateTime(now().date(), QTime(0, 0))));
     insert.bindValue(QStringLiteral(":DruckerTyp"), v.druckerTyp);
-    run(insert);
+    insert.bindValue(QStringLiteral(":ArtDerAnlage"), v.artDerAnlage);
+    ausfuehren(insert);
     return dsn;
 }
 
-QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event& e) const
+QSqlRecord MaintenanceRecord::createWithEvent(const NewMaintenance& values, const Event& event,
+                                              const QString& typ) const
 {
     if (FmSQLLib && FmSQLLib->istBeschaedigt())
         throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
     const TFmSQLLib::OhneWarten ohneWarten;
+    QSqlDatabase database = FmSQLLib->database();
+    if (!database.transaction())
+        throw speicherFehler(database.lastError());
+    QSqlRecord row;
+    try {
+        row = insertEvent(insertWartung(values), event, typ);
+        if (!database.commit())
+            throw speicherFehler(database.lastError());
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    if (FmSQLLib && !FmSQLLib->PruefeWalKopf())
+        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
+    return row;
+}
+
+QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event& e, const QString& typ) const
+{
+    if (FmSQLLib && FmSQLLib->istBeschaedigt())
+        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
+    const TFmSQLLib::OhneWarten ohneWarten;
+    const QSqlRecord row = insertEvent(wartungDSN, e, typ);
+    // Committed into a WAL whose header is damaged, the row would be gone after a crash.
+    if (FmSQLLib && !FmSQLLib->PruefeWalKopf())
+        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
+    return row;
+}
+
+QSqlRecord MaintenanceRecord::insertEvent(const QString& wartungDSN, const Event& e, const QString& typ) const
+{
     Kept& k = kept(wartungDSN);
 
     const QDateTime jetzt = now();
@@ -195,15 +237,12 @@ QSqlRecord MaintenanceRecord::storeEvent(const QString& wartungDSN, const Event&
     setze("Gruppe", cut(e.gruppe, kBreite));
     setze("Melder", cut(e.melder, kBreite));
     setze("MelderText", cut(e.text, kBreite));
+    setze("sTyp", typ.isEmpty() ? QVariant() : QVariant(cut(typ, kBreiteTyp)));
     setze("MITID_Cloud", qlonglong(e.mid));
     row.setValue(QStringLiteral("ClaudStatus"), qlonglong(0));
     ausfuehren(k.insert);
     row.setValue(QStringLiteral("SatzID"), k.insert.lastInsertId().toLongLong());
     k.insert.finish();
-
-    // Committed into a WAL whose header is damaged, the row would be gone after a crash.
-    if (FmSQLLib && !FmSQLLib->PruefeWalKopf())
-        throw StoreError(FmSQLLib->beschaedigtText(FmSQLLib->schaden()), StoreError::Kind::Damaged);
     return row;
 }
 
@@ -231,6 +270,25 @@ void MaintenanceRecord::storeResume(const QString& wartungDSN) const
 void MaintenanceRecord::storeEnd(const QString& wartungDSN) const
 {
     setStatus(wartungDSN, QStringLiteral("WartungStatus = 2, EndeWartung = :Zeit"), now());
+}
+
+void MaintenanceRecord::storeEndAtLastEvent(const QString& wartungDSN) const
+{
+    QSqlQuery select = prepared(QStringLiteral(
+        "Select MelderDatum, MelderUhrzeit from WartDetail where WartungDSN = :DSN order by SatzID desc limit 1"));
+    select.bindValue(QStringLiteral(":DSN"), wartungDSN);
+    run(select);
+    QDateTime ende;
+    if (select.next()) {
+        const QDateTime datum = db::readDateTime(select.value(0));
+        const QDateTime zeit = db::readDateTime(select.value(1));
+        if (datum.isValid())
+            ende = QDateTime(datum.date(), zeit.isValid() ? zeit.time() : QTime(0, 0));
+    }
+    select.finish();
+    if (!ende.isValid())
+        ende = storedTime(read(wartungDSN).value(QStringLiteral("BeginWartung")));
+    setStatus(wartungDSN, QStringLiteral("WartungStatus = 2, EndeWartung = :Zeit"), ende.isValid() ? ende : now());
 }
 
 void MaintenanceRecord::acknowledge(const QString& wartungDSN, Status status, bool keepStoredTime) const
@@ -284,8 +342,29 @@ int MaintenanceRecord::lastMid(const QString& wartungDSN) const
     return select.next() ? db::readInt(select.value(0)) : 0;
 }
 
+bool MaintenanceRecord::sendsStatusMessages(const QSqlRecord& wartung)
+{
+    // Per kind whether it sends start, pause, resumption and end; a kind not
+    // listed (and NULL, rows stored before kinds were kept) sends them.
+    static constexpr struct {
+        int kind;
+        bool statusMessages;
+    } kArten[] = {{kBrandmelde, true}, {kEinbruchmelde, false}};
+    const QVariant art = wartung.value(QStringLiteral("ArtDerAnlage"));
+    if (art.isNull())
+        return true;
+    const int kind = db::readInt(art);
+    for (const auto& a : kArten) {
+        if (a.kind == kind)
+            return a.statusMessages;
+    }
+    return true;
+}
+
 QList<MaintenanceRecord::Status> MaintenanceRecord::happened(const QSqlRecord& wartung)
 {
+    if (!sendsStatusMessages(wartung))
+        return {};
     QList<Status> result{Status::Start};
     const QDateTime pause = storedTime(wartung.value(QStringLiteral("PauseWartung")));
     const QDateTime wieder = storedTime(wartung.value(QStringLiteral("WiederAufWartung")));

@@ -1,6 +1,7 @@
 #include "workflow/sendewarten.h"
 
 #include "cloud/eventsender.h"
+#include "platform/modal.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +27,21 @@ void SendeWartenDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // The queue may have emptied before the dialog was up.
     QMetaObject::invokeMethod(this, &SendeWartenDialog::aktualisiere, Qt::QueuedConnection);
+}
+
+bool SendeWartenDialog::warte(EventSender* sender, QWidget* parent, const std::function<void(const QString&)>& log)
+{
+    if (!sender || sender->isIdle())
+        return true;
+    sender->retryNow();
+    SendeWartenDialog warten(*sender, parent);
+    if (platform::execModal(warten) == QDialog::Accepted && sender->isIdle())
+        return true;
+    const int offen = sender->pendingRequests();
+    sender->clear();
+    if (log)
+        log(QStringLiteral("%1 Meldungen ohne Antwort der Cloud, sie bleiben unbestätigt.").arg(offen));
+    return false;
 }
 
 QString SendeWartenDialog::text() const { return m_text->text(); }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class EventSender;
 class QLabel;
 class QPushButton;
@@ -14,6 +16,12 @@ class SendeWartenDialog : public QDialog {
     Q_OBJECT
 public:
     SendeWartenDialog(EventSender& sender, QWidget* parent = nullptr);
+
+    // Lets the queue send what it holds before a pause or the end, showing
+    // the dialog while it is not idle. False when the technician went on
+    // without waiting: the queue is emptied and `log` gets one line naming
+    // the messages left unconfirmed. No sender counts as an empty queue.
+    static bool warte(EventSender* sender, QWidget* parent, const std::function<void(const QString&)>& log);
 
     QString text() const;
     QPushButton* buttonOhneWarten() const { return m_ohneWarten; }

@@ -533,17 +533,8 @@ void TFmWartung::WartungBeenden()
 
 bool TFmWartung::warteAufMeldungen()
 {
-    EventSender* sender = FmCloudAPI ? FmCloudAPI->melderSender : nullptr;
-    if (!sender || sender->isIdle())
-        return true;
-    sender->retryNow();
-    SendeWartenDialog warten(*sender, this);
-    if (platform::execModal(warten) == QDialog::Accepted && sender->isIdle())
-        return true;
-    const int offen = sender->pendingRequests();
-    sender->clear();
-    bmaLogZeile(QStringLiteral("%1 Meldungen ohne Antwort der Cloud, sie bleiben unbestätigt.").arg(offen));
-    return false;
+    return SendeWartenDialog::warte(FmCloudAPI ? FmCloudAPI->melderSender : nullptr, this,
+                                    [this](const QString& line) { bmaLogZeile(line); });
 }
 
 void TFmWartung::sendeStatus(MaintenanceRecord::Status status)

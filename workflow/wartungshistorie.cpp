@@ -787,6 +787,11 @@ void TFmWartungshistorie::sendeAnCloud(const QString& dsn)
     const QString vertragsNr = text(wartung, "VertragsNr");
     const QString anlagenNr = text(wartung, "AnlagenNr");
 
+    // A kind without status messages cannot be resumed: an interrupted one
+    // is ended at its last stored event, so that it can become complete.
+    if (!MaintenanceRecord::sendsStatusMessages(wartung) && zahl(wartung, "WartungStatus") != 2)
+        m_record.storeEndAtLastEvent(dsn);
+
     verbindeSynAPI();
     FmSynAPI->strAPILink = (FmMandantlib ? FmMandantlib->strAPILink : QString()) + QLatin1Char('/');
     StarteSendenAnCloud(wartung);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override { FmMain = &main; }
     void TearDown() override { FmMain = nullptr; }
 
-    void addWartung(const QVariant& wartungStatus, const QVariant& cloudStatus, int artDerAnlage = 1)
+    void addWartung(const QVariant& wartungStatus, const QVariant& cloudStatus, const QVariant& artDerAnlage = 1)
     {
         QSqlQuery q(sql.database());
         q.prepare(QStringLiteral("Insert into Wartung (DSN, WartungStatus, CloudStatus, ArtDerAnlage) "
@@ -168,16 +168,19 @@ TEST_F(MainWindowTest, IconButtonsAndCountersHaveAccessibleTexts)
             expected[which]);
 }
 
-TEST_F(MainWindowTest, CtrlF6SetsEveryMaintenanceToKindOne)
+// Rows without a kind become fire-alarm rows; an intrusion row keeps its kind.
+TEST_F(MainWindowTest, CtrlF6SetsKindOneWhereNoneIsStored)
 {
     main.show();
     QTest::keyClick(&main, Qt::Key_F6, Qt::ControlModifier);  // empty table: nothing to do
     addWartung(0, 0, 2);
-    addWartung(2, 1, 3);
+    addWartung(2, 1, QVariant());
+    addWartung(2, 0, QVariant());
     QTest::keyClick(&main, Qt::Key_F6);  // without Ctrl: nothing
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where ArtDerAnlage = 1")), 0);
     QTest::keyClick(&main, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where ArtDerAnlage = 1")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung where ArtDerAnlage = 2")), 1);
 }
 
 TEST_F(MainWindowTest, ReportTemplatesAreByteCopiesAndAFailureHitsOnlyItsTemplate)

@@ -521,17 +521,21 @@ TEST_F(DatenbankTest, PruefeAufFeldNeverComparesTheFirstColumn)
     }
 }
 
-TEST_F(DatenbankTest, CheckAnlagenStatusSetsKindOneOnEveryRow)
+// Rows stored before kinds were kept become fire-alarm rows; a stored kind
+// (an intrusion row among them) stays.
+TEST_F(DatenbankTest, CheckAnlagenStatusSetsKindOneOnlyWhereItIsNull)
 {
     ersterStart();
     struct Fall {
         const char* name;
         QVariantList werte;
+        QVariantList erwartet;
     };
     const Fall faelle[] = {
-        {"empty table", {}},
-        {"one row with 2", {2}},
-        {"mixed rows", {2, 0, QVariant(), 1}},
+        {"empty table", {}, {}},
+        {"one intrusion row", {2}, {2}},
+        {"one row without kind", {QVariant()}, {1}},
+        {"mixed rows", {2, 0, QVariant(), 1, QVariant()}, {2, 0, 1, 1, 1}},
     };
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -545,11 +549,13 @@ TEST_F(DatenbankTest, CheckAnlagenStatusSetsKindOneOnEveryRow)
         const QStringList vorher = schemaText();
 
         sql.CheckAnlagenStatus();
+        sql.CheckAnlagenStatus();  // a second run changes nothing more
 
         QList<QVariantList> erwartet;
-        for (qsizetype i = 0; i < fall.werte.size(); ++i)
-            erwartet << QVariantList{1, "integer"};
-        EXPECT_EQ(zeilen(QStringLiteral("SELECT ArtDerAnlage, typeof(ArtDerAnlage) FROM Wartung")), erwartet);
+        for (const QVariant& wert : fall.erwartet)
+            erwartet << QVariantList{wert, "integer"};
+        EXPECT_EQ(zeilen(QStringLiteral("SELECT ArtDerAnlage, typeof(ArtDerAnlage) FROM Wartung order by SatzID")),
+                  erwartet);
         EXPECT_EQ(schemaText(), vorher);
     }
 }

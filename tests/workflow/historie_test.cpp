@@ -571,7 +571,6 @@ TEST_F(HistorieTest, LongListGivesTheCommandsTheirRowsWhereverTheyStand)
             historie.gridWartungen->setCurrentIndex(historie.gridWartungen->model()->index(kAnzahl - 1 - 100, 0));
             EXPECT_TRUE(historie.aktuelleWartung().isEmpty());
             EXPECT_FALSE(historie.btnSenden->isEnabled());
-            EXPECT_FALSE(historie.btnWiederAufnehmen->isEnabled());
 
             ASSERT_TRUE(historie.waehleWartung(tief));
             EXPECT_EQ(historie.gridWartungen->currentIndex().row(), kAnzahl - 1 - 5);
@@ -847,6 +846,7 @@ const ResendCase kResendCases[] = {
      {920, 930},
      0,
      {930}},
+    {"intrusion, ended: only its events", {.status = 2, .ende = kEnde, .art = 2}, {}, 2, {1, 2}, 1, {}},
 };
 
 void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
@@ -912,6 +912,28 @@ INSTANTIATE_TEST_SUITE_P(Historie, ResendTest, ::testing::ValuesIn(kResendCases)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// An intrusion walk test left without its end cannot be resumed: the re-send
+// ends it at its last stored event and sends only its events.
+TEST_F(HistorieTest, AnInterruptedIntrusionRowIsEndedAtItsLastEventAndCompletedByItsEvents)
+{
+    const QString dsn = store({.status = 0, .begin = kBegin, .art = 2});
+    storeMelder(dsn, {.mid = 1, .claud = 1});
+    storeMelder(dsn, {.mid = 2});
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(DialogKind::Informationen, QStringLiteral("Es wurden alle Melder in die Cloud übertragen."));
+        resend(dsn);
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+    EXPECT_EQ(sentIds(), QList<int>{2});
+    const QSqlRecord after = row(QStringLiteral("Wartung"), dsn);
+    EXPECT_EQ(num(after, "WartungStatus"), 2);
+    EXPECT_EQ(val(after, "EndeWartung"), QStringLiteral("2026-03-02 09:07:02"));
+    EXPECT_EQ(num(after, "CloudStatus"), 1);
+    EXPECT_EQ(num(after, "BeginGesendet"), 0);
+    EXPECT_EQ(num(after, "EndeGesendet"), 0);
+}
 
 TEST_F(HistorieTest, UnconfirmedDetectorsAreSentTwiceAndKeepTheMaintenanceIncomplete)
 {

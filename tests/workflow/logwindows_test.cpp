@@ -1,5 +1,6 @@
 #include "workflow/bmalib.h"
 #include "workflow/bmalog.h"
+#include "workflow/emalog.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/logwindow.h"
@@ -35,8 +36,9 @@ using platform::DialogKind;
 
 const QDateTime kPinned(QDate(2026, 3, 5), QTime(9, 7, 2));
 
-// The three log windows of the fire-alarm maintenance, each with its writer
-// of time-stamped lines, its saver and its texts.
+// The log windows with time-stamped lines (the three of the fire-alarm
+// maintenance and the intrusion log), each with its writer, its saver and
+// its texts.
 struct LogCase {
     const char* name;
     QString caption;
@@ -118,6 +120,9 @@ protected:
             {"JSON", QStringLiteral("JSON Log"), QStringLiteral("JsonLog"),
              QStringLiteral("Die JSON Log Daten wurden in das Verzeichnis "), [this] { return &jsonLog; },
              [this](const QString& t) { jsonLog.AddEntry(t); }, [this] { return jsonLog.WriteLog(); }},
+            {"EMA", QStringLiteral("EMA Log"), QStringLiteral("EMALog"),
+             QStringLiteral("Die EMA Log Daten wurden in das Verzeichnis "), [this] { return &emaLog; },
+             [this](const QString& t) { emaLog.AddEntry(t); }, [this] { return emaLog.WriteLog(); }},
         };
     }
 
@@ -126,6 +131,7 @@ protected:
     TFmBMA_Log bmaLog;
     TFmRohdaten rohdaten;
     TFmJson_Log jsonLog;
+    TFrmEMA_Log emaLog;
     TFmBMALib bmaLib;
     QDateTime clock = kPinned;
 };
@@ -239,7 +245,7 @@ TEST_F(LogWindowsTest, SaverWritesLinesAsUtf8IntoLog)
         const QString path = QDir(tools.strLogPfad).filePath(c.prefix + QStringLiteral("140512.txt"));
         EXPECT_EQ(contentOf(path), QStringLiteral("Melder : 004\nKüche <STX>\n").toUtf8());
     }
-    EXPECT_EQ(logFiles().size(), 3);
+    EXPECT_EQ(logFiles().size(), cases().size());
 }
 
 TEST_F(LogWindowsTest, SaverCreatesMissingLogFolder)
@@ -358,7 +364,7 @@ TEST_F(LogWindowsTest, UnwritableLogFolderIsReportedWithPath)
     }
 
     EXPECT_TRUE(QFileInfo(tools.strLogPfad).isFile());
-    ASSERT_EQ(Warnings::collected().size(), 5);
+    ASSERT_EQ(Warnings::collected().size(), cases().size() + 2);
     EXPECT_TRUE(
         Warnings::collected().at(0).contains(QDir::toNativeSeparators(logPath(QStringLiteral("BMALog090702.txt")))))
         << Warnings::collected().at(0).toStdString();
@@ -398,7 +404,7 @@ TEST_F(LogWindowsTest, WindowOverItsMaximumSpillsOldLinesAndSavesEveryLine)
         EXPECT_FALSE(QFileInfo::exists(spill));
         EXPECT_FALSE(c.save());
     }
-    EXPECT_EQ(logFiles().size(), 6) << logFiles().join(u' ').toStdString();
+    EXPECT_EQ(logFiles().size(), 2 * cases().size()) << logFiles().join(u' ').toStdString();
 
     // The re-send log names its file after the system, its spill after the window.
     TFrmOfflineJSONLog offline;

@@ -260,4 +260,110 @@ TEST_F(MaintenanceRecordTest, TheMandantDSNIsKeptPerMaintenanceAndConnection)
     EXPECT_EQ(record.eventCount(a), 2);
 }
 
+// The status messages depend on the row's kind: a fire-alarm row (and one
+// stored without a kind) has start, pause, resumption and end; an intrusion
+// row has none and is complete once ended with every event confirmed.
+TEST_F(MaintenanceRecordTest, TheRowsKindDecidesItsStatusMessagesAndWhenItIsComplete)
+{
+    const QString zehn = QStringLiteral("2026-03-05 10:00:00");
+    const struct {
+        const char* name;
+        QVariant art;
+        int wartungStatus;
+        int unconfirmed;
+        QList<Status> happened;
+        bool complete;
+    } cases[] = {
+        {"fire alarm, nothing acknowledged", 1, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
+        {"no kind stored: a fire-alarm row", QVariant(), 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
+        {"a kind not listed sends them too", 7, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
+        {"intrusion, ended, every event confirmed", 2, 2, 0, {}, true},
+        {"intrusion, an event unconfirmed", 2, 2, 1, {}, false},
+        {"intrusion, interrupted", 2, 0, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSqlRecord w = wartung({{"ArtDerAnlage", c.art}, {"WartungStatus", c.wartungStatus}, {"PauseWartung", zehn}});
+        EXPECT_EQ(MaintenanceRecord::happened(w), c.happened);
+        EXPECT_EQ(MaintenanceRecord::isComplete(w, c.unconfirmed), c.complete);
+    }
+
+    // The same rule on the stored rows.
+    MaintenanceRecord::NewMaintenance ema;
+    ema.artDerAnlage = MaintenanceRecord::kEinbruchmelde;
+    const QString einbruch = record.create(ema);
+    const QString brand = record.create({});
+    EXPECT_EQ(db::readInt(record.read(brand).value("ArtDerAnlage")), 1);
+    for (const QString& dsn : {einbruch, brand}) {
+        const QSqlRecord row = record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Ausgeloest", "1", "2", "Tür", 5});
+        EXPECT_TRUE(record.confirm(db::readText(row.value("DSN")), 5));
+        record.storeEnd(dsn);
+    }
+    EXPECT_TRUE(record.updateCloudStatus(einbruch));
+    EXPECT_FALSE(record.updateCloudStatus(brand));  // its start and end are not acknowledged
+}
+
+// The intrusion row exists only with its first event: both are written in
+// one transaction under the key made beforehand, or neither is.
+TEST_F(MaintenanceRecordTest, TheRowAndItsFirstEventAreStoredTogetherOrNotAtAll)
+{
+    MaintenanceRecord::NewMaintenance neu;
+    neu.dsn = QStringLiteral("{00000000-0000-0000-0000-0000000000AA}");
+    neu.mandantDSN = QStringLiteral("{M-1}");
+    neu.technikerName = QStringLiteral("Erika Muster");
+    neu.artDerAnlage = MaintenanceRecord::kEinbruchmelde;
+    neu.beginWartung = QDateTime(QDate(2026, 3, 5), QTime(8, 45, 10));
+    const MaintenanceRecord::Event event{"", "", "Ausgeloest", "17", "3", "Lager", 42};
+
+    QSqlQuery(database.db())
+        .exec(QStringLiteral("Create trigger voll before insert on WartDetail begin "
+                             "select raise(abort, 'database or disk is full'); end"));
+    try {
+        record.createWithEvent(neu, event, QStringLiteral("MK"));
+        ADD_FAILURE() << "no error";
+    } catch (const MaintenanceRecord::StoreError& e) {
+        EXPECT_EQ(e.kind, MaintenanceRecord::StoreError::Kind::Refused);
+    }
+    EXPECT_TRUE(record.read(neu.dsn).isEmpty()) << "the row stays only with its event";
+    ASSERT_TRUE(database.db().transaction()) << "no transaction left open";
+    database.db().commit();
+    QSqlQuery(database.db()).exec(QStringLiteral("Drop trigger voll"));
+
+    const QSqlRecord row = record.createWithEvent(neu, event, QStringLiteral("MK"));
+    EXPECT_EQ(db::readText(row.value("WartungDSN")), neu.dsn);
+    EXPECT_EQ(db::readText(row.value("MadantDSN")), QStringLiteral("{M-1}"));
+    EXPECT_EQ(db::readText(row.value("sTyp")), QStringLiteral("MK"));
+    EXPECT_EQ(db::readText(row.value("MelderDatum")), QStringLiteral("2026-03-05 00:00:00"));
+    EXPECT_EQ(db::readText(row.value("MelderUhrzeit")), QStringLiteral("1899-12-30 09:00:00"));
+    const QSqlRecord w = record.read(neu.dsn);
+    EXPECT_EQ(db::readInt(w.value("ArtDerAnlage")), 2);
+    EXPECT_EQ(db::readInt(w.value("WartungStatus")), 0);
+    EXPECT_EQ(db::readText(w.value("TechnikerName")), QStringLiteral("Erika Muster"));
+    EXPECT_EQ(db::readText(w.value("BeginWartung")), QStringLiteral("2026-03-05 08:45:10"));
+    EXPECT_EQ(record.eventCount(neu.dsn), 1);
+
+    // A fire-alarm event stores no type.
+    const QSqlRecord ohneTyp = record.storeEvent(neu.dsn, event);
+    EXPECT_TRUE(ohneTyp.isNull("sTyp"));
+    EXPECT_EQ(record.eventCount(neu.dsn), 2);
+}
+
+// An interrupted row that cannot be resumed ends at its newest event.
+TEST_F(MaintenanceRecordTest, AnInterruptedRowEndsAtItsLastStoredEvent)
+{
+    MaintenanceRecord::NewMaintenance neu;
+    neu.artDerAnlage = MaintenanceRecord::kEinbruchmelde;
+    neu.beginWartung = QDateTime(QDate(2026, 3, 5), QTime(8, 0, 0));
+    const QString mitEreignis = record.create(neu);
+    record.storeEvent(mitEreignis, {"05.03.2026", "09:12:30", "Ausgeloest", "1", "1", "a", 1});
+    record.storeEvent(mitEreignis, {"05.03.2026", "09:14:02", "Ausgeloest", "2", "1", "b", 2});
+    const QString ohneEreignis = record.create(neu);
+    now = now.addDays(3);
+    record.storeEndAtLastEvent(mitEreignis);
+    record.storeEndAtLastEvent(ohneEreignis);
+    EXPECT_EQ(db::readInt(record.read(mitEreignis).value("WartungStatus")), 2);
+    EXPECT_EQ(db::readText(record.read(mitEreignis).value("EndeWartung")), QStringLiteral("2026-03-05 09:14:02"));
+    EXPECT_EQ(db::readText(record.read(ohneEreignis).value("EndeWartung")), QStringLiteral("2026-03-05 08:00:00"));
+}
+
 }  // namespace

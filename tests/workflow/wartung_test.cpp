@@ -420,7 +420,7 @@ TEST_F(WartungTest, NeueWartungStoresTheRunningRowSendsTheStartAndRunsTheWindow)
     EXPECT_EQ(text(row, "BeginWartung"), QStringLiteral("2026-03-05 09:07:05"));
     EXPECT_FALSE(row.value(QStringLiteral("MandantDSN")).isNull());
     EXPECT_EQ(text(row, "MandantDSN"), QString());
-    EXPECT_TRUE(row.value(QStringLiteral("ArtDerAnlage")).isNull());
+    EXPECT_EQ(row.value(QStringLiteral("ArtDerAnlage")).toInt(), 1);  // a fire-alarm row
     for (const char* column : {"WartungStatus", "CloudStatus", "EndeGesendet", "PauseGesendet", "WiederAudGesendet",
                                "iHersteller", "iAnlagenTyp", "DruckerTyp"})
         EXPECT_EQ(number(row, column), 0) << column;
