@@ -18,10 +18,11 @@ packages=(
     libcurl4-openssl-dev libarchive-dev  # file transfer, self-update
 )
 
-# Test peers, one "package service" pair a line: a new peer is one more line.
+# Test peers, one "package service pid-file" a line (the pid file of the
+# system service, not of the peers the tests start): a new peer is one more line.
 peers=(
-    "mosquitto mosquitto"  # MQTT broker
-    "vsftpd vsftpd"  # FTP server
+    "mosquitto mosquitto /run/mosquitto/mosquitto.pid"  # MQTT broker
+    "vsftpd vsftpd /run/vsftpd/vsftpd.pid"  # FTP server
 )
 
 test_packages=(
@@ -40,11 +41,13 @@ case "${1:-}" in
 esac
 
 services=()
+declare -A pidfile=()
 if [ "$with_tests" = 1 ]; then
     for line in "${peers[@]}"; do
-        read -r package service <<<"$line"
+        read -r package service pid <<<"$line"
         packages+=("$package")
         services+=("$service")
+        pidfile[$service]="$pid"
     done
     packages+=("${test_packages[@]}")
 fi
@@ -58,8 +61,12 @@ service_on() {
     if systemd_runs; then
         systemctl is-enabled --quiet "$1" 2>/dev/null || systemctl is-active --quiet "$1" 2>/dev/null
     else
-        # Its init script, its running process, or its unit for a later boot with systemd.
-        compgen -G "/etc/rc[2-5].d/S??$1" >/dev/null || service "$1" status >/dev/null 2>&1 ||
+        # Its init script's start link, the process its pid file names (not
+        # any process of that program: a test's own peer may be running), or
+        # its unit for a later boot with systemd.
+        local pid="${pidfile[$1]}"
+        compgen -G "/etc/rc[2-5].d/S??$1" >/dev/null ||
+            { [ -s "$pid" ] && kill -0 "$(cat "$pid")" 2>/dev/null; } ||
             { command -v systemctl >/dev/null && systemctl is-enabled --quiet "$1" 2>/dev/null; }
     fi
 }
