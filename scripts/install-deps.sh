@@ -16,12 +16,14 @@ packages=(
     libssl-dev nlohmann-json3-dev openssl
     libmosquitto-dev  # MQTT app link
     libcurl4-openssl-dev libarchive-dev  # file transfer, self-update
+    libsnmp-dev  # intrusion panels over SNMP
 )
 
 # Test peers, one "package service" pair a line: a new peer is one more line.
 peers=(
     "mosquitto mosquitto"  # MQTT broker
     "vsftpd vsftpd"  # FTP server
+    "snmpd snmpd"  # SNMP agent
 )
 
 test_packages=(
