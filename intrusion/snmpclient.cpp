@@ -9,6 +9,7 @@
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 
 #include <algorithm>
 #include <mutex>
@@ -77,9 +78,14 @@ QString formatOid(const oid* name, size_t length)
     return text;
 }
 
-QString octetText(const u_char* bytes, size_t length)
+QByteArray rawBytes(const netsnmp_variable_list* variable)
 {
-    const QByteArray raw(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
+    return QByteArray(reinterpret_cast<const char*>(variable->val.string), static_cast<qsizetype>(variable->val_len));
+}
+
+// UTF-8 when the bytes are valid UTF-8, otherwise Latin-1.
+QString octetText(const QByteArray& raw)
+{
     const QString utf8 = QString::fromUtf8(raw);
     if (utf8.contains(QChar::ReplacementCharacter) && !raw.contains("\xEF\xBF\xBD"))
         return QString::fromLatin1(raw);
@@ -98,11 +104,9 @@ SnmpVarBind toVarBind(const netsnmp_variable_list* variable)
         break;
     case ASN_OCTET_STR:
         cell.type = Type::OctetString;
-        cell.value = octetText(variable->val.string, variable->val_len);
+        cell.value = octetText(rawBytes(variable));
         break;
-    case ASN_NULL:
-        cell.type = Type::Null;
-        break;
+    case ASN_NULL: cell.type = Type::Null; break;
     case ASN_OBJECT_ID:
         cell.type = Type::ObjectId;
         cell.value = formatOid(variable->val.objid, variable->val_len / sizeof(oid));
@@ -118,30 +122,22 @@ SnmpVarBind toVarBind(const netsnmp_variable_list* variable)
     case ASN_GAUGE:
     case ASN_TIMETICKS:
         cell.type = variable->type == ASN_COUNTER ? Type::Counter32
-                    : variable->type == ASN_GAUGE ? Type::Gauge32
+            : variable->type == ASN_GAUGE         ? Type::Gauge32
                                                   : Type::TimeTicks;
         cell.value = QString::number(static_cast<quint32>(*variable->val.integer));
         break;
     case ASN_OPAQUE:
         cell.type = Type::Opaque;
-        cell.value = QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(variable->val.string), static_cast<qsizetype>(variable->val_len))
-                .toHex());
+        cell.value = QString::fromLatin1(rawBytes(variable).toHex());
         break;
     case ASN_COUNTER64:
         cell.type = Type::Counter64;
         cell.value = QString::number((static_cast<quint64>(variable->val.counter64->high) << 32)
                                      | (variable->val.counter64->low & 0xFFFFFFFFu));
         break;
-    case SNMP_NOSUCHOBJECT:
-        cell.type = Type::NoSuchObject;
-        break;
-    case SNMP_NOSUCHINSTANCE:
-        cell.type = Type::NoSuchInstance;
-        break;
-    case SNMP_ENDOFMIBVIEW:
-        cell.type = Type::EndOfMibView;
-        break;
+    case SNMP_NOSUCHOBJECT: cell.type = Type::NoSuchObject; break;
+    case SNMP_NOSUCHINSTANCE: cell.type = Type::NoSuchInstance; break;
+    case SNMP_ENDOFMIBVIEW: cell.type = Type::EndOfMibView; break;
     default:
         cell.type = Type::Other;
         cell.value = QStringLiteral("type 0x%1").arg(variable->type, 2, 16, QLatin1Char('0'));
@@ -232,8 +228,7 @@ std::optional<qint64> SnmpVarBind::toInteger() const
             return number;
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -333,7 +328,7 @@ int SnmpClient::send(int pduType, const QStringList& oids, int maxRepetitions, C
                      std::optional<std::chrono::milliseconds> timeout)
 {
     const QString what = (pduType == SNMP_MSG_GET ? QStringLiteral("get ") : QStringLiteral("getbulk "))
-                         + (oids.isEmpty() ? QString() : oids.front().left(160));
+        + (oids.isEmpty() ? QString() : oids.front().left(160));
     auto refuse = [&](SnmpResult::Kind kind, const QString& text) {
         qCWarning(lcSnmp).noquote() << what << "not sent:" << text;
         deliverLater(std::move(callback), failure(kind, text));
@@ -391,7 +386,7 @@ bool SnmpClient::openSession()
     if (m_session)
         return true;
     const QByteArray peer = (m_target->host.contains(u':') ? QByteArrayLiteral("udp6:") : QByteArrayLiteral("udp:"))
-                            + m_target->toString().toUtf8();
+        + m_target->toString().toUtf8();
     netsnmp_session settings;
     snmp_sess_init(&settings);
     settings.version = SNMP_VERSION_2c;
@@ -435,10 +430,12 @@ void SnmpClient::readSocket()
     netsnmp_transport* transport = snmp_sess_transport(m_session);
     if (!transport || transport->sock < 0)
         return;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(transport->sock, &readable);
-    snmp_sess_read(m_session, &readable);
+    // A large set: the socket number may lie beyond FD_SETSIZE.
+    netsnmp_large_fd_set readable;
+    netsnmp_large_fd_set_init(&readable, transport->sock + 1);
+    NETSNMP_LARGE_FD_SET(transport->sock, &readable);
+    snmp_sess_read2(m_session, &readable);
+    netsnmp_large_fd_set_cleanup(&readable);
     rearm();
 }
 
@@ -467,11 +464,12 @@ void SnmpClient::rearm()
     }
     if (m_session) {
         int fds = 0;
-        fd_set readable;
-        FD_ZERO(&readable);
+        netsnmp_large_fd_set readable;
+        netsnmp_large_fd_set_init(&readable, FD_SETSIZE);
         timeval left{};
         int block = 1;
-        snmp_sess_select_info(m_session, &fds, &readable, &left, &block);
+        snmp_sess_select_info2(m_session, &fds, &readable, &left, &block);
+        netsnmp_large_fd_set_cleanup(&readable);
         if (!block) {
             const auto library = std::chrono::seconds(left.tv_sec) + std::chrono::microseconds(left.tv_usec);
             if (!next || library < *next)
@@ -544,10 +542,9 @@ int SnmpClient::libraryCallback(int operation, snmp_session*, int requestId, snm
         result = failure(SnmpResult::Kind::Timeout, QStringLiteral("no answer from ") + client->m_target->toString());
         break;
     default:
-        result = failure(SnmpResult::Kind::SendFailed,
-                         QStringLiteral("request to %1 failed (operation %2)")
-                             .arg(client->m_target->toString())
-                             .arg(operation));
+        result = failure(
+            SnmpResult::Kind::SendFailed,
+            QStringLiteral("request to %1 failed (operation %2)").arg(client->m_target->toString()).arg(operation));
         break;
     }
     client->finish(requestId, std::move(result));

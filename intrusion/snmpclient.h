@@ -62,12 +62,12 @@ struct SnmpVarBind {
 
 struct SnmpResult {
     enum class Kind {
-        Ok,          // answered with error status 0
+        Ok,  // answered with error status 0
         AgentError,  // answered with an error status (the cells are there all the same)
-        Timeout,     // no answer within the request's time-out
+        Timeout,  // no answer within the request's time-out
         SendFailed,  // the request could not be sent (or the session not opened)
         BadRequest,  // an identifier that is not numeric, or no target set
-        Cancelled,   // the target changed while it was outstanding
+        Cancelled,  // the target changed while it was outstanding
     };
 
     Kind kind = Kind::Ok;

@@ -17,15 +17,6 @@
 
 namespace {
 
-QString findSnmpd()
-{
-    QString path = QStandardPaths::findExecutable(QStringLiteral("snmpd"));
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QStringLiteral("snmpd"),
-                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    return path;
-}
-
 quint16 freeUdpPort()
 {
     QUdpSocket socket;
@@ -85,13 +76,13 @@ struct SnmpPeer::Impl {
 
 bool SnmpPeer::available()
 {
-    return !findSnmpd().isEmpty() && QFile::exists(QStringLiteral("/usr/bin/perl"));
+    return !findPeerProgram(QStringLiteral("snmpd")).isEmpty() && QFile::exists(QStringLiteral("/usr/bin/perl"));
 }
 
 SnmpPeer::SnmpPeer(const QString& community) : d(std::make_unique<Impl>())
 {
     d->community = community;
-    d->snmpd = findSnmpd();
+    d->snmpd = findPeerProgram(QStringLiteral("snmpd"));
     d->process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&d->process, &QProcess::readyRead, [impl = d.get()] { impl->output += impl->process.readAll(); });
     d->writeCells();
@@ -126,10 +117,11 @@ bool SnmpPeer::start()
             return false;
         }
         d->output.clear();
-        d->process.start(d->snmpd, {QStringLiteral("-f"), QStringLiteral("-Lo"), QStringLiteral("-C"),
-                                    QStringLiteral("-c"), d->dir.filePath(QStringLiteral("snmpd.conf")),
-                                    QStringLiteral("-I"), QStringLiteral("pass_persist,vacm_conf,snmpv3mibs"),
-                                    QStringLiteral("-p"), d->dir.filePath(QStringLiteral("snmpd.pid"))});
+        d->process.start(d->snmpd,
+                         {QStringLiteral("-f"), QStringLiteral("-Lo"), QStringLiteral("-C"), QStringLiteral("-c"),
+                          d->dir.filePath(QStringLiteral("snmpd.conf")), QStringLiteral("-I"),
+                          QStringLiteral("pass_persist,vacm_conf,snmpv3mibs"), QStringLiteral("-p"),
+                          d->dir.filePath(QStringLiteral("snmpd.pid"))});
         if (!d->process.waitForStarted(5000)) {
             d->error = QStringLiteral("snmpd did not start: ") + d->process.errorString();
             return false;

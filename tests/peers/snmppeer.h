@@ -15,8 +15,8 @@ public:
     static constexpr const char* kSubtree = ".1.3.6.1.4.1.48689.1";
 
     struct Cell {
-        QString oid;    // numeric, with or without the leading dot
-        QString type;   // integer, string, gauge, counter, timeticks, objectid, ipaddress
+        QString oid;  // numeric, with or without the leading dot
+        QString type;  // integer, string, gauge, counter, timeticks, objectid, ipaddress
         QString value;
     };
 
