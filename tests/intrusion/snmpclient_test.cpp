@@ -218,7 +218,7 @@ TEST_F(SnmpClientTest, SilentAgentTimesOutPerRequestWithoutBlockingTheLoop)
     EXPECT_EQ(shortWait.result->kind, Kind::Timeout);
     EXPECT_FALSE(shortWait.result->errorText.isEmpty());
     EXPECT_GE(elapsed, 280);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, 950) << "the time-out is kept to the millisecond, not rounded to seconds";
     EXPECT_GE(ticks, 3) << "the event loop ran while the request waited";
     EXPECT_FALSE(longWait.result) << "each request has its own time-out";
     EXPECT_EQ(client.outstanding(), 1);
