@@ -16,6 +16,7 @@ packages=(
     libssl-dev nlohmann-json3-dev openssl
     libmosquitto-dev  # MQTT app link
     libcurl4-openssl-dev libarchive-dev  # file transfer, self-update
+    libsnmp-dev  # intrusion panels over SNMP
 )
 
 # Test peers, one "package service pid-file" a line (the pid file of the
@@ -23,6 +24,7 @@ packages=(
 peers=(
     "mosquitto mosquitto /run/mosquitto/mosquitto.pid"  # MQTT broker
     "vsftpd vsftpd /run/vsftpd/vsftpd.pid"  # FTP server
+    "snmpd snmpd /run/snmpd.pid"  # SNMP agent
 )
 
 test_packages=(

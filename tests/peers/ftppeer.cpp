@@ -25,15 +25,6 @@ namespace {
 
 const QString kPamFolder = QStringLiteral("/etc/pam.d");
 
-QString findVsftpd()
-{
-    QString path = QStandardPaths::findExecutable(QStringLiteral("vsftpd"));
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QStringLiteral("vsftpd"),
-                                              {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    return path;
-}
-
 bool hasPerlDbFile()
 {
     QProcess perl;
@@ -106,7 +97,7 @@ struct FtpPeer::Impl {
         const QString reason = FtpPeer::unavailableReason();
         if (!reason.isEmpty())
             return fail(reason);
-        vsftpd = findVsftpd();
+        vsftpd = findPeerProgram(QStringLiteral("vsftpd"));
         if (!dir.isValid())
             return fail(QStringLiteral("no temporary folder"));
         const passwd* ftpUser = ::getpwnam("ftp");
@@ -181,7 +172,7 @@ struct FtpPeer::Impl {
 
 QString FtpPeer::unavailableReason()
 {
-    if (findVsftpd().isEmpty())
+    if (findPeerProgram(QStringLiteral("vsftpd")).isEmpty())
         return QStringLiteral("vsftpd is not installed");
     if (::geteuid() != 0)
         return QStringLiteral("the FTP peer needs root (vsftpd reads its PAM service from /etc/pam.d)");

@@ -24,14 +24,6 @@
 
 namespace {
 
-QString findTool(const QString& name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    return path;
-}
-
 bool accepts(quint16 port)
 {
     QTcpSocket probe;
@@ -61,8 +53,8 @@ struct MosquittoPeer::Impl {
     {
         if (!credentials.certificateFile.isEmpty())
             return true;
-        broker = findTool(QStringLiteral("mosquitto"));
-        passwd = findTool(QStringLiteral("mosquitto_passwd"));
+        broker = findPeerProgram(QStringLiteral("mosquitto"));
+        passwd = findPeerProgram(QStringLiteral("mosquitto_passwd"));
         if (broker.isEmpty() || passwd.isEmpty()) {
             error = QStringLiteral("mosquitto or mosquitto_passwd is not installed");
             return false;
@@ -124,7 +116,8 @@ struct MosquittoPeer::Impl {
 
 bool MosquittoPeer::available()
 {
-    return !findTool(QStringLiteral("mosquitto")).isEmpty() && !findTool(QStringLiteral("mosquitto_passwd")).isEmpty();
+    return !findPeerProgram(QStringLiteral("mosquitto")).isEmpty()
+        && !findPeerProgram(QStringLiteral("mosquitto_passwd")).isEmpty();
 }
 
 MosquittoPeer::MosquittoPeer() : MosquittoPeer(Options{}) { }

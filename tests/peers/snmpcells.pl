@@ -1,0 +1,66 @@
+#!/usr/bin/perl
+# pass_persist handler of the test SNMP agent. Serves the cells of a file
+# (one "OID TYPE VALUE" a line; TYPE as pass_persist names it: integer,
+# string, gauge, counter, timeticks, objectid, ipaddress), read anew for
+# every request so that a test can change them while the agent runs.
+use strict;
+use warnings;
+
+my $cellfile = shift @ARGV or die "usage: snmpcells.pl <cell file>\n";
+$| = 1;
+
+sub oid_key { return [ map { int($_) } grep { length } split /\./, $_[0] ]; }
+
+sub oid_cmp {
+    my ($a, $b) = @_;
+    my $n = @$a < @$b ? @$a : @$b;
+    for my $i (0 .. $n - 1) {
+        return $a->[$i] <=> $b->[$i] if $a->[$i] != $b->[$i];
+    }
+    return @$a <=> @$b;
+}
+
+sub read_cells {
+    my @cells;
+    open(my $fh, '<', $cellfile) or return ();
+    while (my $line = <$fh>) {
+        chomp $line;
+        next if $line =~ /^\s*(#|$)/;
+        my ($oid, $type, $value) = split /\s+/, $line, 3;
+        next unless defined $type;
+        $oid = ".$oid" unless $oid =~ /^\./;
+        push @cells, { oid => $oid, key => oid_key($oid), type => $type, value => $value // '' };
+    }
+    close $fh;
+    return sort { oid_cmp($a->{key}, $b->{key}) } @cells;
+}
+
+sub answer {
+    my ($cell) = @_;
+    if ($cell) { print "$cell->{oid}\n$cell->{type}\n$cell->{value}\n"; }
+    else { print "NONE\n"; }
+}
+
+while (my $command = <STDIN>) {
+    chomp $command;
+    if ($command eq 'PING') {
+        print "PONG\n";
+    } elsif ($command eq 'get' || $command eq 'getnext') {
+        my $oid = <STDIN>;
+        last unless defined $oid;
+        chomp $oid;
+        my $key = oid_key($oid);
+        my @cells = read_cells();
+        my ($found) = $command eq 'get'
+            ? grep { oid_cmp($_->{key}, $key) == 0 } @cells
+            : grep { oid_cmp($_->{key}, $key) > 0 } @cells;
+        answer($found);
+    } elsif ($command eq 'set') {
+        <STDIN>; <STDIN>;
+        print "not-writable\n";
+    } elsif ($command eq '') {
+        last;
+    } else {
+        print "NONE\n";
+    }
+}
