@@ -11,31 +11,13 @@ namespace {
 
 constexpr std::array<const char*, 10> kAbbreviations = {"RSG", "STOE", "BMG", "BMG", "EMG", "UMG", "SMG", "TMG", "ZMG", "STG"};
 
-QString typeName(SnmpValue::Type type)
-{
-    switch (type) {
-    case SnmpValue::Type::Integer: return QStringLiteral("Integer");
-    case SnmpValue::Type::OctetString: return QStringLiteral("OctetString");
-    case SnmpValue::Type::Oid: return QStringLiteral("OID");
-    case SnmpValue::Type::Counter: return QStringLiteral("Counter");
-    case SnmpValue::Type::Gauge: return QStringLiteral("Gauge");
-    case SnmpValue::Type::TimeTicks: return QStringLiteral("TimeTicks");
-    case SnmpValue::Type::IpAddress: return QStringLiteral("IpAddress");
-    case SnmpValue::Type::Null: return QStringLiteral("Null");
-    case SnmpValue::Type::NoSuchObject: return QStringLiteral("noSuchObject");
-    case SnmpValue::Type::NoSuchInstance: return QStringLiteral("noSuchInstance");
-    case SnmpValue::Type::EndOfMibView: return QStringLiteral("endOfMibView");
-    case SnmpValue::Type::Other: break;
-    }
-    return QStringLiteral("unbekannter Typ");
-}
-
 // Why an answer is none for the requested cell: an exception value or
 // another cell.
 std::optional<QString> answerProblem(const QString& requestedOid, const SnmpValue& answer)
 {
     if (answer.isException())
-        return QStringLiteral("keine Antwort für ") + requestedOid + QStringLiteral(": ") + typeName(answer.type);
+        return QStringLiteral("keine Antwort für ") + requestedOid + QStringLiteral(": ")
+               + SnmpValue::typeName(answer.type);
     if (answer.oid != requestedOid)
         return QStringLiteral("Antwort für ") + requestedOid + QStringLiteral(" kam von ") + answer.oid;
     return std::nullopt;
@@ -88,37 +70,6 @@ std::optional<int> rowIndex(const QString& cellOid, const QString& column)
     return ok && index >= 0 ? index : -1;
 }
 
-std::optional<qint64> wholeNumber(const SnmpValue& value)
-{
-    bool ok = false;
-    qint64 number = 0;
-    switch (value.type) {
-    case SnmpValue::Type::Integer:
-    case SnmpValue::Type::Counter:
-    case SnmpValue::Type::Gauge:
-    case SnmpValue::Type::TimeTicks:
-        number = value.value.toLongLong(&ok);
-        break;
-    case SnmpValue::Type::OctetString:
-        number = QString::fromUtf8(value.value.toByteArray()).trimmed().toLongLong(&ok);
-        break;
-    default:
-        break;
-    }
-    if (!ok)
-        return std::nullopt;
-    return number;
-}
-
-QString valueText(const SnmpValue& value)
-{
-    if (value.isException() || value.type == SnmpValue::Type::Null)
-        return QString();
-    if (value.type == SnmpValue::Type::OctetString)
-        return QString::fromUtf8(value.value.toByteArray());
-    return value.value.toString();
-}
-
 CellReading readStateCell(const QString& requestedOid, const SnmpValue& answer)
 {
     CellReading result;
@@ -127,10 +78,10 @@ CellReading readStateCell(const QString& requestedOid, const SnmpValue& answer)
         result.problem = *problem;
         return result;
     }
-    const std::optional<qint64> number = wholeNumber(answer);
+    const std::optional<qint64> number = answer.toInteger();
     if (!number) {
-        result.problem = QStringLiteral("Wert von ") + requestedOid + QStringLiteral(" ist keine Zahl (") + typeName(answer.type)
-                         + QStringLiteral(")");
+        result.problem = QStringLiteral("Wert von ") + requestedOid + QStringLiteral(" ist keine Zahl (")
+                         + SnmpValue::typeName(answer.type) + QStringLiteral(")");
         return result;
     }
     if (*number < INT_MIN || *number > INT_MAX) {

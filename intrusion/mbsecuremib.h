@@ -53,12 +53,6 @@ QStringList tamperCells(int groupIndex);
 // is not a whole number.
 std::optional<int> rowIndex(const QString& cellOid, const QString& column);
 
-// The whole number a value carries: the integer types as they come, an octet
-// string when its text is one; nullopt otherwise (also for exceptions).
-std::optional<qint64> wholeNumber(const SnmpValue& value);
-// The value as text for names and log lines.
-QString valueText(const SnmpValue& value);
-
 // The answer to one state-cell poll.
 struct CellReading {
     enum class Kind {

@@ -269,7 +269,7 @@ bool MbSecureSlots::partitionNameCell(const SnmpValue& cell)
     if (*row == -1)
         return true;
     if (slotFree(m_partitionNameCounter, kMbSecurePartitionSlots, column, cell)) {
-        const QString name = mbsecuremib::valueText(cell);
+        const QString name = cell.text();
         m_partitions[m_partitionNameCounter - 1].sName = name;
         say(QStringLiteral("z = ") + QString::number(m_partitionNameCounter) + QStringLiteral(" Bez ") + name);
     }
@@ -306,7 +306,7 @@ bool MbSecureSlots::groupNameCell(const SnmpValue& cell)
     if (!mbsecuremib::rowIndex(cell.oid, column))
         return false;
     if (slotFree(m_groupNameCounter, kMbSecureGroupSlots, column, cell)) {
-        const QString name = mbsecuremib::valueText(cell);
+        const QString name = cell.text();
         m_groups[m_groupNameCounter - 1].sDetector_Name = name;
         say(QStringLiteral(" z = ") + QString::number(m_groupNameCounter) + QStringLiteral(" Name ") + name);
     }
@@ -320,7 +320,7 @@ bool MbSecureSlots::groupPartitionCell(const SnmpValue& cell)
     if (!mbsecuremib::rowIndex(cell.oid, column) || m_groupPartitionCounter > mbsecuremib::kGroupPartitionWalkLimit)
         return false;
     if (slotFree(m_groupPartitionCounter, kMbSecureGroupSlots, column, cell)) {
-        const std::optional<qint64> value = mbsecuremib::wholeNumber(cell);
+        const std::optional<qint64> value = cell.toInteger();
         if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
             const qint32 partition = static_cast<qint32>(*value);
             QString name;
@@ -350,7 +350,7 @@ bool MbSecureSlots::groupTypeCell(const SnmpValue& cell)
     if (!mbsecuremib::rowIndex(cell.oid, column))
         return false;
     if (slotFree(m_groupTypeCounter, kMbSecureGroupSlots, column, cell)) {
-        const std::optional<qint64> value = mbsecuremib::wholeNumber(cell);
+        const std::optional<qint64> value = cell.toInteger();
         qint32 type = 0;
         if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
             type = static_cast<qint32>(*value);

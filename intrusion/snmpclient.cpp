@@ -70,11 +70,15 @@ bool parseOid(const QString& text, oid* out, size_t* length)
     return true;
 }
 
+// Numeric dotted form, without the leading dot.
 QString formatOid(const oid* name, size_t length)
 {
     QString text;
-    for (size_t i = 0; i < length; ++i)
-        text += u'.' + QString::number(name[i]);
+    for (size_t i = 0; i < length; ++i) {
+        if (i > 0)
+            text += u'.';
+        text += QString::number(name[i]);
+    }
     return text;
 }
 
@@ -83,32 +87,23 @@ QByteArray rawBytes(const netsnmp_variable_list* variable)
     return QByteArray(reinterpret_cast<const char*>(variable->val.string), static_cast<qsizetype>(variable->val_len));
 }
 
-// UTF-8 when the bytes are valid UTF-8, otherwise Latin-1.
-QString octetText(const QByteArray& raw)
+SnmpValue toValue(const netsnmp_variable_list* variable)
 {
-    const QString utf8 = QString::fromUtf8(raw);
-    if (utf8.contains(QChar::ReplacementCharacter) && !raw.contains("\xEF\xBF\xBD"))
-        return QString::fromLatin1(raw);
-    return utf8;
-}
-
-SnmpVarBind toVarBind(const netsnmp_variable_list* variable)
-{
-    using Type = SnmpVarBind::Type;
-    SnmpVarBind cell;
+    using Type = SnmpValue::Type;
+    SnmpValue cell;
     cell.oid = formatOid(variable->name, variable->name_length);
     switch (variable->type) {
     case ASN_INTEGER:
         cell.type = Type::Integer;
-        cell.value = QString::number(*variable->val.integer);
+        cell.value = qint64(*variable->val.integer);
         break;
     case ASN_OCTET_STR:
         cell.type = Type::OctetString;
-        cell.value = octetText(rawBytes(variable));
+        cell.value = rawBytes(variable);
         break;
     case ASN_NULL: cell.type = Type::Null; break;
     case ASN_OBJECT_ID:
-        cell.type = Type::ObjectId;
+        cell.type = Type::Oid;
         cell.value = formatOid(variable->val.objid, variable->val_len / sizeof(oid));
         break;
     case ASN_IPADDRESS:
@@ -121,26 +116,26 @@ SnmpVarBind toVarBind(const netsnmp_variable_list* variable)
     case ASN_COUNTER:
     case ASN_GAUGE:
     case ASN_TIMETICKS:
-        cell.type = variable->type == ASN_COUNTER ? Type::Counter32
-            : variable->type == ASN_GAUGE         ? Type::Gauge32
+        cell.type = variable->type == ASN_COUNTER ? Type::Counter
+            : variable->type == ASN_GAUGE         ? Type::Gauge
                                                   : Type::TimeTicks;
-        cell.value = QString::number(static_cast<quint32>(*variable->val.integer));
+        cell.value = qint64(static_cast<quint32>(*variable->val.integer));
         break;
     case ASN_OPAQUE:
         cell.type = Type::Opaque;
-        cell.value = QString::fromLatin1(rawBytes(variable).toHex());
+        cell.value = rawBytes(variable);
         break;
     case ASN_COUNTER64:
         cell.type = Type::Counter64;
-        cell.value = QString::number((static_cast<quint64>(variable->val.counter64->high) << 32)
-                                     | (variable->val.counter64->low & 0xFFFFFFFFu));
+        cell.value = quint64((static_cast<quint64>(variable->val.counter64->high) << 32)
+                             | (variable->val.counter64->low & 0xFFFFFFFFu));
         break;
     case SNMP_NOSUCHOBJECT: cell.type = Type::NoSuchObject; break;
     case SNMP_NOSUCHINSTANCE: cell.type = Type::NoSuchInstance; break;
     case SNMP_ENDOFMIBVIEW: cell.type = Type::EndOfMibView; break;
     default:
         cell.type = Type::Other;
-        cell.value = QStringLiteral("type 0x%1").arg(variable->type, 2, 16, QLatin1Char('0'));
+        cell.value = rawBytes(variable);
         break;
     }
     return cell;
@@ -211,46 +206,6 @@ QString SnmpAddress::toString() const
 {
     const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
     return shownHost + u':' + QString::number(port);
-}
-
-std::optional<qint64> SnmpVarBind::toInteger() const
-{
-    switch (type) {
-    case Type::Integer:
-    case Type::Counter32:
-    case Type::Gauge32:
-    case Type::TimeTicks:
-    case Type::Counter64:
-    case Type::OctetString: {
-        bool ok = false;
-        const qint64 number = value.trimmed().toLongLong(&ok);
-        if (ok)
-            return number;
-        return std::nullopt;
-    }
-    default: return std::nullopt;
-    }
-}
-
-QString SnmpVarBind::typeName(Type type)
-{
-    switch (type) {
-    case Type::Integer: return QStringLiteral("INTEGER");
-    case Type::OctetString: return QStringLiteral("OCTET STRING");
-    case Type::Null: return QStringLiteral("NULL");
-    case Type::ObjectId: return QStringLiteral("OBJECT IDENTIFIER");
-    case Type::IpAddress: return QStringLiteral("IpAddress");
-    case Type::Counter32: return QStringLiteral("Counter32");
-    case Type::Gauge32: return QStringLiteral("Gauge32");
-    case Type::TimeTicks: return QStringLiteral("TimeTicks");
-    case Type::Opaque: return QStringLiteral("Opaque");
-    case Type::Counter64: return QStringLiteral("Counter64");
-    case Type::NoSuchObject: return QStringLiteral("noSuchObject");
-    case Type::NoSuchInstance: return QStringLiteral("noSuchInstance");
-    case Type::EndOfMibView: return QStringLiteral("endOfMibView");
-    case Type::Other: break;
-    }
-    return QStringLiteral("unknown type");
 }
 
 QString SnmpResult::kindName(Kind kind)
@@ -536,7 +491,7 @@ int SnmpClient::libraryCallback(int operation, snmp_session*, int requestId, snm
                                    .arg(pdu->errindex);
         }
         for (const netsnmp_variable_list* variable = pdu->variables; variable; variable = variable->next_variable)
-            result.varBinds.append(toVarBind(variable));
+            result.varBinds.append(toValue(variable));
         break;
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
         result = failure(SnmpResult::Kind::Timeout, QStringLiteral("no answer from ") + client->m_target->toString());

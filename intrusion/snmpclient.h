@@ -1,5 +1,7 @@
 #pragma once
 
+#include "intrusion/snmpvalue.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -27,39 +29,6 @@ struct SnmpAddress {
     bool operator==(const SnmpAddress&) const = default;
 };
 
-// One cell of an answer. The three exception types carry no value.
-struct SnmpVarBind {
-    enum class Type {
-        Integer,
-        OctetString,
-        Null,
-        ObjectId,
-        IpAddress,
-        Counter32,
-        Gauge32,
-        TimeTicks,
-        Opaque,
-        Counter64,
-        NoSuchObject,
-        NoSuchInstance,
-        EndOfMibView,
-        Other,
-    };
-
-    QString oid;  // numeric, with a leading dot
-    Type type = Type::Null;
-    QString value;  // the value as text: numbers in decimal, strings as received
-
-    bool isException() const
-    {
-        return type == Type::NoSuchObject || type == Type::NoSuchInstance || type == Type::EndOfMibView;
-    }
-    // The value when it is a whole number (integer, counter, gauge, time
-    // ticks, or a string that holds one).
-    std::optional<qint64> toInteger() const;
-    static QString typeName(Type type);
-};
-
 struct SnmpResult {
     enum class Kind {
         Ok,  // answered with error status 0
@@ -74,7 +43,7 @@ struct SnmpResult {
     QString errorText;  // technical text for the log; empty for Ok
     long errorStatus = 0;
     long errorIndex = 0;
-    QList<SnmpVarBind> varBinds;
+    QList<SnmpValue> varBinds;
 
     bool answered() const { return kind == Kind::Ok || kind == Kind::AgentError; }
     static QString kindName(Kind kind);
@@ -103,8 +72,9 @@ public:
     void setDefaultTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds defaultTimeout() const;
 
-    // Both return the request's id (> 0); 0 when it could not be sent, the
-    // call-back then gets the error all the same.
+    // Identifiers are numeric, with or without the leading dot; answers
+    // carry them without it. Both return the request's id (> 0); 0 when it
+    // could not be sent, the call-back then gets the error all the same.
     int get(const QStringList& oids, Callback callback, std::optional<std::chrono::milliseconds> timeout = {});
     // Non-repeaters 1: the first identifier is answered with its next cell,
     // each further one with up to `maxRepetitions` following cells.

@@ -3,20 +3,26 @@
 #include <QString>
 #include <QVariant>
 
-// One variable binding of an SNMP answer, as the client hands it on: the
-// identifier in numeric dotted form, the agent's type and the value
-// (Integer, Counter, Gauge, TimeTicks: qint64; OctetString: QByteArray;
-// Oid, IpAddress: QString; the exception types and Null: no value).
+#include <optional>
+
+// One variable binding of an SNMP answer: the identifier in numeric dotted
+// form without a leading dot, the agent's type and the value:
+//   Integer, Counter, Gauge, TimeTicks: qint64; Counter64: quint64;
+//   OctetString, Opaque, Other: the raw bytes (QByteArray);
+//   Oid (numeric, no leading dot), IpAddress (dotted quad): QString;
+//   Null and the exception types: no value.
 struct SnmpValue {
     enum class Type {
         Integer,
         OctetString,
+        Null,
         Oid,
+        IpAddress,
         Counter,
         Gauge,
         TimeTicks,
-        IpAddress,
-        Null,
+        Opaque,
+        Counter64,
         NoSuchObject,
         NoSuchInstance,
         EndOfMibView,
@@ -32,4 +38,12 @@ struct SnmpValue {
     {
         return type == Type::NoSuchObject || type == Type::NoSuchInstance || type == Type::EndOfMibView;
     }
+    // The value when it is a whole number: the integer types (a Counter64
+    // beyond qint64 is none) and an octet string whose text is one.
+    std::optional<qint64> toInteger() const;
+    // The value as text: an octet string as UTF-8 when its bytes are valid
+    // UTF-8, otherwise Latin-1; Opaque and Other bytes in hex; numbers in
+    // decimal; empty for Null and the exceptions.
+    QString text() const;
+    static QString typeName(Type type);
 };

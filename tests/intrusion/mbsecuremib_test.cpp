@@ -120,6 +120,13 @@ TEST(MbSecureMib, StateCellAnswers)
         {"integer 1", integer(cell, 1), CellReading::Kind::Reading, 1},
         {"integer 0", integer(cell, 0), CellReading::Kind::Reading, 0},
         {"gauge", {cell, SnmpValue::Type::Gauge, qint64(1)}, CellReading::Kind::Reading, 1},
+        // The other forms the client delivers.
+        {"counter64", {cell, SnmpValue::Type::Counter64, quint64(1)}, CellReading::Kind::Reading, 1},
+        {"counter64 beyond qint64", {cell, SnmpValue::Type::Counter64, quint64(1) << 63}, CellReading::Kind::Invalid,
+         -1},
+        {"time ticks", {cell, SnmpValue::Type::TimeTicks, qint64(0)}, CellReading::Kind::Reading, 0},
+        {"opaque", {cell, SnmpValue::Type::Opaque, QByteArray("1")}, CellReading::Kind::Invalid, -1},
+        {"address", {cell, SnmpValue::Type::IpAddress, QStringLiteral("127.0.0.1")}, CellReading::Kind::Invalid, -1},
         {"number as text", octets(cell, " 1 "), CellReading::Kind::Reading, 1},
         {"other number", integer(cell, 2), CellReading::Kind::Reading, 2},
         {"text", octets(cell, "ein"), CellReading::Kind::Invalid, -1},
@@ -152,9 +159,9 @@ TEST(MbSecureMib, PanelNameProbe)
     EXPECT_TRUE(mbsecuremib::probeProblem({name, SnmpValue::Type::EndOfMibView, {}}));
     EXPECT_TRUE(mbsecuremib::probeProblem(octets(QStringLiteral("1.3.6.1.4.1.48689.1.1.3.0"), "x")));
 
-    EXPECT_EQ(mbsecuremib::valueText(octets(name, "Zentrale Süd")), QStringLiteral("Zentrale Süd"));
-    EXPECT_EQ(mbsecuremib::valueText(integer(name, 42)), QStringLiteral("42"));
-    EXPECT_EQ(mbsecuremib::valueText({name, SnmpValue::Type::NoSuchInstance, {}}), QString());
+    EXPECT_EQ(octets(name, "Zentrale Süd").text(), QStringLiteral("Zentrale Süd"));
+    EXPECT_EQ(integer(name, 42).text(), QStringLiteral("42"));
+    EXPECT_EQ(SnmpValue({name, SnmpValue::Type::NoSuchInstance, {}}).text(), QString());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "intrusion/snmpclient.h"
+#include "intrusion/mbsecuremib.h"
 #include "peers/snmppeer.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,13 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-using Type = SnmpVarBind::Type;
+using Type = SnmpValue::Type;
 using Kind = SnmpResult::Kind;
 
 namespace {
 
-const QString kBase = QStringLiteral(".1.3.6.1.4.1.48689.1");
+// The enterprise: the cells lie where mbsecuremib.h reads them.
+const QString kBase = QStringLiteral("1.3.6.1.4.1.48689");
 QString cell(const char* rest) { return kBase + QLatin1String(rest); }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
@@ -109,10 +111,70 @@ TEST(SnmpAddress, ParsesHostAndOptionalPort)
     EXPECT_EQ(SnmpAddress::parse(QStringLiteral("[::1]:1161"))->toString(), QStringLiteral("[::1]:1161"));
 }
 
+TEST(SnmpValue, WholeNumbersAndTextOfEachType)
+{
+    struct Case {
+        const char* what;
+        SnmpValue value;
+        std::optional<qint64> integer;
+        QString text;
+    };
+    const QString id = QStringLiteral("1.3.6.1.4.1.48689.1.1.2.0");
+    const Case cases[] = {
+        {"integer", {id, Type::Integer, qint64(-5)}, -5, "-5"},
+        {"counter", {id, Type::Counter, qint64(4294967295)}, 4294967295, "4294967295"},
+        {"gauge", {id, Type::Gauge, qint64(0)}, 0, "0"},
+        {"time ticks", {id, Type::TimeTicks, qint64(360000)}, 360000, "360000"},
+        {"counter64", {id, Type::Counter64, quint64(1) << 40}, qint64(1) << 40, "1099511627776"},
+        {"counter64 beyond qint64", {id, Type::Counter64, ~quint64(0)}, std::nullopt, "18446744073709551615"},
+        {"number as text", {id, Type::OctetString, QByteArray(" 12 ")}, 12, " 12 "},
+        {"utf-8 text", {id, Type::OctetString, QByteArray("B\xC3\xBCro")}, std::nullopt, QStringLiteral("Büro")},
+        {"latin-1 text", {id, Type::OctetString, QByteArray("B\xFCro")}, std::nullopt, QStringLiteral("Büro")},
+        {"replacement character itself", {id, Type::OctetString, QByteArray("\xEF\xBF\xBD")}, std::nullopt,
+         QString(QChar::ReplacementCharacter)},
+        {"opaque", {id, Type::Opaque, QByteArray("\x01\xAB")}, std::nullopt, "01ab"},
+        {"identifier", {id, Type::Oid, QStringLiteral("1.3.6.1")}, std::nullopt, "1.3.6.1"},
+        {"address", {id, Type::IpAddress, QStringLiteral("127.0.0.1")}, std::nullopt, "127.0.0.1"},
+        {"null", {id, Type::Null, {}}, std::nullopt, ""},
+        {"noSuchInstance", {id, Type::NoSuchInstance, {}}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.value.toInteger(), c.integer);
+        EXPECT_EQ(c.value.text(), c.text);
+    }
+    EXPECT_EQ(SnmpValue::typeName(Type::Gauge), QStringLiteral("Gauge32"));
+    EXPECT_EQ(SnmpValue::typeName(Type::EndOfMibView), QStringLiteral("endOfMibView"));
+}
+
+TEST_F(SnmpClientTest, EachTypeArrivesInItsDocumentedForm)
+{
+    agent.setCell(cell(".1.9.1"), QStringLiteral("objectid"), QStringLiteral(".1.3.6.1.4.1.48689"));
+    agent.setCell(cell(".1.9.2"), QStringLiteral("ipaddress"), QStringLiteral("127.0.0.1"));
+    agent.setCell(cell(".1.9.3"), QStringLiteral("counter"), QStringLiteral("4294967295"));
+    agent.setCell(cell(".1.9.4"), QStringLiteral("timeticks"), QStringLiteral("360000"));
+    Outcome outcome;
+    client.get({cell(".1.9.1"), cell(".1.9.2"), cell(".1.9.3"), cell(".1.9.4")}, outcome.callback());
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_EQ(outcome.result->kind, Kind::Ok) << qPrintable(outcome.result->errorText);
+    const QList<SnmpValue>& v = outcome.result->varBinds;
+    ASSERT_EQ(v.size(), 4);
+    EXPECT_EQ(v[0].oid, cell(".1.9.1"));
+    EXPECT_EQ(v[0].type, Type::Oid);
+    EXPECT_EQ(v[0].value, QVariant(QStringLiteral("1.3.6.1.4.1.48689")));
+    EXPECT_EQ(v[1].type, Type::IpAddress);
+    EXPECT_EQ(v[1].value, QVariant(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(v[2].type, Type::Counter);
+    EXPECT_EQ(v[2].value, QVariant(qint64(4294967295)));
+    EXPECT_EQ(v[3].type, Type::TimeTicks);
+    EXPECT_EQ(v[3].value, QVariant(qint64(360000)));
+}
+
 TEST_F(SnmpClientTest, GetAnswersSeveralObjectsInOrderWithTheirTypes)
 {
     Outcome outcome;
-    const int id = client.get({cell(".1.1.2.0"), cell(".1.3.1.13.1"), cell(".1.3.1.12.1").mid(1)}, outcome.callback());
+    // Requests take identifiers with or without the leading dot.
+    const int id = client.get({cell(".1.1.2.0"), cell(".1.3.1.13.1"), u'.' + cell(".1.3.1.12.1")}, outcome.callback());
     EXPECT_GT(id, 0);
     EXPECT_FALSE(outcome.result) << "the call-back runs from the event loop, not inside get()";
     ASSERT_TRUE(outcome.wait());
@@ -121,14 +183,27 @@ TEST_F(SnmpClientTest, GetAnswersSeveralObjectsInOrderWithTheirTypes)
     ASSERT_EQ(r.varBinds.size(), 3);
     EXPECT_EQ(r.varBinds[0].oid, cell(".1.1.2.0"));
     EXPECT_EQ(r.varBinds[0].type, Type::OctetString);
-    EXPECT_EQ(r.varBinds[0].value, QStringLiteral("MB-Secure Halle 3"));
+    EXPECT_EQ(r.varBinds[0].value.toByteArray(), QByteArrayLiteral("MB-Secure Halle 3"));
+    EXPECT_EQ(r.varBinds[0].text(), QStringLiteral("MB-Secure Halle 3"));
     EXPECT_FALSE(r.varBinds[0].toInteger());
     EXPECT_EQ(r.varBinds[1].type, Type::Integer);
+    EXPECT_EQ(r.varBinds[1].value, QVariant(qint64(1)));
     EXPECT_EQ(r.varBinds[1].toInteger(), 1);
     EXPECT_EQ(r.varBinds[2].oid, cell(".1.3.1.12.1"));
-    EXPECT_EQ(r.varBinds[2].type, Type::Gauge32);
+    EXPECT_EQ(r.varBinds[2].type, Type::Gauge);
     EXPECT_EQ(r.varBinds[2].toInteger(), 0);
     EXPECT_EQ(client.outstanding(), 0);
+
+    // The dictionary reads the answers as the client delivers them.
+    EXPECT_FALSE(mbsecuremib::probeProblem(r.varBinds[0]));
+    const mbsecuremib::CellReading release
+        = mbsecuremib::readStateCell(mbsecuremib::stateCell(mbsecuremib::StateColumn::Release, 1), r.varBinds[1]);
+    EXPECT_EQ(release.kind, mbsecuremib::CellReading::Kind::Reading) << qPrintable(release.problem);
+    EXPECT_EQ(release.reading, 1);
+    const mbsecuremib::CellReading fault
+        = mbsecuremib::readStateCell(mbsecuremib::stateCell(mbsecuremib::StateColumn::Fault, 1), r.varBinds[2]);
+    EXPECT_EQ(fault.kind, mbsecuremib::CellReading::Kind::Reading) << qPrintable(fault.problem);
+    EXPECT_EQ(fault.reading, 0);
 
     // A cell changed by the agent is read anew; UTF-8 text arrives intact.
     agent.setCell(cell(".1.3.1.13.1"), QStringLiteral("integer"), QStringLiteral("0"));
@@ -137,7 +212,8 @@ TEST_F(SnmpClientTest, GetAnswersSeveralObjectsInOrderWithTheirTypes)
     ASSERT_TRUE(again.wait());
     ASSERT_EQ(again.result->varBinds.size(), 2);
     EXPECT_EQ(again.result->varBinds[0].toInteger(), 0);
-    EXPECT_EQ(again.result->varBinds[1].value, QStringLiteral("Büro"));
+    EXPECT_EQ(again.result->varBinds[1].value.toByteArray(), QStringLiteral("Büro").toUtf8());
+    EXPECT_EQ(again.result->varBinds[1].text(), QStringLiteral("Büro"));
 }
 
 TEST_F(SnmpClientTest, GetBulkAnswersTheNonRepeaterOnceAndRepeatsTheRest)
@@ -165,9 +241,9 @@ TEST_F(SnmpClientTest, GetBulkAnswersTheNonRepeaterOnceAndRepeatsTheRest)
     ASSERT_EQ(bulk.result->kind, Kind::Ok);
     QStringList oids;
     QStringList values;
-    for (const SnmpVarBind& vb : bulk.result->varBinds) {
+    for (const SnmpValue& vb : bulk.result->varBinds) {
         oids << vb.oid;
-        values << vb.value;
+        values << vb.text();
     }
     EXPECT_EQ(oids, (QStringList{cell(".1.1.2.0"), cell(".1.3.1.2.1"), cell(".1.3.1.2.2"), cell(".1.3.1.2.7")}));
     EXPECT_EQ(values, (QStringList{"MB-Secure Halle 3", "Eingang", "Lager", "Büro"}));
@@ -189,10 +265,11 @@ TEST_F(SnmpClientTest, ExceptionValuesAreReportedAsSuchNotAsValues)
     EXPECT_EQ(get.result->varBinds[1].type, Type::NoSuchObject);
     ASSERT_EQ(past.result->varBinds.size(), 1);
     EXPECT_EQ(past.result->varBinds[0].type, Type::EndOfMibView);
-    for (const SnmpVarBind& vb : get.result->varBinds + past.result->varBinds) {
+    for (const SnmpValue& vb : get.result->varBinds + past.result->varBinds) {
         SCOPED_TRACE(qPrintable(vb.oid));
         EXPECT_TRUE(vb.isException());
-        EXPECT_TRUE(vb.value.isEmpty());
+        EXPECT_FALSE(vb.value.isValid());
+        EXPECT_TRUE(vb.text().isEmpty());
         EXPECT_FALSE(vb.toInteger());
     }
 }
@@ -251,8 +328,8 @@ TEST_F(SnmpClientTest, SeveralOutstandingRequestsAreAllAnswered)
     EXPECT_NE(a, b);
     EXPECT_NE(b, c);
     ASSERT_TRUE(waitFor([&] { return first.result && second.result && third.result; }));
-    EXPECT_EQ(first.result->varBinds.value(0).value, QStringLiteral("MB-Secure Halle 3"));
-    EXPECT_EQ(second.result->varBinds.value(0).value, QStringLiteral("Eingang"));
+    EXPECT_EQ(first.result->varBinds.value(0).text(), QStringLiteral("MB-Secure Halle 3"));
+    EXPECT_EQ(second.result->varBinds.value(0).text(), QStringLiteral("Eingang"));
     EXPECT_EQ(third.result->varBinds.value(0).toInteger(), 1);
 }
 
