@@ -9,13 +9,11 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QSerialPortInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QUuid>
 
-#include <algorithm>
 
 TFmToolsLib* FmToolsLib = nullptr;
 
@@ -159,43 +157,13 @@ void TFmToolsLib::LadeComSetting()
 
 void TFmToolsLib::PruefeComSetting()
 {
-    comPort.setPortName(strComName);
-    comPort.setBaudRate(intComBaudrate);
-    switch (intComDatenBits) {
-    case 5: comPort.setDataBits(QSerialPort::Data5); break;
-    case 6: comPort.setDataBits(QSerialPort::Data6); break;
-    case 7: comPort.setDataBits(QSerialPort::Data7); break;
-    default: comPort.setDataBits(QSerialPort::Data8); break;
-    }
-
-    const QString parity = strComParity.trimmed().toLower();
-    if (parity == QLatin1String("e"))
-        comPort.setParity(QSerialPort::EvenParity);
-    else if (parity == QLatin1String("o"))
-        comPort.setParity(QSerialPort::OddParity);
-    else if (parity == QLatin1String("m"))
-        comPort.setParity(QSerialPort::MarkParity);
-    else if (parity == QLatin1String("s"))
-        comPort.setParity(QSerialPort::SpaceParity);
-    else
-        comPort.setParity(QSerialPort::NoParity);
-
-    const QString stopBits = strComStopBit.trimmed();
-    if (stopBits == QLatin1String("2"))
-        comPort.setStopBits(QSerialPort::TwoStop);
-    else if (stopBits == QLatin1String("1,5") || stopBits == QLatin1String("1.5"))
-        comPort.setStopBits(QSerialPort::OneAndHalfStop);
-    else
-        comPort.setStopBits(QSerialPort::OneStop);
+    comPort.portName = strComName;
+    comPort.baudRate = intComBaudrate;
+    comPort.dataBits = SerialPort::dataBitsFor(intComDatenBits).value_or(QSerialPort::Data8);
+    comPort.parity = SerialPort::parityForLetter(strComParity.trimmed().toLower()).value_or(QSerialPort::NoParity);
+    // "1.5" as some hand-edited rows write it.
+    comPort.stopBits = SerialPort::stopBitsForText(strComStopBit.trimmed().replace(u'.', u','))
+                           .value_or(QSerialPort::OneStop);
 }
 
-bool TFmToolsLib::CheckComport()
-{
-    const QString name = comPort.portName();
-    if (name.isEmpty())
-        return false;
-    const auto ports = QSerialPortInfo::availablePorts();
-    return std::any_of(ports.begin(), ports.end(), [&name](const QSerialPortInfo& info) {
-        return info.portName() == name || info.systemLocation() == name;
-    });
-}
+bool TFmToolsLib::CheckComport() { return SerialPort::isPresent(comPort.portName); }

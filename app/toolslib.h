@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/serialport.h"
+
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 // Folder paths beside the program, record keys and a message-processing wait.
@@ -44,7 +45,7 @@ public:
     int intComDatenBits = 8;
     QString strComParity = QStringLiteral("n");
     QString strComStopBit = QStringLiteral("1");
-    QSerialPort comPort;
+    SerialPort comPort;
 };
 
 extern TFmToolsLib* FmToolsLib;

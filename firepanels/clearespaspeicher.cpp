@@ -118,17 +118,8 @@ void TFrmClearESPASpeicher::SetzeComPort()
 #endif
     nrClearEspa->baudRate = settings->intCom_Baudrate;
 
-    const QString& parity = settings->strCom_Parity;
-    if (parity == u"n")
-        nrClearEspa->parity = QSerialPort::NoParity;
-    else if (parity == u"e")
-        nrClearEspa->parity = QSerialPort::EvenParity;
-    else if (parity == u"o")
-        nrClearEspa->parity = QSerialPort::OddParity;
-    else if (parity == u"m")
-        nrClearEspa->parity = QSerialPort::MarkParity;
-    else if (parity == u"s")
-        nrClearEspa->parity = QSerialPort::SpaceParity;
+    if (const auto parity = SerialPort::parityForLetter(settings->strCom_Parity))
+        nrClearEspa->parity = *parity;
 
     const QString& stopBits = settings->strCom_StopBit;
     if (stopBits == u"1")
@@ -136,9 +127,8 @@ void TFrmClearESPASpeicher::SetzeComPort()
     else if (stopBits == u"2")
         nrClearEspa->stopBits = QSerialPort::TwoStop;
 
-    const int dataBits = settings->intCom_DatenBits;
-    if (dataBits >= QSerialPort::Data5 && dataBits <= QSerialPort::Data8)
-        nrClearEspa->dataBits = static_cast<QSerialPort::DataBits>(dataBits);
+    if (const auto dataBits = SerialPort::dataBitsFor(settings->intCom_DatenBits))
+        nrClearEspa->dataBits = *dataBits;
 }
 
 void TFrmClearESPASpeicher::VorgangStartenClick()

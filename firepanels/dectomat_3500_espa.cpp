@@ -97,26 +97,12 @@ void TFmDectomat_3500_ESPA::SetzeComPara()
 #endif
     nrCOM_ESPA->baudRate = intBaudrate;
 
-    if (strParity == u"n")
-        nrCOM_ESPA->parity = QSerialPort::NoParity;
-    else if (strParity == u"e")
-        nrCOM_ESPA->parity = QSerialPort::EvenParity;
-    else if (strParity == u"o")
-        nrCOM_ESPA->parity = QSerialPort::OddParity;
-    else if (strParity == u"m")
-        nrCOM_ESPA->parity = QSerialPort::MarkParity;
-    else if (strParity == u"s")
-        nrCOM_ESPA->parity = QSerialPort::SpaceParity;
-
-    if (strStopbit == u"1")
-        nrCOM_ESPA->stopBits = QSerialPort::OneStop;
-    else if (strStopbit == u"1,5")
-        nrCOM_ESPA->stopBits = QSerialPort::OneAndHalfStop;
-    else if (strStopbit == u"2")
-        nrCOM_ESPA->stopBits = QSerialPort::TwoStop;
-
-    if (intDatenbit >= QSerialPort::Data5 && intDatenbit <= QSerialPort::Data8)
-        nrCOM_ESPA->dataBits = static_cast<QSerialPort::DataBits>(intDatenbit);
+    if (const auto parity = SerialPort::parityForLetter(strParity))
+        nrCOM_ESPA->parity = *parity;
+    if (const auto stopBits = SerialPort::stopBitsForText(strStopbit))
+        nrCOM_ESPA->stopBits = *stopBits;
+    if (const auto dataBits = SerialPort::dataBitsFor(intDatenbit))
+        nrCOM_ESPA->dataBits = *dataBits;
 }
 
 void TFmDectomat_3500_ESPA::LeereKeyword()

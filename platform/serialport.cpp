@@ -134,6 +134,30 @@ QString SerialPort::stopBitsText(QSerialPort::StopBits stopBits)
     }
 }
 
+std::optional<QSerialPort::Parity> SerialPort::parityForLetter(QStringView letter)
+{
+    for (const QSerialPort::Parity parity : {QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity,
+                                             QSerialPort::MarkParity, QSerialPort::SpaceParity})
+        if (letter == parityLetter(parity))
+            return parity;
+    return std::nullopt;
+}
+
+std::optional<QSerialPort::StopBits> SerialPort::stopBitsForText(QStringView text)
+{
+    for (const QSerialPort::StopBits stopBits : {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop})
+        if (text == stopBitsText(stopBits))
+            return stopBits;
+    return std::nullopt;
+}
+
+std::optional<QSerialPort::DataBits> SerialPort::dataBitsFor(int bits)
+{
+    if (bits >= QSerialPort::Data5 && bits <= QSerialPort::Data8)
+        return static_cast<QSerialPort::DataBits>(bits);
+    return std::nullopt;
+}
+
 void SerialPort::open()
 {
     close();

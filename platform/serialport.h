@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 // A serial port with the properties the program sets (port name or number,
 // baud rate, parity, stop bits, data bits). Received blocks are delivered on
@@ -49,6 +50,11 @@ public:
     // stop bits "1", "1,5", "2".
     static QString parityLetter(QSerialPort::Parity parity);
     static QString stopBitsText(QSerialPort::StopBits stopBits);
+    // The reverse, for exactly those texts; nothing for any other.
+    static std::optional<QSerialPort::Parity> parityForLetter(QStringView letter);
+    static std::optional<QSerialPort::StopBits> stopBitsForText(QStringView text);
+    // Data bits 5 to 8; nothing for any other number.
+    static std::optional<QSerialPort::DataBits> dataBitsFor(int bits);
 
     // Opens the port with the properties above (an open port is reopened).
     // Throws platform::Error "Die Schnittstelle <name> kann nicht geöffnet

@@ -194,21 +194,11 @@ void TFmSchnittstelleSetup::SetzeComPort()
     m_komponente.portName = werte->strCom_ComName.isEmpty() ? SerialPort::nameForNumber(werte->intCom_PortNr)
                                                             : werte->strCom_ComName;
     m_komponente.baudRate = werte->intCom_Baudrate;
-    const int bits = werte->intCom_DatenBits;
-    if (bits >= QSerialPort::Data5 && bits <= QSerialPort::Data8)
-        m_komponente.dataBits = QSerialPort::DataBits(bits);
+    if (const auto bits = SerialPort::dataBitsFor(werte->intCom_DatenBits))
+        m_komponente.dataBits = *bits;
 
-    const QString& parity = werte->strCom_Parity;
-    if (parity == u"n")
-        m_komponente.parity = QSerialPort::NoParity;
-    else if (parity == u"e")
-        m_komponente.parity = QSerialPort::EvenParity;
-    else if (parity == u"o")
-        m_komponente.parity = QSerialPort::OddParity;
-    else if (parity == u"m")
-        m_komponente.parity = QSerialPort::MarkParity;
-    else if (parity == u"s")
-        m_komponente.parity = QSerialPort::SpaceParity;
+    if (const auto parity = SerialPort::parityForLetter(werte->strCom_Parity))
+        m_komponente.parity = *parity;
 
     if (werte->strCom_StopBit == u"1")
         m_komponente.stopBits = QSerialPort::OneStop;

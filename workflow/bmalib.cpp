@@ -34,29 +34,12 @@ void TFmBMALib::SetzeComPort(SerialPort& port)
 #endif
     port.baudRate = settings->intCom_Baudrate;
 
-    const QString& parity = settings->strCom_Parity;
-    if (parity == u"n")
-        port.parity = QSerialPort::NoParity;
-    else if (parity == u"e")
-        port.parity = QSerialPort::EvenParity;
-    else if (parity == u"o")
-        port.parity = QSerialPort::OddParity;
-    else if (parity == u"m")
-        port.parity = QSerialPort::MarkParity;
-    else if (parity == u"s")
-        port.parity = QSerialPort::SpaceParity;
-
-    const QString& stopBits = settings->strCom_StopBit;
-    if (stopBits == u"1")
-        port.stopBits = QSerialPort::OneStop;
-    else if (stopBits == u"1,5")
-        port.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stopBits == u"2")
-        port.stopBits = QSerialPort::TwoStop;
-
-    const int dataBits = settings->intCom_DatenBits & 0xFF;
-    if (dataBits >= QSerialPort::Data5 && dataBits <= QSerialPort::Data8)
-        port.dataBits = static_cast<QSerialPort::DataBits>(dataBits);
+    if (const auto parity = SerialPort::parityForLetter(settings->strCom_Parity))
+        port.parity = *parity;
+    if (const auto stopBits = SerialPort::stopBitsForText(settings->strCom_StopBit))
+        port.stopBits = *stopBits;
+    if (const auto dataBits = SerialPort::dataBitsFor(settings->intCom_DatenBits & 0xFF))
+        port.dataBits = *dataBits;
 }
 
 void TFmBMALib::nrComm1AfterReceive(const QByteArray& block) { verarbeite(m_cutter, block); }

@@ -171,11 +171,11 @@ TEST(ToolsLibComSetting, PruefeComSettingAppliesTheCopy)
         tools.strComStopBit = QString::fromLatin1(c.stopBits);
         tools.intComDatenBits = c.dataBits;
         tools.PruefeComSetting();
-        EXPECT_EQ(tools.comPort.portName(), QStringLiteral("ttyBrelinkaTest"));
-        EXPECT_EQ(tools.comPort.baudRate(), 19200);
-        EXPECT_EQ(tools.comPort.parity(), c.expectedParity);
-        EXPECT_EQ(tools.comPort.stopBits(), c.expectedStopBits);
-        EXPECT_EQ(tools.comPort.dataBits(), c.expectedDataBits);
+        EXPECT_EQ(tools.comPort.portName, QStringLiteral("ttyBrelinkaTest"));
+        EXPECT_EQ(tools.comPort.baudRate, 19200);
+        EXPECT_EQ(tools.comPort.parity, c.expectedParity);
+        EXPECT_EQ(tools.comPort.stopBits, c.expectedStopBits);
+        EXPECT_EQ(tools.comPort.dataBits, c.expectedDataBits);
     }
 }
 
@@ -243,11 +243,11 @@ TEST_F(ToolsLibComSettingDb, FirstRowIsCopiedAndApplied)
     EXPECT_EQ(tools.strComStopBit, QStringLiteral("2"));
 
     tools.PruefeComSetting();
-    EXPECT_EQ(tools.comPort.portName(), QStringLiteral("ttyUSB3"));
-    EXPECT_EQ(tools.comPort.baudRate(), 4800);
-    EXPECT_EQ(tools.comPort.dataBits(), QSerialPort::Data7);
-    EXPECT_EQ(tools.comPort.parity(), QSerialPort::EvenParity);
-    EXPECT_EQ(tools.comPort.stopBits(), QSerialPort::TwoStop);
+    EXPECT_EQ(tools.comPort.portName, QStringLiteral("ttyUSB3"));
+    EXPECT_EQ(tools.comPort.baudRate, 4800);
+    EXPECT_EQ(tools.comPort.dataBits, QSerialPort::Data7);
+    EXPECT_EQ(tools.comPort.parity, QSerialPort::EvenParity);
+    EXPECT_EQ(tools.comPort.stopBits, QSerialPort::TwoStop);
 }
 
 TEST_F(ToolsLibComSettingDb, NullColumnsReadAsEmptyAndZero)

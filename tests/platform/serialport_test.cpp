@@ -379,11 +379,25 @@ TEST(SerialPort, NumbersPresenceAndTheLettersOfTheStoredSettings)
         {QSerialPort::NoParity, "n"},   {QSerialPort::OddParity, "o"},   {QSerialPort::EvenParity, "e"},
         {QSerialPort::MarkParity, "m"}, {QSerialPort::SpaceParity, "s"},
     };
-    for (const auto& [parity, letter] : parities)
+    for (const auto& [parity, letter] : parities) {
         EXPECT_EQ(SerialPort::parityLetter(parity), QLatin1String(letter));
-    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::OneStop), QStringLiteral("1"));
-    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::OneAndHalfStop), QStringLiteral("1,5"));
-    EXPECT_EQ(SerialPort::stopBitsText(QSerialPort::TwoStop), QStringLiteral("2"));
+        EXPECT_EQ(SerialPort::parityForLetter(QString::fromLatin1(letter)), parity);
+    }
+    const std::pair<QSerialPort::StopBits, const char*> stopBits[] = {
+        {QSerialPort::OneStop, "1"}, {QSerialPort::OneAndHalfStop, "1,5"}, {QSerialPort::TwoStop, "2"}};
+    for (const auto& [bits, text] : stopBits) {
+        EXPECT_EQ(SerialPort::stopBitsText(bits), QLatin1String(text));
+        EXPECT_EQ(SerialPort::stopBitsForText(QString::fromLatin1(text)), bits);
+    }
+    // Only the stored texts: anything else leaves the caller's value.
+    for (const char* other : {"", "N", " n", "x", "1.5", "3", "0"}) {
+        EXPECT_EQ(SerialPort::parityForLetter(QString::fromLatin1(other)), std::nullopt) << other;
+        EXPECT_EQ(SerialPort::stopBitsForText(QString::fromLatin1(other)), std::nullopt) << other;
+    }
+    EXPECT_EQ(SerialPort::dataBitsFor(5), QSerialPort::Data5);
+    EXPECT_EQ(SerialPort::dataBitsFor(8), QSerialPort::Data8);
+    EXPECT_EQ(SerialPort::dataBitsFor(4), std::nullopt);
+    EXPECT_EQ(SerialPort::dataBitsFor(9), std::nullopt);
 }
 
 }  // namespace
