@@ -183,6 +183,7 @@ void TFrmMQTTModul::Connect()
     m_pendingTopics.clear();
     m_state = State::Connecting;
     m_tcpConnected = false;
+    emit stateChanged();
 
     mosquitto_connect_with_flags_callback_set(m, &TFrmMQTTModul::onConnectCallback);
     mosquitto_disconnect_callback_set(m, &TFrmMQTTModul::onDisconnectCallback);
@@ -251,11 +252,14 @@ void TFrmMQTTModul::releaseClient(bool sayGoodbye)
         mosquitto_destroy(m);
         ++m_generation;
     }
+    const bool changed = m_state != State::Idle;
     m_state = State::Idle;
     m_socket = -1;
     m_pendingTopics.clear();
     bConnectJN = false;
     ipqMQTT1.connected = false;
+    if (changed)
+        emit stateChanged();
 }
 
 void TFrmMQTTModul::restoreCursor()
@@ -455,6 +459,7 @@ void TFrmMQTTModul::onConnected(int rc, bool sessionPresent)
         Schreibe_Log(QStringLiteral("Found saved session on server, restoring local session."));
     }
     timerSubsribe->start();
+    emit stateChanged();
 }
 
 void TFrmMQTTModul::onDisconnected(int rc)
@@ -474,6 +479,7 @@ void TFrmMQTTModul::onDisconnected(int rc)
     if (wasConnected)
         Schreibe_Log(rc == 0 ? QStringLiteral("Connection status: Disconnected")
                              : QStringLiteral("Connection status: Disconnected: ") + errorText(rc, 0));
+    emit stateChanged();
 }
 
 // --- operations ---

@@ -49,6 +49,9 @@ public:
     };
     Receivers receivers;
 
+    // A connection attempt is under way (not yet accepted by the broker).
+    bool isConnecting() const { return m_state == State::Connecting; }
+
     // The client's connection state as the walk tests read it.
     struct ClientState {
         bool Connected() const { return connected; }
@@ -115,6 +118,10 @@ public:
     static QString topicProblem(const QString& topic);
 
     QString lastError;
+
+signals:
+    // The link was accepted, lost, given up or released, or an attempt began.
+    void stateChanged();
 
 private:
     enum class State { Idle, Connecting, Connected };

@@ -1,13 +1,27 @@
 #include "intrusion/emadbclass.h"
 
 #include "app/dbvalues.h"
+#include "app/sqllib.h"
 #include "app/systemlib.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 
+#include <QTimer>
+
 TFrmEMA_DB_Class* FrmEMA_DB_Class = nullptr;
 
-TFrmEMA_DB_Class::TFrmEMA_DB_Class(QObject* parent) : QObject(parent) { }
+TFrmEMA_DB_Class::TFrmEMA_DB_Class(QObject* parent) : QObject(parent)
+{
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setInterval(kRetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &TFrmEMA_DB_Class::RetryTimerTick);
+}
+
+void TFrmEMA_DB_Class::log(const QString& line) const
+{
+    if (logLine)
+        logLine(line);
+}
 
 QDateTime TFrmEMA_DB_Class::now() const { return record.now(); }
 
@@ -112,16 +126,53 @@ TFrmEMA_DB_Class::Added TFrmEMA_DB_Class::AddMeldePunkt(const QString& stErg, co
     return added;
 }
 
-bool TFrmEMA_DB_Class::WriteCloudResultStatus(const QString& rowDSN, qint32 mid)
+void TFrmEMA_DB_Class::WriteCloudResultStatus(const QString& rowDSN, qint32 mid, std::function<void()> confirmed)
 {
-    const bool changed = record.confirm(rowDSN, mid);
+    Confirmation c{rowDSN, mid, std::move(confirmed)};
+    if (m_waiting.isEmpty()) {
+        const Outcome outcome = confirm(c);
+        if (outcome != Outcome::Wait)
+            return;
+    }
+    log(QStringLiteral("Bestätigung der Mi. ID %1 wartet auf das Speichern.").arg(mid));
+    m_waiting.append(std::move(c));
+    m_retryTimer->start();
+}
+
+void TFrmEMA_DB_Class::RetryTimerTick()
+{
+    while (!m_waiting.isEmpty() && confirm(m_waiting.constFirst()) != Outcome::Wait)
+        m_waiting.removeFirst();
+    if (m_waiting.isEmpty())
+        m_retryTimer->stop();
+}
+
+bool TFrmEMA_DB_Class::retryTimerActive() const { return m_retryTimer->isActive(); }
+
+TFrmEMA_DB_Class::Outcome TFrmEMA_DB_Class::confirm(const Confirmation& c)
+{
+    try {
+        const TFmSQLLib::OhneWarten ohneWarten;
+        if (!record.confirm(c.rowDSN, c.mid))
+            return Outcome::Stored;  // not this row's id, or confirmed before
+    } catch (const MaintenanceRecord::StoreError& e) {
+        if (e.kind == MaintenanceRecord::StoreError::Kind::Retry)
+            return Outcome::Wait;
+        log(QStringLiteral("Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(c.mid) + e.message());
+        return Outcome::Lost;
+    } catch (const platform::Error& e) {
+        log(QStringLiteral("Bestätigung der Mi. ID %1 nicht gespeichert: ").arg(c.mid) + e.message());
+        return Outcome::Lost;
+    }
     for (TRecDetailWartung_DB& d : RecDetailWartung_DB) {
-        if (d.stDSN == rowDSN && d.itMITID_Cloud == mid) {
+        if (d.stDSN == c.rowDSN && d.itMITID_Cloud == c.mid) {
             d.itClaudStatus = 1;
             break;
         }
     }
-    return changed;
+    if (c.confirmed)
+        c.confirmed();
+    return Outcome::Stored;
 }
 
 void TFrmEMA_DB_Class::WriteCloudResultStatus(qint32 itResultMitID)
@@ -141,6 +192,7 @@ bool TFrmEMA_DB_Class::SaveData()
                               QStringLiteral("Keine Daten zum speichern vorhanden (EMA_DB_CLASS)."));
         return false;
     }
+    RetryTimerTick();  // confirmations kept for a lock count for the end
     try {
         record.storeEnd(RecWartung_DB.stDSN);
         RecWartung_DB.itWartungStatus = 2;

@@ -8,6 +8,10 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <functional>
+
+class QTimer;
+
 // The header of an intrusion walk test as the window keeps it.
 struct TRecWartung_DB {
     QString stDSN;
@@ -101,10 +105,22 @@ public:
     // appends it; an event that cannot be stored is not appended.
     Added AddMeldePunkt(const QString& stErg, const QString& stBereichID, const QString& stBereichName,
                         const QString& stMelder, const QString& stText, const QString& stTyp, qint32 itCloudID);
-    // The cloud's acknowledgement of the stored row `rowDSN` sent under `mid`:
-    // confirms the row and marks its event. True when the stored row changed;
-    // throws MaintenanceRecord::StoreError.
-    bool WriteCloudResultStatus(const QString& rowDSN, qint32 mid);
+    // The cloud's acknowledgement of the stored row `rowDSN` sent under `mid`
+    // (the call-back queued with the event): confirms the row and marks its
+    // event, then runs `confirmed`. It does not wait for a lock: a
+    // confirmation that cannot be stored for now is kept, in order, and the
+    // retry timer stores it (`confirmed` runs then); one the database refuses
+    // is logged and the row stays unconfirmed for the history's re-send.
+    // Another row's id, or a row confirmed before, changes nothing.
+    void WriteCloudResultStatus(const QString& rowDSN, qint32 mid, std::function<void()> confirmed = {});
+    int waitingConfirmations() const { return int(m_waiting.size()); }
+    bool retryTimerActive() const;
+    static constexpr int kRetryMs = 500;
+    // The retry timer's handler: stores the kept confirmations in order until
+    // one has to wait again.
+    void RetryTimerTick();
+    // Lines of the EMA log; empty writes nowhere.
+    std::function<void(const QString&)> logLine;
     // Marks the first event sent under the id, in memory only.
     void WriteCloudResultStatus(qint32 itResultMitID);
     int GetCount_Meldepunkte() const { return int(RecDetailWartung_DB.size()); }
@@ -119,10 +135,20 @@ public:
     bool rowStored() const { return m_rowStored; }
 
 private:
+    struct Confirmation {
+        QString rowDSN;
+        qint32 mid = 0;
+        std::function<void()> confirmed;
+    };
+    enum class Outcome { Stored, Wait, Lost };
+    Outcome confirm(const Confirmation& c);
+    void log(const QString& line) const;
     void neuerLauf();
     QDateTime now() const;
 
     bool m_rowStored = false;  // the Wartung row of the run key exists
+    QList<Confirmation> m_waiting;  // in the order the answers came
+    QTimer* m_retryTimer = nullptr;
 };
 
 extern TFrmEMA_DB_Class* FrmEMA_DB_Class;

@@ -10,6 +10,8 @@
 
 Q_LOGGING_CATEGORY(lcMbSecureModel, "brelinka.mbsecure.model")
 
+TFrmMB_Secure_Class* FrmMB_Secure_Class = nullptr;
+
 MbSecureTransition mbSecureTransition(int storedState, int reading)
 {
     if (storedState == -1 && reading == 1)

@@ -81,6 +81,9 @@ private:
     TRecSabotage* findSabotage(const QString& oid);
 };
 
+// The model of the panel last read, shared by the read window and the walk test.
+extern TFrmMB_Secure_Class* FrmMB_Secure_Class;
+
 inline constexpr int kMbSecurePartitionSlots = 200;
 inline constexpr int kMbSecureGroupSlots = 2000;
 

@@ -28,6 +28,9 @@
 #include "platform/serialport.h"
 #include "platform/waits.h"
 #include "firepanels/clearespaspeicher.h"
+#include "intrusion/emadbclass.h"
+#include "intrusion/mbsecuremodel.h"
+#include "intrusion/mbsecurewartung.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -119,6 +122,9 @@ struct Modules {
     std::unique_ptr<TFrmEMA_Log> emaLog;
     std::unique_ptr<TFrmMQTTModul> mqttModul;
     std::unique_ptr<TFrmMQTTSend> mqttSend;
+    std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
+    std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
+    std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -132,6 +138,9 @@ struct Modules {
         FmWartungshistorie = nullptr;
         FmSynAPI = nullptr;
         FrmOfflineJSONLog = nullptr;
+        FrmMB_Secure_Wartung = nullptr;
+        FrmMB_Secure_Class = nullptr;
+        FrmEMA_DB_Class = nullptr;
         FrmMQTTSend = nullptr;
         FrmMQTTModul = nullptr;
         FrmEMA_Log = nullptr;
@@ -320,8 +329,11 @@ void wire(TFmMain& main)
     };
     FmCloudAPI->receivers.fileAnswer = &TFmDatei_UpLoad::ZeigeAntwort;
 
-    // The app link's log; the intrusion walk tests register their filter sinks.
+    // The app link's log; the intrusion walk tests take the app's test filter.
     FrmMQTTModul->receivers.logLine = [](const QString& line) { FrmMQTT_Log->AddEntry(line); };
+    FrmMQTTModul->walkTests[2] = {[] { FrmMB_Secure_Wartung->ClearFilter(); },
+                                  [](int bereich, int gruppe) { FrmMB_Secure_Wartung->WriteMeldePunkt(bereich, gruppe); }};
+    FrmEMA_DB_Class->logLine = [](const QString& line) { FrmEMA_Log->AddEntry(line); };
 
     // The history, its picker and the detector-row editor.
     main.onVorhandeneWartungen = [] { FmWartungshistorie->Zeige(); };
@@ -397,6 +409,9 @@ std::shared_ptr<Modules> createModules()
     create(modules->emaLog, FrmEMA_Log);
     create(modules->mqttModul, FrmMQTTModul);
     create(modules->mqttSend, FrmMQTTSend);
+    create(modules->emaRecord, FrmEMA_DB_Class);
+    create(modules->mbSecureModel, FrmMB_Secure_Class);
+    create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
     create(modules->offlineLog, FrmOfflineJSONLog);
     create(modules->synApi, FmSynAPI);
     create(modules->historie, FmWartungshistorie);

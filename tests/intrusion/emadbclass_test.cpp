@@ -2,7 +2,10 @@
 
 #include "app/dbvalues.h"
 #include "support/appdatabase.h"
+#include "support/fremdesperre.h"
 #include "support/scripteddialogs.h"
+
+#include <QElapsedTimer>
 
 #include <QSqlQuery>
 
@@ -38,6 +41,13 @@ protected:
         return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
     }
     QString dsnOf(const TFrmEMA_DB_Class::Added& a) { return db::readText(a.row.value(QStringLiteral("DSN"))); }
+    // The answer's call-back; true when it confirmed the row at once.
+    bool bestaetige(const TFrmEMA_DB_Class::Added& a, int mid)
+    {
+        bool bestaetigt = false;
+        ema.WriteCloudResultStatus(dsnOf(a), mid, [&] { bestaetigt = true; });
+        return bestaetigt;
+    }
 
     AppDatabase database;
     TFrmEMA_DB_Class ema;
@@ -91,9 +101,10 @@ TEST_F(EmaRecordTest, TheRowIsWrittenWithTheFirstEventAndTheEndClosesIt)
     EXPECT_EQ(ema.RecDetailWartung_DB[1].stBereich, QStringLiteral("4"));
 
     // Two of three acknowledged: ended, not complete.
-    EXPECT_TRUE(ema.WriteCloudResultStatus(dsnOf(a), 11));
-    EXPECT_TRUE(ema.WriteCloudResultStatus(dsnOf(c), 13));
-    EXPECT_FALSE(ema.WriteCloudResultStatus(dsnOf(c), 12)) << "another id confirms nothing";
+    EXPECT_TRUE(bestaetige(a, 11));
+    EXPECT_TRUE(bestaetige(c, 13));
+    EXPECT_FALSE(bestaetige(c, 12)) << "another id confirms nothing";
+    EXPECT_FALSE(bestaetige(a, 11)) << "confirmed before";
     EXPECT_TRUE(ema.SaveData());
     w = ema.record.read(key);
     EXPECT_EQ(db::readInt(w.value("WartungStatus")), 2);
@@ -101,7 +112,7 @@ TEST_F(EmaRecordTest, TheRowIsWrittenWithTheFirstEventAndTheEndClosesIt)
     EXPECT_EQ(zaehle(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 2);
 
     // The last answer completes it: no status message is waited for.
-    EXPECT_TRUE(ema.WriteCloudResultStatus(dsnOf(b), 12));
+    EXPECT_TRUE(bestaetige(b, 12));
     EXPECT_TRUE(ema.record.updateCloudStatus(key));
     EXPECT_EQ(ema.RecDetailWartung_DB[1].itClaudStatus, 1);
 }
@@ -109,7 +120,7 @@ TEST_F(EmaRecordTest, TheRowIsWrittenWithTheFirstEventAndTheEndClosesIt)
 TEST_F(EmaRecordTest, EveryEventConfirmedBeforeTheEndMakesTheRowComplete)
 {
     const TFrmEMA_DB_Class::Added a = melde(QStringLiteral("1"), 1);
-    ASSERT_TRUE(ema.WriteCloudResultStatus(dsnOf(a), 1));
+    ASSERT_TRUE(bestaetige(a, 1));
     EXPECT_TRUE(ema.SaveData());
     EXPECT_EQ(db::readInt(ema.record.read(ema.stWartungDSN).value("CloudStatus")), 1);
 }
@@ -156,13 +167,57 @@ TEST_F(EmaRecordTest, ClearingStartsANewRunUnderANewKey)
     ASSERT_TRUE(second.stored);
     EXPECT_EQ(db::readText(second.row.value("WartungDSN")), ema.stWartungDSN);
 
-    EXPECT_TRUE(ema.WriteCloudResultStatus(dsnOf(first), 7));
+    EXPECT_TRUE(bestaetige(first, 7));
     EXPECT_EQ(ema.RecDetailWartung_DB[0].itClaudStatus, 0);
     EXPECT_EQ(ema.record.unconfirmedCount(ersterLauf), 0);
     EXPECT_EQ(ema.record.unconfirmedCount(ema.stWartungDSN), 1);
     EXPECT_TRUE(ema.SaveData());
     EXPECT_EQ(zaehle(QStringLiteral("Select count(*) from Wartung")), 2);
     EXPECT_EQ(ema.record.eventCount(ema.stWartungDSN), 1);
+}
+
+// An answer does not wait for a lock: the confirmation is kept, in order,
+// and stored once the file is free, the call-back running then; one the
+// database refuses is logged and leaves the row for the history's re-send.
+TEST_F(EmaRecordTest, AConfirmationThatMeetsALockWaitsOrIsLogged)
+{
+    QStringList log;
+    ema.logLine = [&](const QString& line) { log << line; };
+    FremdeSperre sperre(database.sql.datenbankDatei());
+    const TFrmEMA_DB_Class::Added a = melde(QStringLiteral("1"), 7);
+    const TFrmEMA_DB_Class::Added b = melde(QStringLiteral("2"), 8);
+    ASSERT_TRUE(a.stored && b.stored);
+
+    QList<int> bestaetigt;
+    sperre.sperren();
+    QElapsedTimer dauer;
+    dauer.start();
+    ema.WriteCloudResultStatus(dsnOf(a), 7, [&] { bestaetigt << 7; });
+    ema.WriteCloudResultStatus(dsnOf(b), 8, [&] { bestaetigt << 8; });
+    EXPECT_LT(dauer.elapsed(), TFmSQLLib::kBusyTimeoutMs);
+    EXPECT_EQ(ema.waitingConfirmations(), 2);
+    EXPECT_TRUE(ema.retryTimerActive());
+    ema.RetryTimerTick();
+    EXPECT_TRUE(bestaetigt.isEmpty());
+    EXPECT_EQ(log.value(0), QStringLiteral("Bestätigung der Mi. ID 7 wartet auf das Speichern."));
+
+    sperre.freigeben();
+    ema.RetryTimerTick();
+    EXPECT_EQ(bestaetigt, (QList<int>{7, 8}));
+    EXPECT_FALSE(ema.retryTimerActive());
+    EXPECT_EQ(ema.record.unconfirmedCount(ema.stWartungDSN), 0);
+    EXPECT_EQ(ema.RecDetailWartung_DB[1].itClaudStatus, 1);
+
+    // Refused: logged, the row stays unconfirmed, nothing is kept.
+    const TFrmEMA_DB_Class::Added c = melde(QStringLiteral("3"), 9);
+    ASSERT_TRUE(QSqlQuery(database.db())
+                    .exec(QStringLiteral("Create trigger nein before update on WartDetail begin "
+                                         "select raise(abort, 'refused'); end")));
+    EXPECT_FALSE(bestaetige(c, 9));
+    EXPECT_EQ(ema.waitingConfirmations(), 0);
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Bestätigung der Mi. ID 9 nicht gespeichert: ")))
+        << log.last().toStdString();
+    EXPECT_EQ(ema.record.unconfirmedCount(ema.stWartungDSN), 1);
 }
 
 // The ids wrap after 790: the in-memory mark by id alone takes the first.

@@ -22,6 +22,7 @@
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
+#include "support/fremdesperre.h"
 #include "support/scripteddialogs.h"
 
 #include <QAction>
@@ -66,42 +67,6 @@ constexpr int kWaitMs = 5000;
 struct Detail {
     int mid;
     int claud;
-};
-
-// A second program on the same file that takes and gives back the write lock.
-class FremdeSperre {
-public:
-    explicit FremdeSperre(const QString& datei)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("andere"));
-        m_db.setDatabaseName(datei);
-        EXPECT_TRUE(m_db.open());
-    }
-    ~FremdeSperre()
-    {
-        freigeben();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("andere"));
-    }
-    void sperren()
-    {
-        QSqlQuery sql(m_db);
-        ASSERT_TRUE(sql.exec(QStringLiteral("Begin immediate"))) << sql.lastError().text().toStdString();
-        m_gesperrt = true;
-    }
-    void freigeben()
-    {
-        if (!m_gesperrt)
-            return;
-        QSqlQuery sql(m_db);
-        EXPECT_TRUE(sql.exec(QStringLiteral("Rollback")));
-        m_gesperrt = false;
-    }
-
-private:
-    QSqlDatabase m_db;
-    bool m_gesperrt = false;
 };
 
 // The maintenance window over a fresh database, with the cloud on a local
