@@ -1,4 +1,5 @@
 #include "peers/mbsecuresimprocess.h"
+#include "peers/peerprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -105,11 +106,7 @@ bool MbSecureSimProcess::waitForEnd(std::chrono::milliseconds timeout)
     }
     if (isRunning()) {
         m_error = QStringLiteral("mbsecuresim did not end in time");
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        m_output += endPeerProcess(m_process);
         return false;
     }
     m_output += m_process.readAllStandardOutput();
