@@ -1,0 +1,241 @@
+// The world of the MB-Secure walk-test tests: the program's modules, the
+// panel's agent (snmpd serving the sample panel), the cloud on a local HTTPS
+// peer and, where a test asks for it, the app on a real broker.
+#pragma once
+
+#include "app/mandantlib.h"
+#include "app/operatorsettings.h"
+#include "app/sqllib.h"
+#include "app/toolslib.h"
+#include "app/systemlib.h"
+#include "cloud/cloudapi.h"
+#include "cloud/mqttmodul.h"
+#include "intrusion/emadbclass.h"
+#include "intrusion/mbsecuremib.h"
+#include "intrusion/mbsecuremodel.h"
+#include "intrusion/mbsecurewartung.h"
+#include "intrusion/snmpclient.h"
+#include "peers/httpspeer.h"
+#include "peers/mbsecurepanel.h"
+#include "peers/mosquittopeer.h"
+#include "peers/snmppeer.h"
+#include "platform/http.h"
+#include "program/startup.h"
+#include "settings/systemmeldung.h"
+#include "support/modalscript.h"
+#include "support/peerroute.h"
+#include "support/scripteddialogs.h"
+#include "support/tempbase.h"
+#include "workflow/emalog.h"
+#include "workflow/mqttlog.h"
+#include "workflow/sendewarten.h"
+
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace mbsecurewalk {
+
+using Response = HttpsPeer::Response;
+inline const QString kHost = QStringLiteral("api.tenant.brelinka.test");
+constexpr int kWaitMs = 15000;
+
+// The model and the grid rows a read of `panel` gives.
+inline void fillFrom(const mbsecurepanel::Panel& panel, TFrmMB_Secure_Class& model, VirtMelderTable& grid)
+{
+    QList<TRecPartions> partitions;
+    for (const mbsecurepanel::Partition& p : panel.partitions)
+        partitions << TRecPartions{QString::fromLatin1(mbsecuremib::kPartitionIndexColumn) + QLatin1Char('.')
+                                       + QString::number(p.index),
+                                   p.index, p.name};
+    QList<TRecDetectorGroups> groups;
+    for (const mbsecurepanel::Group& g : panel.groups) {
+        TRecDetectorGroups r;
+        r.sPartionOID = QString::fromLatin1(mbsecuremib::kPartitionIndexColumn) + QLatin1Char('.')
+            + QString::number(g.partition);
+        r.sDecetorOId = QString::fromLatin1(mbsecuremib::kGroupIndexColumn) + QLatin1Char('.') + QString::number(g.index);
+        r.iPartition_Index = g.partition;
+        for (const mbsecurepanel::Partition& p : panel.partitions)
+            if (p.index == g.partition)
+                r.sPartition_Name = p.name;
+        r.iDetector_index = g.index;
+        r.sDetector_Name = g.name;
+        r.iTyp = g.type;
+        r.sTyp = mbsecuremib::typeText(g.type);
+        groups << r;
+    }
+    fillMbSecureModel(model, partitions, groups);
+    grid.Clear();
+    for (const TRecDetectorGroups& g : model.recDetectorGroups) {
+        VirtMelderSatz satz;
+        satz.Meldepunkt = g.iDetector_index;
+        satz.Name = g.sDetector_Name;
+        satz.Bereich = g.iPartition_Index;
+        satz.OID = g.sDecetorOId;
+        satz.sType = g.sTyp;
+        satz.iType = g.iTyp;
+        grid.Append(satz);
+    }
+}
+
+class World : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SnmpPeer::available())
+            GTEST_SKIP() << "snmpd or perl not installed";
+        ASSERT_TRUE(peer.isListening());
+        ASSERT_TRUE(routeRequestsTo(peer));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), peer.caFile());
+        platform::http::setTransferTimeout(2000);
+        peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
+
+        modules = startup::createModules();
+        FmToolsLib->SetzePfade();
+        FmSQLLib->Connect();
+        FmSQLLib->CheckTabellen();
+        FmSQLLib->CheckFelder();
+        FmMandantlib->strAPILink = QStringLiteral("https://") + kHost;
+        FmMandantlib->strMandantID = QStringLiteral("Brelinka");
+        FmCloudAPI->SetzeParameter();
+        FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
+        FmCloudAPI->strVertragsNr = QStringLiteral("V-300");
+        FmCloudAPI->strAnlagenNr = QStringLiteral("E-12");
+        FmCloudAPI->melderSender->firstBackoffMs = 50;
+        FmCloudAPI->melderSender->maxBackoffMs = 200;
+        FmSystemLib->itArtDerWartung = 2;
+        FmSystemLib->iEMA_Hersteller = 1;
+        FmSystemLib->iEMA_Typ = 2;
+        FmSystemLib->bMQTTJN = false;
+
+        TFrmEMA_DB_Class& ema = *FrmEMA_DB_Class;
+        ema.stMandantDSN = QStringLiteral("{M-1}");
+        ema.stVertragNum = QStringLiteral("V-300");
+        ema.stAnlagenNum = QStringLiteral("E-12");
+        ema.stObjekt = QStringLiteral("Lager Nord");
+        ema.stTechnikerID = QStringLiteral("4711");
+        ema.stTechName = QStringLiteral("Erika Muster");
+        ema.stHersteller = QStringLiteral("Honeywell");
+        ema.itHersteller = 1;
+        ema.stAnlagenTyp = QStringLiteral("MB Secure");
+        ema.itAnlagenTyp = 2;
+
+        agent.setCells(mbsecurepanel::cells(panel));
+        ASSERT_TRUE(agent.start()) << agent.error().toStdString();
+        fillFrom(panel, *FrmMB_Secure_Class, walk().virtMelder);
+        ASSERT_TRUE(walk().SNMPMB->setTarget(agent.address(), agent.community()));
+    }
+
+    void TearDown() override
+    {
+        modules.reset();
+        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        platform::http::setExtraCaFile({});
+        platform::http::setTransferTimeout(30000);
+    }
+
+    static TFrmMB_Secure_Wartung& walk() { return *FrmMB_Secure_Wartung; }
+
+    Response answer(const HttpsPeer::Request& request)
+    {
+        const QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
+        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        const int mid = message.is_object() ? message.value("MId", 0) : 0;
+        const int opc = message.is_object() ? message.value("OPC", 0) : 0;
+        if (opc == 3)
+            events << message;
+        if (opc == 3 && stallEvents)
+            return Response::stall();
+        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
+    }
+
+    // Starts the walk test and runs `whileShown` in its window.
+    void run(const std::function<void()>& whileShown)
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(platform::DialogKind::Plain, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+        for (const auto& [kind, text] : expectedDialogs)
+            dialogs.expect(kind, text);
+        FrmEMA_DB_Class->AddWartung();
+        ModalScript modal([&](QDialog& dialog) {
+            if (qobject_cast<SendeWartenDialog*>(&dialog))
+                return dialog.exec();
+            if (&dialog != &walk()) {
+                ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
+                return 0;
+            }
+            dialog.show();
+            whileShown();
+            if (dialog.isVisible())
+                dialog.close();
+            return dialog.result();
+        });
+        walk().Neu();
+        EXPECT_TRUE(dialogs.allAnswered());
+    }
+
+    // Marks a group by double-clicking its row.
+    void mark(int group)
+    {
+        for (int row = 0; row < walk().virtMelder.count(); ++row) {
+            if (walk().virtMelder.at(row).Meldepunkt == group) {
+                walk().setCurrentRow(row);
+                walk().cxGrid1DBTableView1DblClick();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row of group " << group;
+    }
+    const VirtMelderSatz& row(int group)
+    {
+        for (const VirtMelderSatz& satz : walk().virtMelder.rows())
+            if (satz.Meldepunkt == group)
+                return satz;
+        static const VirtMelderSatz none;
+        ADD_FAILURE() << "no row of group " << group;
+        return none;
+    }
+    void setState(int group, mbsecurepanel::State state)
+    {
+        for (const SnmpPeer::Cell& cell : mbsecurepanel::stateCells(*panel.group(group), state))
+            agent.setCell(cell.oid, cell.type, cell.value);
+    }
+    // Triggers the group, waits for the window to see it, and brings it back to rest.
+    bool testGroup(int group)
+    {
+        const int before = row(group).Anzahl;
+        setState(group, mbsecurepanel::State::Triggered);
+        // A tamper group's row keeps its state while its two cells disagree: the model tells.
+        const bool tamper = panel.group(group)->type == mbsecuremib::kTamperType;
+        const QString cell = mbsecuremib::tamperCells(group).value(0);
+        const auto triggered = [&] {
+            return tamper ? FrmMB_Secure_Class->ReadMelder_Sabotage_Status(cell) == 1
+                          : FrmMB_Secure_Class->ReadStatus(group) == 1;
+        };
+        if (!QTest::qWaitFor(triggered, kWaitMs))
+            return false;
+        setState(group, mbsecurepanel::State::AtRest);
+        return QTest::qWaitFor([&] { return row(group).Anzahl == before + 1; }, kWaitMs);
+    }
+
+    int scalar(const QString& sql)
+    {
+        QSqlQuery q(FmSQLLib->database());
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+    TempBase base;
+    HttpsPeer peer{{kHost}};
+    SnmpPeer agent;
+    mbsecurepanel::Panel panel = mbsecurepanel::sample();
+    std::shared_ptr<startup::Modules> modules;
+    QList<nlohmann::json> events;  // the detector events the cloud received
+    bool stallEvents = false;
+    QList<std::pair<platform::DialogKind, QString>> expectedDialogs;
+};
+
+}  // namespace mbsecurewalk
