@@ -803,15 +803,16 @@ void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
                               this);
         return;
     }
-    if (virtFilter.size() == 10)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
-                              this);
     const int row = currentRow();
     if (row < 0)
         return;
     VirtMelderSatz satz = virtMelder.at(row);
     const bool add = satz.PuefenJN != 1;
+    // Said when an eleventh group is marked, not when one is unmarked.
+    if (add && virtFilter.size() == 10)
+        platform::showMessage(platform::DialogKind::Warnung,
+                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
+                              this);
     SchreibeFilter(satz.Meldepunkt, satz.Bereich, add, satz.iType, satz.Name);
     satz.PuefenJN = add ? 1 : 0;
     virtMelder.setAt(row, satz);
