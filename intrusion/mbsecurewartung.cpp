@@ -174,6 +174,7 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent) : QDialog(parent)
         cxGrid1->setColumnHidden(column, !shown.contains(VirtMelderTable::fieldNames().at(column)));
     for (int position = 0; position < shown.size(); ++position)
         header->moveSection(header->visualIndex(VirtMelderTable::fieldIndex(shown.at(position))), position);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(VirtMelderTable::fieldIndex(QStringLiteral("Name")), QHeaderView::Stretch);
 
     cxMemo1 = new QPlainTextEdit(this);

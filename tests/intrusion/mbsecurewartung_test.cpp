@@ -160,6 +160,11 @@ TEST_F(MbSecureWalkTest, MarkedGroupsArePolledInTurnByTheirTypesCells)
                                       QStringLiteral("1.3.6.1.4.1.48689.1.3.1.12.3"),
                                       QStringLiteral("1.3.6.1.4.1.48689.1.3.1.13.4"),
                                       QStringLiteral("1.3.6.1.4.1.48689.1.3.1.12.4")}));
+        // The check cache marks the first row of the group in that partition only.
+        walk().SchreibeEintrag(2, 2, 1);
+        EXPECT_EQ(row(2).MP_Cloud_Geprueft, 0);
+        walk().SchreibeEintrag(2, 1, 1);
+        EXPECT_EQ(row(2).MP_Cloud_Geprueft, 1);
         // A group at rest from the start shows 0 and never changes state.
         EXPECT_EQ(row(1).Status, 0);
         EXPECT_EQ(FrmMB_Secure_Class->ReadStatus(1), -1);
@@ -264,6 +269,9 @@ TEST_F(MbSecureWalkTest, ALateAnswerAfterTheCloseConfirmsTheRowOnly)
         ASSERT_TRUE(testGroup(1));
         key = FrmEMA_DB_Class->stWartungDSN;
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 1; }, kWaitMs));
+        // The sender's state shows while the cloud does not answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !walk().cloudHinweis().isEmpty(); }, kWaitMs));
+        EXPECT_EQ(walk().cloudHinweis(), QStringLiteral("Cloud nicht erreichbar – 1 Meldungen unbestätigt"));
     });  // closed without "Wartung beenden"
     EXPECT_FALSE(walk().bWartungStart);
     stallEvents = false;
