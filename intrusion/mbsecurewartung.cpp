@@ -124,7 +124,21 @@ private:
     int m_bereich = 0;
 };
 
-TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent) : QDialog(parent)
+namespace {
+
+VirtMelderTable& pointTable(std::unique_ptr<VirtMelderTable>& own)
+{
+    if (FrmMQTTSend)
+        return FrmMQTTSend->virtMelder;
+    own = std::make_unique<VirtMelderTable>();
+    return *own;
+}
+
+}  // namespace
+
+TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
+    : QDialog(parent)
+    , virtMelder(pointTable(m_ownTable))
 {
     setWindowTitle(QStringLiteral("MB Secure Wartung"));
     resize(1100, 650);
@@ -1029,12 +1043,8 @@ bool TFrmMB_Secure_Wartung::FormKeyDown(int key)
     case Qt::Key_F9: cxMemo1->setVisible(!cxMemo1->isVisible()); return true;
     case Qt::Key_F3: m_logsAction->setVisible(true); return true;
     case Qt::Key_F5:
-        if (FrmMQTTSend) {
-            FrmMQTTSend->virtMelder.Clear();
-            for (const VirtMelderSatz& satz : virtMelder.rows())
-                FrmMQTTSend->virtMelder.Append(satz);
+        if (FrmMQTTSend)
             FrmMQTTSend->Zeige();
-        }
         return true;
     case Qt::Key_F8:
         if (FmSystemLib && FmSystemLib->bMQTTJN) {

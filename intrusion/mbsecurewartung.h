@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -40,9 +41,12 @@ class MbSecureGridModel;
 // app's filter are handled meanwhile.
 class TFrmMB_Secure_Wartung : public QDialog {
     Q_OBJECT
+    std::unique_ptr<VirtMelderTable> m_ownTable;  // only without the app simulator
+
 public:
     using Clock = std::function<QDateTime()>;
 
+    // Over the app simulator's point table (FrmMQTTSend) when there is one.
     explicit TFrmMB_Secure_Wartung(QWidget* parent = nullptr);
     ~TFrmMB_Secure_Wartung() override;
 
@@ -70,8 +74,8 @@ public:
         QString dsn;  // the stored row
     };
 
-    // The panel's groups as the read window filled them.
-    VirtMelderTable virtMelder;
+    // The panel's groups as the read window filled them, shared with the app simulator.
+    VirtMelderTable& virtMelder;
     QList<FilterSatz> virtFilter;
     QList<CloudSatz> virtCloudMelder;
 

@@ -28,6 +28,7 @@
 #include "support/tempbase.h"
 #include "workflow/emalog.h"
 #include "workflow/mqttlog.h"
+#include "workflow/mqttsend.h"
 #include "workflow/sendewarten.h"
 
 #include <QSqlQuery>
@@ -164,6 +165,10 @@ protected:
         ModalScript modal([&](QDialog& dialog) {
             if (qobject_cast<SendeWartenDialog*>(&dialog))
                 return dialog.exec();
+            if (&dialog == FrmMQTTSend) {
+                simulatorRows = FrmMQTTSend->virtMelder.count();
+                return 0;
+            }
             if (&dialog != &walk()) {
                 ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
                 return 0;
@@ -236,6 +241,7 @@ protected:
     QList<nlohmann::json> events;  // the detector events the cloud received
     bool stallEvents = false;
     QList<std::pair<platform::DialogKind, QString>> expectedDialogs;
+    int simulatorRows = -1;  // the rows the app simulator showed (F5)
 };
 
 }  // namespace mbsecurewalk

@@ -304,6 +304,10 @@ TEST_F(MbSecureWalkTest, DeveloperKeysStoreAndSendNothing)
         EXPECT_TRUE(walk().cxMemo1->isVisible());
         QTest::keyClick(&walk(), Qt::Key_F3);
         EXPECT_TRUE(QTest::qWaitFor([] { return walk().dxBarSubItem1->isVisible(); }, 2000));
+        // The app simulator over the same point table.
+        QTest::keyClick(&walk(), Qt::Key_F5);
+        EXPECT_EQ(simulatorRows, int(panel.groups.size()));
+        EXPECT_EQ(&walk().virtMelder, &FrmMQTTSend->virtMelder);
         for (Qt::Key key : {Qt::Key_F4, Qt::Key_F6, Qt::Key_F7})
             QTest::keyClick(&walk(), key);
         QTest::qWait(300);
