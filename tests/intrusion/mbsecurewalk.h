@@ -125,9 +125,11 @@ protected:
         ema.stAnlagenTyp = QStringLiteral("MB Secure");
         ema.itAnlagenTyp = 2;
 
+        fillFrom(panel, *FrmMB_Secure_Class, walk().virtMelder);
+        if (!startAgent)
+            return;
         agent.setCells(mbsecurepanel::cells(panel));
         ASSERT_TRUE(agent.start()) << agent.error().toStdString();
-        fillFrom(panel, *FrmMB_Secure_Class, walk().virtMelder);
         ASSERT_TRUE(walk().SNMPMB->setTarget(agent.address(), agent.community()));
     }
 
@@ -233,6 +235,8 @@ protected:
         return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
     }
 
+    // False: the test brings its own agent and sets the window's target.
+    bool startAgent = true;
     TempBase base;
     HttpsPeer peer{{kHost}};
     SnmpPeer agent;
