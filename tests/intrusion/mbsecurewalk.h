@@ -42,7 +42,6 @@
 namespace mbsecurewalk {
 
 using Response = HttpsPeer::Response;
-inline const QString kHost = QStringLiteral("api.tenant.brelinka.test");
 constexpr int kWaitMs = 15000;
 
 class World : public ::testing::Test {
@@ -62,30 +61,9 @@ protected:
         FmSQLLib->Connect();
         FmSQLLib->CheckTabellen();
         FmSQLLib->CheckFelder();
-        FmMandantlib->strAPILink = QStringLiteral("https://") + kHost;
-        FmMandantlib->strMandantID = QStringLiteral("Brelinka");
-        FmCloudAPI->SetzeParameter();
-        FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
-        FmCloudAPI->strVertragsNr = QStringLiteral("V-300");
-        FmCloudAPI->strAnlagenNr = QStringLiteral("E-12");
+        chooseSampleSystem();
         FmCloudAPI->melderSender->firstBackoffMs = 50;
         FmCloudAPI->melderSender->maxBackoffMs = 200;
-        FmSystemLib->itArtDerWartung = 2;
-        FmSystemLib->iEMA_Hersteller = 1;
-        FmSystemLib->iEMA_Typ = 2;
-        FmSystemLib->bMQTTJN = false;
-
-        TFrmEMA_DB_Class& ema = *FrmEMA_DB_Class;
-        ema.stMandantDSN = QStringLiteral("{M-1}");
-        ema.stVertragNum = QStringLiteral("V-300");
-        ema.stAnlagenNum = QStringLiteral("E-12");
-        ema.stObjekt = QStringLiteral("Lager Nord");
-        ema.stTechnikerID = QStringLiteral("4711");
-        ema.stTechName = QStringLiteral("Erika Muster");
-        ema.stHersteller = QStringLiteral("Honeywell");
-        ema.itHersteller = 1;
-        ema.stAnlagenTyp = QStringLiteral("MB Secure");
-        ema.itAnlagenTyp = 2;
 
         agent.setCells(mbsecurepanel::cells(panel));
         ASSERT_TRUE(agent.start()) << agent.error().toStdString();

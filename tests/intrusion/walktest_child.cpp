@@ -12,11 +12,8 @@
 // with a non-zero code and is named on stderr, since nobody could answer it.
 #include "mbsecurefill.h"
 
-#include "app/mandantlib.h"
 #include "app/sqllib.h"
-#include "app/systemlib.h"
 #include "app/toolslib.h"
-#include "cloud/cloudapi.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecurewartung.h"
 #include "intrusion/snmpclient.h"
@@ -172,34 +169,12 @@ int main(int argc, char** argv)
         abbrechen(QStringLiteral("no CA certificate in ") + args.at(5), 5);
     platform::http::setTransferTimeout(kTransferTimeoutMs);
 
-    FmMandantlib->strAPILink = QStringLiteral("https://api.tenant.brelinka.test");
-    FmMandantlib->strMandantID = QStringLiteral("Brelinka");
-    FmCloudAPI->SetzeParameter();
-    FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
-    FmCloudAPI->strVertragsNr = QStringLiteral("V-300");
-    FmCloudAPI->strAnlagenNr = QStringLiteral("E-12");
-    FmSystemLib->itArtDerWartung = 2;
-    FmSystemLib->iEMA_Hersteller = 1;
-    FmSystemLib->iEMA_Typ = 2;
-    FmSystemLib->bMQTTJN = false;
-
-    TFrmEMA_DB_Class& ema = *FrmEMA_DB_Class;
-    ema.stMandantDSN = QStringLiteral("{M-1}");
-    ema.stVertragNum = QStringLiteral("V-300");
-    ema.stAnlagenNum = QStringLiteral("E-12");
-    ema.stObjekt = QStringLiteral("Lager Nord");
-    ema.stTechnikerID = QStringLiteral("4711");
-    ema.stTechName = QStringLiteral("Erika Muster");
-    ema.stHersteller = QStringLiteral("Honeywell");
-    ema.itHersteller = 1;
-    ema.stAnlagenTyp = QStringLiteral("MB Secure");
-    ema.itAnlagenTyp = 2;
-
+    mbsecurewalk::chooseSampleSystem();
     mbsecurewalk::fillFrom(panel, *FrmMB_Secure_Class, FrmMB_Secure_Wartung->virtMelder);
     if (!FrmMB_Secure_Wartung->SNMPMB->setTarget(args.at(2), args.at(3)))
         abbrechen(QStringLiteral("not an agent address: ") + args.at(2), 5);
 
-    ema.AddWartung();
+    FrmEMA_DB_Class->AddWartung();
     FrmMB_Secure_Wartung->Neu();
     abbrechen(QStringLiteral("the walk-test window was left"), 6);
 }

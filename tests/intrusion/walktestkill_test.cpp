@@ -203,7 +203,7 @@ protected:
         FmSQLLib->Connect();
         FmSQLLib->CheckTabellen();
         FmSQLLib->CheckFelder();
-        FmMandantlib->strAPILink = QStringLiteral("https://api.tenant.brelinka.test");
+        FmMandantlib->strAPILink = QStringLiteral("https://") + mbsecurewalk::kHost;
         FmMandantlib->strMandantID = QStringLiteral("Brelinka");
         ASSERT_TRUE(routeRequestsTo(peer));
         FmWartungshistorie->intSendePauseMs = 10;
@@ -219,7 +219,7 @@ protected:
     }
 
     QTemporaryDir base;
-    HttpsPeer peer{{QStringLiteral("api.tenant.brelinka.test")}};
+    HttpsPeer peer{{mbsecurewalk::kHost}};
     SnmpPeer agent;
     const mbsecurepanel::Panel panel = mbsecurepanel::sample();
     QProcess child;
