@@ -15,6 +15,7 @@
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecurewartung.h"
 #include "intrusion/snmpclient.h"
+#include "mbsecurefill.h"
 #include "peers/httpspeer.h"
 #include "peers/mbsecurepanel.h"
 #include "peers/mosquittopeer.h"
@@ -42,46 +43,7 @@
 namespace mbsecurewalk {
 
 using Response = HttpsPeer::Response;
-inline const QString kHost = QStringLiteral("api.tenant.brelinka.test");
 constexpr int kWaitMs = 15000;
-
-// The model and the grid rows a read of `panel` gives.
-inline void fillFrom(const mbsecurepanel::Panel& panel, TFrmMB_Secure_Class& model, VirtMelderTable& grid)
-{
-    QList<TRecPartions> partitions;
-    for (const mbsecurepanel::Partition& p : panel.partitions)
-        partitions << TRecPartions{QString::fromLatin1(mbsecuremib::kPartitionIndexColumn) + QLatin1Char('.')
-                                       + QString::number(p.index),
-                                   p.index, p.name};
-    QList<TRecDetectorGroups> groups;
-    for (const mbsecurepanel::Group& g : panel.groups) {
-        TRecDetectorGroups r;
-        r.sPartionOID = QString::fromLatin1(mbsecuremib::kPartitionIndexColumn) + QLatin1Char('.')
-            + QString::number(g.partition);
-        r.sDecetorOId = QString::fromLatin1(mbsecuremib::kGroupIndexColumn) + QLatin1Char('.') + QString::number(g.index);
-        r.iPartition_Index = g.partition;
-        for (const mbsecurepanel::Partition& p : panel.partitions)
-            if (p.index == g.partition)
-                r.sPartition_Name = p.name;
-        r.iDetector_index = g.index;
-        r.sDetector_Name = g.name;
-        r.iTyp = g.type;
-        r.sTyp = mbsecuremib::typeText(g.type);
-        groups << r;
-    }
-    fillMbSecureModel(model, partitions, groups);
-    grid.Clear();
-    for (const TRecDetectorGroups& g : model.recDetectorGroups) {
-        VirtMelderSatz satz;
-        satz.Meldepunkt = g.iDetector_index;
-        satz.Name = g.sDetector_Name;
-        satz.Bereich = g.iPartition_Index;
-        satz.OID = g.sDecetorOId;
-        satz.sType = g.sTyp;
-        satz.iType = g.iTyp;
-        grid.Append(satz);
-    }
-}
 
 class World : public ::testing::Test {
 protected:
@@ -100,30 +62,9 @@ protected:
         FmSQLLib->Connect();
         FmSQLLib->CheckTabellen();
         FmSQLLib->CheckFelder();
-        FmMandantlib->strAPILink = QStringLiteral("https://") + kHost;
-        FmMandantlib->strMandantID = QStringLiteral("Brelinka");
-        FmCloudAPI->SetzeParameter();
-        FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
-        FmCloudAPI->strVertragsNr = QStringLiteral("V-300");
-        FmCloudAPI->strAnlagenNr = QStringLiteral("E-12");
+        chooseSampleSystem();
         FmCloudAPI->melderSender->firstBackoffMs = 50;
         FmCloudAPI->melderSender->maxBackoffMs = 200;
-        FmSystemLib->itArtDerWartung = 2;
-        FmSystemLib->iEMA_Hersteller = 1;
-        FmSystemLib->iEMA_Typ = 2;
-        FmSystemLib->bMQTTJN = false;
-
-        TFrmEMA_DB_Class& ema = *FrmEMA_DB_Class;
-        ema.stMandantDSN = QStringLiteral("{M-1}");
-        ema.stVertragNum = QStringLiteral("V-300");
-        ema.stAnlagenNum = QStringLiteral("E-12");
-        ema.stObjekt = QStringLiteral("Lager Nord");
-        ema.stTechnikerID = QStringLiteral("4711");
-        ema.stTechName = QStringLiteral("Erika Muster");
-        ema.stHersteller = QStringLiteral("Honeywell");
-        ema.itHersteller = 1;
-        ema.stAnlagenTyp = QStringLiteral("MB Secure");
-        ema.itAnlagenTyp = 2;
 
         fillFrom(panel, *FrmMB_Secure_Class, walk().virtMelder);
         if (!startAgent)
