@@ -12,6 +12,7 @@
 #include "app/schnittstellenlib.h"
 #include "app/sqllib.h"
 #include "program/startup.h"
+#include "support/childprogram.h"
 #include "app/technikerlib.h"
 #include "app/toolslib.h"
 #include "cloud/cloudapi.h"
@@ -36,13 +37,7 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 1000;
 
-[[noreturn]] void abbrechen(const QString& grund, int code)
-{
-    std::fprintf(stderr, "durability_child: %s\n", grund.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::fflush(stdout);
-    std::_Exit(code);
-}
+[[noreturn]] void abbrechen(const QString& grund, int code) { endChild("durability_child", grund, code); }
 
 void meldeBereit()
 {
@@ -56,8 +51,7 @@ void meldeBereit()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    childOffscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
     const QStringList args = QApplication::arguments();
@@ -85,19 +79,8 @@ int main(int argc, char** argv)
     });
 
     const std::shared_ptr<startup::Modules> modules = startup::createModules();
-    try {
-        FmToolsLib->Init();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
-    } catch (const platform::Error& e) {
-        abbrechen(e.message(), 5);
-    }
-
-    platform::http::setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
-    if (!platform::http::setExtraCaFile(args.at(4)))
-        abbrechen(QStringLiteral("no CA certificate in ") + args.at(4), 5);
-    platform::http::setTransferTimeout(kTransferTimeoutMs);
+    if (const QString fehler = startChildProgram(port, args.at(4), kTransferTimeoutMs); !fehler.isEmpty())
+        abbrechen(fehler, 5);
 
     FmSchnittstellenLib->strCom_ComName = pty;
     FmMandantlib->strAPILink = QStringLiteral("https://apitenant.brelinka.test");

@@ -6,6 +6,7 @@
 #include "peers/httpspeer.h"
 #include "peers/panelsim.h"
 #include "peers/printouts.h"
+#include "support/childprogram.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -103,15 +104,9 @@ protected:
 
     bool startChild()
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        QObject::connect(&child, &QProcess::readyReadStandardOutput,
-                         [this] { childOut += child.readAllStandardOutput(); });
-        QObject::connect(&child, &QProcess::readyReadStandardError,
-                         [this] { childErr += child.readAllStandardError(); });
-        child.start(QStringLiteral(DURABILITY_CHILD),
-                    {base.path(), panel.slavePath(), QString::number(peer.port()), peer.caFile()});
+        startChildProcess(child, QStringLiteral(DURABILITY_CHILD),
+                          {base.path(), panel.slavePath(), QString::number(peer.port()), peer.caFile()}, childOut,
+                          childErr);
         return QTest::qWaitFor([this] { return childOut.contains("READY\n") || child.state() == QProcess::NotRunning; },
                                kReadyMs)
             && childOut.contains("READY\n") && child.state() == QProcess::Running;
@@ -126,14 +121,7 @@ protected:
     Stored readDatabase() const
     {
         Stored stored;
-        const QString name = QStringLiteral("durability-check");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(base.filePath(QStringLiteral("DB/ORVELT.db")));
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery check(db);
-            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
-                stored.integrity = check.value(0).toString();
+        stored.integrity = readDatabaseFile(base.filePath(QStringLiteral("DB/ORVELT.db")), [&](QSqlDatabase& db) {
             QSqlQuery rows(db);
             EXPECT_TRUE(rows.exec(QStringLiteral("Select Gruppe, Melder, ClaudStatus from WartDetail")))
                 << rows.lastError().text().toStdString();
@@ -141,8 +129,7 @@ protected:
                 stored.claudStatus[{rows.value(0).toString().trimmed().toInt(),
                                     rows.value(1).toString().trimmed().toInt()}]
                     << rows.value(2).toInt();
-        }
-        QSqlDatabase::removeDatabase(name);
+        });
         return stored;
     }
 

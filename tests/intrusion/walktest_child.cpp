@@ -23,6 +23,7 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "program/startup.h"
+#include "support/childprogram.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -38,13 +39,7 @@ namespace {
 constexpr int kTransferTimeoutMs = 1000;
 constexpr int kWatchMs = 5;
 
-[[noreturn]] void abbrechen(const QString& grund, int code)
-{
-    std::fprintf(stderr, "walktest_child: %s\n", grund.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::fflush(stdout);
-    std::_Exit(code);
-}
+[[noreturn]] void abbrechen(const QString& grund, int code) { endChild("walktest_child", grund, code); }
 
 void sage(const QString& line)
 {
@@ -110,8 +105,7 @@ void markiere(int gruppe)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    childOffscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brelinka"));
     const QStringList args = QApplication::arguments();
@@ -154,20 +148,8 @@ int main(int argc, char** argv)
     });
 
     const std::shared_ptr<startup::Modules> modules = startup::createModules();
-    try {
-        FmToolsLib->Init();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
-    } catch (const platform::Error& e) {
-        abbrechen(e.message(), 5);
-    }
-
-    platform::http::setProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), args.at(4).toUShort()));
-    if (!platform::http::setExtraCaFile(args.at(5)))
-        abbrechen(QStringLiteral("no CA certificate in ") + args.at(5), 5);
-    platform::http::setTransferTimeout(kTransferTimeoutMs);
+    if (const QString fehler = startChildProgram(args.at(4).toUShort(), args.at(5), kTransferTimeoutMs); !fehler.isEmpty())
+        abbrechen(fehler, 5);
 
     mbsecurewalk::chooseSampleSystem();
     mbsecurewalk::fillFrom(panel, *FrmMB_Secure_Class, FrmMB_Secure_Wartung->virtMelder);

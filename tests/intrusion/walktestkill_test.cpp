@@ -15,6 +15,7 @@
 #include "platform/basefolder.h"
 #include "platform/http.h"
 #include "program/startup.h"
+#include "support/childprogram.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
@@ -136,16 +137,10 @@ protected:
         QStringList groups;
         for (const int g : marked)
             groups << QString::number(g);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        QObject::connect(&child, &QProcess::readyReadStandardOutput,
-                         [this] { childOut += child.readAllStandardOutput(); });
-        QObject::connect(&child, &QProcess::readyReadStandardError,
-                         [this] { childErr += child.readAllStandardError(); });
-        child.start(QStringLiteral(WALKTEST_CHILD),
-                    {base.path(), agent.address(), agent.community(), QString::number(peer.port()), peer.caFile(),
-                     groups.join(QLatin1Char(','))});
+        startChildProcess(child, QStringLiteral(WALKTEST_CHILD),
+                          {base.path(), agent.address(), agent.community(), QString::number(peer.port()),
+                           peer.caFile(), groups.join(QLatin1Char(','))},
+                          childOut, childErr);
         const auto ready = [this] { return !childLines(QStringLiteral("READY")).isEmpty(); };
         if (!QTest::qWaitFor([&] { return ready() || child.state() == QProcess::NotRunning; }, kReadyMs) || !ready())
             return false;
@@ -177,21 +172,7 @@ protected:
     }
 
     // The file's integrity check, with a connection of this process.
-    QString integrity() const
-    {
-        QString result;
-        const QString name = QStringLiteral("walktest-check");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(base.filePath(QStringLiteral("DB/ORVELT.db")));
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery check(db);
-            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
-                result = check.value(0).toString();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
+    QString integrity() const { return readDatabaseFile(base.filePath(QStringLiteral("DB/ORVELT.db"))); }
 
     // The program starts again on the same base folder and opens the database.
     void restart()
