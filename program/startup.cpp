@@ -16,6 +16,7 @@
 #include "cloud/firebasesimu.h"
 #include "cloud/httpsupdate.h"
 #include "cloud/login.h"
+#include "cloud/meldertocloud.h"
 #include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
 #include "cloud/synapi.h"
@@ -122,6 +123,9 @@ struct Modules {
     std::unique_ptr<TFrmEMA_Log> emaLog;
     std::unique_ptr<TFrmMQTTModul> mqttModul;
     std::unique_ptr<TFrmMQTTSend> mqttSend;
+    std::unique_ptr<TFrmMelderToCloud> melderToCloud;
+    std::unique_ptr<TFrmMelderToCloud> dc3500MelderToCloud;
+    std::unique_ptr<TFrmMelderToCloud> clssMelderToCloud;
     std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
@@ -141,6 +145,9 @@ struct Modules {
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
         FrmEMA_DB_Class = nullptr;
+        FrmCLSS_MelderToCloud = nullptr;
+        Frmdc3500Glt_MelderToCloud = nullptr;
+        FrmMelderToCloud = nullptr;
         FrmMQTTSend = nullptr;
         FrmMQTTModul = nullptr;
         FrmEMA_Log = nullptr;
@@ -409,6 +416,16 @@ std::shared_ptr<Modules> createModules()
     create(modules->emaLog, FrmEMA_Log);
     create(modules->mqttModul, FrmMQTTModul);
     create(modules->mqttSend, FrmMQTTSend);
+    using Registrierung = TFrmMelderToCloud::Variant;
+    for (auto [owner, global, variant] : {std::tuple{&modules->melderToCloud, &FrmMelderToCloud, Registrierung::MbSecure},
+                                          std::tuple{&modules->dc3500MelderToCloud, &Frmdc3500Glt_MelderToCloud,
+                                                     Registrierung::Dc3500},
+                                          std::tuple{&modules->clssMelderToCloud, &FrmCLSS_MelderToCloud,
+                                                     Registrierung::Clss}}) {
+        *owner = std::make_unique<TFrmMelderToCloud>(variant);
+        *global = owner->get();
+        (*global)->logLine = [](const QString& line) { FmJson_Log->appendLine(line); };
+    }
     create(modules->emaRecord, FrmEMA_DB_Class);
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
