@@ -342,6 +342,15 @@ int MaintenanceRecord::lastMid(const QString& wartungDSN) const
     return select.next() ? db::readInt(select.value(0)) : 0;
 }
 
+bool MaintenanceRecord::resumableAsFireAlarm(const QSqlRecord& wartung)
+{
+    if (wartung.isEmpty())
+        return false;
+    const int status = db::readInt(wartung.value(QStringLiteral("WartungStatus")));
+    const QVariant art = wartung.value(QStringLiteral("ArtDerAnlage"));
+    return (status == 0 || status == 1) && (art.isNull() || db::readInt(art) == kBrandmelde);
+}
+
 bool MaintenanceRecord::sendsStatusMessages(const QSqlRecord& wartung)
 {
     // Per kind whether it sends start, pause, resumption and end; a kind not
@@ -349,7 +358,7 @@ bool MaintenanceRecord::sendsStatusMessages(const QSqlRecord& wartung)
     static constexpr struct {
         int kind;
         bool statusMessages;
-    } kArten[] = {{kBrandmelde, true}, {kEinbruchmelde, false}};
+    } kArten[] = {{kBrandmelde, true}, {kEinbruchmelde, false}, {kDc3500, false}, {kClss, false}};
     const QVariant art = wartung.value(QStringLiteral("ArtDerAnlage"));
     if (art.isNull())
         return true;

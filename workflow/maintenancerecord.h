@@ -25,6 +25,8 @@ public:
     // The kinds of system a Wartung row belongs to.
     static constexpr int kBrandmelde = 1;
     static constexpr int kEinbruchmelde = 2;
+    static constexpr int kDc3500 = 3;  // dc3500 building-management link
+    static constexpr int kClss = 4;  // CLSS gateway
 
     struct NewMaintenance {
         QString dsn;  // the key made for it; empty makes a new one
@@ -110,8 +112,11 @@ public:
 
     // Whether the row's kind reports its start, pause, resumption and end to
     // the cloud (a fire-alarm row, and one stored before kinds were kept);
-    // an intrusion row sends only its events.
+    // intrusion, dc3500 and CLSS rows send only their events.
     static bool sendsStatusMessages(const QSqlRecord& wartung);
+    // Whether the fire-alarm window may resume the row: an open or paused
+    // fire-alarm row (or one stored before kinds were kept).
+    static bool resumableAsFireAlarm(const QSqlRecord& wartung);
     // The status messages that belong to the maintenance as stored, in the
     // order in which they happened: the start, the pause and the resumption
     // when their times are stored (by time; the pause first on a tie), and

@@ -401,8 +401,7 @@ void TFmWartungshistorie::setzeBefehle()
     const QSqlRecord wartung = aktuelleWartung();
     const bool vorhanden = !wartung.isEmpty();
     const int status = zahl(wartung, "WartungStatus");
-    btnWiederAufnehmen->setEnabled(!m_sendet && vorhanden && (status == 0 || status == 1)
-                                   && zahl(wartung, "ArtDerAnlage") != 2);
+    btnWiederAufnehmen->setEnabled(!m_sendet && MaintenanceRecord::resumableAsFireAlarm(wartung));
     // An ended maintenance that is complete in the cloud has nothing to re-send;
     // open and paused ones can be re-sent like ended ones.
     btnSenden->setEnabled(!m_sendet && vorhanden && !(status == 2 && zahl(wartung, "CloudStatus") == 1));
@@ -463,8 +462,7 @@ void TFmWartungshistorie::WartungWiederAufnehmen()
     if (m_sendet)
         return;
     const QSqlRecord wartung = aktuelleWartung();
-    const int status = zahl(wartung, "WartungStatus");
-    if (wartung.isEmpty() || (status != 0 && status != 1) || zahl(wartung, "ArtDerAnlage") == 2 || !FmWartung)
+    if (!MaintenanceRecord::resumableAsFireAlarm(wartung) || !FmWartung)
         return;
     FmWartung->WartungWiederaufnahme(text(wartung, "DSN"));
     // The maintenance window may have paused or ended it.

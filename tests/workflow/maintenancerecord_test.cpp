@@ -273,19 +273,28 @@ TEST_F(MaintenanceRecordTest, TheRowsKindDecidesItsStatusMessagesAndWhenItIsComp
         int unconfirmed;
         QList<Status> happened;
         bool complete;
+        bool resumable;  // in the fire-alarm window
     } cases[] = {
-        {"fire alarm, nothing acknowledged", 1, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
-        {"no kind stored: a fire-alarm row", QVariant(), 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
-        {"a kind not listed sends them too", 7, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false},
-        {"intrusion, ended, every event confirmed", 2, 2, 0, {}, true},
-        {"intrusion, an event unconfirmed", 2, 2, 1, {}, false},
-        {"intrusion, interrupted", 2, 0, 0, {}, false},
+        {"fire alarm, nothing acknowledged", 1, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false, false},
+        {"fire alarm, paused", 1, 1, 0, {Status::Start, Status::Pause}, false, true},
+        {"no kind stored: a fire-alarm row", QVariant(), 2, 0, {Status::Start, Status::Pause, Status::Ende}, false,
+         false},
+        {"no kind stored, open", QVariant(), 0, 0, {Status::Start, Status::Pause}, false, true},
+        {"a kind not listed sends them too", 7, 2, 0, {Status::Start, Status::Pause, Status::Ende}, false, false},
+        {"intrusion, ended, every event confirmed", 2, 2, 0, {}, true, false},
+        {"intrusion, an event unconfirmed", 2, 2, 1, {}, false, false},
+        {"intrusion, interrupted", 2, 0, 0, {}, false, false},
+        {"dc3500, ended, every event confirmed", 3, 2, 0, {}, true, false},
+        {"dc3500, interrupted", 3, 0, 0, {}, false, false},
+        {"CLSS, ended, an event unconfirmed", 4, 2, 1, {}, false, false},
+        {"CLSS, paused", 4, 1, 0, {}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QSqlRecord w = wartung({{"ArtDerAnlage", c.art}, {"WartungStatus", c.wartungStatus}, {"PauseWartung", zehn}});
         EXPECT_EQ(MaintenanceRecord::happened(w), c.happened);
         EXPECT_EQ(MaintenanceRecord::isComplete(w, c.unconfirmed), c.complete);
+        EXPECT_EQ(MaintenanceRecord::resumableAsFireAlarm(w), c.resumable);
     }
 
     // The same rule on the stored rows.
