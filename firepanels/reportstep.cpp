@@ -237,10 +237,9 @@ void ReportStep::sende(DetectorReport report, const ReportProfile& profile, cons
                                      FmWartung->SchreibeJsonSatz(zeile, id);
                              });
 
-    if (!FmTokenLib || !FmTokenLib->boolPushJN || !onPush)
+    if (!pushAllowed())
         return;
     PushEvent push;
-    push.sConnectionString = QString::number(FmTechnikerLib ? FmTechnikerLib->intTechnikerNr : 0);
     push.sDatum = report.datum;
     push.sUhrzeit = report.uhrzeit;
     push.sMeldArt = report.ereignis;
@@ -253,6 +252,16 @@ void ReportStep::sende(DetectorReport report, const ReportProfile& profile, cons
     push.sAnlagenNr = anlage;
     push.sObjekt = profile.sObjekt;
     push.iAnlagenArt = 0;
+    queuePush(std::move(push), id);
+}
+
+bool ReportStep::pushAllowed() { return FmTokenLib && FmTokenLib->boolPushJN && onPush && FmCloudAPI; }
+
+void ReportStep::queuePush(PushEvent push, int id)
+{
+    if (!pushAllowed())
+        return;
+    push.sConnectionString = QString::number(FmTechnikerLib ? FmTechnikerLib->intTechnikerNr : 0);
     EventSender::Job job;
     job.label = QStringLiteral("Push Mi. ID ") + QString::number(id);
     job.run = [push](std::function<void()> done) {

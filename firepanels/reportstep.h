@@ -92,6 +92,10 @@ public:
 
     // The push sender; queued behind the report's event while pushes are allowed.
     static PushSink onPush;
+    // Queues the push of the event sent under `id` behind it on the event
+    // sender, when the technician may push; the technician number is filled in.
+    static void queuePush(PushEvent push, int id);
+    static bool pushAllowed();  // the login may push and a sink is set
 
     // The computer's clock for fallbacks, entry times and the current year
     // (the real one to the second); an empty clock restores the real one.
