@@ -442,51 +442,50 @@ TEST_F(MelderToCloudTest, RunCanBeCancelledBetweenRowsAndDuringARequest)
     auto m = module(Variant::Clss);
     const QList<MelderUpload::Row> rows(4, MelderUpload::Row{QStringLiteral("1"), QStringLiteral("2"),
                                                              QStringLiteral("x"), {}, QStringLiteral("N")});
-    {
-        SCOPED_TRACE("between rows");
-        answerEveryRequest();
-        MelderUpload upload(*m);
-        upload.pauseMs = 300;
-        int finishedCount = 0;
-        QObject::connect(&upload, &MelderUpload::finished, [&] { ++finishedCount; });
-        upload.start(rows);
-        ASSERT_TRUE(waitFor([&] { return memoLines.size() == 1; }, 5000));
-        upload.cancel();
-        EXPECT_FALSE(upload.isRunning());
-        QTest::qWait(500);
-        EXPECT_EQ(peer.requests().size(), 1);
-        EXPECT_EQ(finishedCount, 1);
-        const MelderUpload::Summary& s = upload.summary();
-        EXPECT_TRUE(s.cancelled);
-        EXPECT_EQ(s.accepted, 1);
-        EXPECT_EQ(MelderUpload::closingText(s),
-                  QStringLiteral("Von 4 Meldepunkten hat die Cloud 1 angenommen. Die Übertragung wurde abgebrochen, 3 "
-                                 "Meldepunkte wurden nicht gesendet."));
-    }
-    {
-        SCOPED_TRACE("during a request");
+    const struct {
+        const char* name;
+        bool stall;  // the peer never answers
+        int pauseMs;
+        int memoLines;  // when the run is cancelled, and after it
+        int accepted;
+        int unanswered;
+        const char* closing;
+    } cases[] = {
+        {"between rows", false, 300, 1, 1, 0,
+         "Von 4 Meldepunkten hat die Cloud 1 angenommen. Die Übertragung wurde abgebrochen, 3 Meldepunkte wurden "
+         "nicht gesendet."},
+        {"during a request", true, 1, 0, 0, 1,
+         "Von 4 Meldepunkten hat die Cloud 0 angenommen, 1 ohne Antwort. Die Übertragung wurde abgebrochen, 3 "
+         "Meldepunkte wurden nicht gesendet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         peer.clearRequests();
         memoLines.clear();
         logLines.clear();
-        peer.setHandler([](const HttpsPeer::Request&) { return Response::stall(); });
+        if (c.stall)
+            peer.setHandler([](const HttpsPeer::Request&) { return Response::stall(); });
+        else
+            answerEveryRequest();
         MelderUpload upload(*m);
-        upload.pauseMs = 1;
+        upload.pauseMs = c.pauseMs;
         int finishedCount = 0;
         QObject::connect(&upload, &MelderUpload::finished, [&] { ++finishedCount; });
         upload.start(rows);
-        ASSERT_TRUE(waitFor([&] { return peer.requests().size() == 1; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return peer.requests().size() == 1 && memoLines.size() == c.memoLines; }, 5000));
         upload.cancel();
+        EXPECT_FALSE(upload.isRunning());
         EXPECT_EQ(finishedCount, 1);
-        QTest::qWait(300);
+        QTest::qWait(c.pauseMs + 300);
         EXPECT_EQ(peer.requests().size(), 1);
-        EXPECT_TRUE(memoLines.isEmpty());  // the aborted request has no answer line
-        EXPECT_EQ(logLines.size(), 1);
+        EXPECT_EQ(finishedCount, 1);
+        EXPECT_EQ(memoLines.size(), c.memoLines);  // an aborted request has no answer line
+        EXPECT_EQ(logLines.size(), 1 + c.memoLines);
         const MelderUpload::Summary& s = upload.summary();
         EXPECT_TRUE(s.cancelled);
-        EXPECT_EQ(s.unanswered, 1);
-        EXPECT_EQ(MelderUpload::closingText(s),
-                  QStringLiteral("Von 4 Meldepunkten hat die Cloud 0 angenommen, 1 ohne Antwort. Die Übertragung "
-                                 "wurde abgebrochen, 3 Meldepunkte wurden nicht gesendet."));
+        EXPECT_EQ(s.accepted, c.accepted);
+        EXPECT_EQ(s.unanswered, c.unanswered);
+        EXPECT_EQ(MelderUpload::closingText(s), QString::fromUtf8(c.closing));
     }
 }
 
