@@ -367,35 +367,6 @@ void TFmCloudAPI::LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVe
                                   .arg(strDatei, m_answer.strErrorCode));
 }
 
-void TFmCloudAPI::MelderAnlegen(int laufNr, const QString& sVertragsNr, const QString& sAnlagenNr,
-                                const QString& sGruppe, const QString& sMelder, const QString& sMelderTyp,
-                                const QString& sMelderText)
-{
-    const QString text = sMelderText.isEmpty() ? QStringLiteral("Meldertext fehlt") : sMelderText;
-    nlohmann::ordered_json message;
-    message["MId"] = laufNr;
-    message["MandId"] = "Brelinka";
-    message["OPC"] = 10;
-    message["tId"] = strTechnikerNr.trimmed().toStdString();  // a string in this operation
-    message["cParam"] = 7;
-    message["param1"] = sVertragsNr.toStdString();
-    message["param2"] = sAnlagenNr.toStdString();
-    message["param3"] = sGruppe.toStdString();
-    message["param4"] = sMelder.toStdString();
-    message["param5"] = "Alarm";
-    message["param6"] = sMelderTyp.toStdString();
-    message["param7"] = text.toStdString();
-    const QString json = QString::fromStdString(message.dump(-1, ' ', true));
-
-    resetAnswer();
-    const platform::http::Result result = platform::http::get(
-        servicing::address(strAPILink, QStringLiteral("getData"), CheckUTF(json)));
-    if (result.ok)
-        evaluate(result.body);
-    else
-        logStamped(QStringLiteral("Keine Antwort der Cloud: ") + result.error);
-}
-
 QByteArray TFmCloudAPI::HoleGeraeteToken(const QString& accessCode)
 {
     QString apiBase = strAPILink;

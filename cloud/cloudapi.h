@@ -14,9 +14,10 @@
 class QUrl;
 
 // Client of the tenant's servicing API: the check of contract and system,
-// the status messages of a maintenance, detector events, files, detector
-// registration and the app's device token. Every request but a detector
-// event blocks until its answer has been read and routed by message id;
+// the status messages of a maintenance, detector events, files and the
+// app's device token (detector registration has its own client,
+// TFrmMelderToCloud). Every request but a detector event blocks until its
+// answer has been read and routed by message id;
 // detector events go through the queue `melderSender`, and each is confirmed
 // only by the answer to its own request.
 class TFmCloudAPI : public QObject {
@@ -86,9 +87,6 @@ public:
     void LoadFileInCloud(const QString& sAnlagen_Nr, const QString& sVertrag_Nr, const QString& sDateiBez,
                          const QString& sDateiName, int iDateiTyp);
 
-    // Operation 10: registers a detector; `laufNr` is the caller's running number.
-    void MelderAnlegen(int laufNr, const QString& sVertragsNr, const QString& sAnlagenNr, const QString& sGruppe,
-                       const QString& sMelder, const QString& sMelderTyp, const QString& sMelderText);
     // Operation 17: asks for the app's device token; returns the answer text
     // ("" when the request failed). `accessCode` is the tenant access code.
     QByteArray HoleGeraeteToken(const QString& accessCode);

@@ -59,9 +59,11 @@ platform::http::Call* TFrmMelderToCloud::MelderAnlegen_GET(const QString& erstes
     message["param5"] = "Alarm";
     message["param6"] = typ.toStdString();
     message["param7"] = text.toStdString();
-    // Escaped as JSON (every character outside ASCII as \u), then encoded
-    // as a whole: no value can change the message or the address.
-    const QString json = QString::fromStdString(message.dump(-1, ' ', true));
+    // Escaped as JSON, then encoded as a whole: the blank, the percent sign
+    // and the umlauts of a value reach the address as their percent codes, and
+    // no value can add members to the message or parameters to the address.
+    const QString json
+        = QString::fromStdString(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     const QUrl url = servicing::address(strAPILink, QStringLiteral("getData"), TFmSystemLib::CheckUTF(json));
 
     QStringList werte{strTechnikerNr, strVertragsNr, strAnlagenNr, zweites.trimmed(), erstes.trimmed(), typ,
@@ -91,7 +93,7 @@ platform::http::Call* TFrmMelderToCloud::MelderAnlegen_GET(const QString& erstes
                 answer.mid = read.strMID;
                 if (read.strMID.trimmed() != QString::number(intMID))
                     answer.kind = Answer::Kind::Mismatch;
-                else if (answer.code == QLatin1String("0") && !read.bFehler)
+                else if (answer.code == QLatin1String("0"))
                     answer.kind = Answer::Kind::Accepted;
                 else
                     answer.kind = Answer::Kind::Refused;
@@ -165,12 +167,14 @@ void MelderUpload::sendNext()
     if (!m_running)
         return;
     const int index = m_next++;
-    const Row& row = m_rows.at(index);
+    const Row row = m_rows.at(index);
     const int mid = index + 1;
+    const quint64 run = m_runNumber;
     if (m_progress)
         m_progress(mid, int(m_rows.size()), mid, row);
+    if (!m_running || run != m_runNumber)
+        return;  // cancelled or restarted from the progress line
     ++m_summary.sent;
-    const quint64 run = m_runNumber;
     QPointer<MelderUpload> self(this);
     m_call = m_module.MelderAnlegen_GET(row.erstes, row.zweites, row.text, row.typ, row.selbstTest, mid,
                                         [self, run](const TFrmMelderToCloud::Answer& answer) {
@@ -204,8 +208,10 @@ void MelderUpload::cancel()
 {
     if (!m_running)
         return;
-    if (m_call)
+    if (m_call) {
         m_call->abort();
+        ++m_summary.unanswered;  // sent, its answer no longer awaited
+    }
     m_call = nullptr;
     m_pause.stop();
     m_summary.cancelled = true;

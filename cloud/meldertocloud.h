@@ -31,6 +31,7 @@ public:
 
     QString strAPILink;  // ends in "/"
     QString strTechnikerNr;
+    // Plain numbers (not percent-encoded): the whole message is encoded for the address.
     QString strVertragsNr;
     QString strAnlagenNr;
     QString strProjektName;
@@ -42,8 +43,8 @@ public:
     // The answer to one registration.
     struct Answer {
         enum class Kind {
-            Accepted,  // code "0"
-            Refused,  // another code
+            Accepted,  // code "0" (an answer without a code counts as "0")
+            Refused,  // another code, or an error without one
             Mismatch,  // the answer names another message id
             Unreadable,  // no answer document
             NoAnswer,  // the request failed or timed out
@@ -92,7 +93,7 @@ public:
         int sent = 0;
         int accepted = 0;
         int refused = 0;  // refused, mismatched or unreadable answers
-        int unanswered = 0;
+        int unanswered = 0;  // failed, timed out, or aborted by cancel()
         bool cancelled = false;
         bool stopped = false;  // ended by a request without an answer
         bool allAccepted() const { return accepted == rows; }

@@ -383,13 +383,6 @@ TEST_F(CloudApiTest, NumberOrStringMembersFollowOneRuleInEveryEnvelope)
              return ordered_json::parse(peer.requests().last().formParts.value(QStringLiteral("setData")).toStdString(),
                                         nullptr, false);
          }},
-        {10,
-         [&] {
-             peer.enqueue(Response::json(R"({"MId":6})"));
-             api.MelderAnlegen(6, QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("2"),
-                               QStringLiteral("O"), QStringLiteral("Flur"));
-             return lastMessage("getData");
-         }},
         {17,
          [&] {
              peer.enqueue(Response::json("token"));
@@ -416,8 +409,8 @@ TEST_F(CloudApiTest, NumberOrStringMembersFollowOneRuleInEveryEnvelope)
             api.strTechnikerNr = number;
             const ordered_json message = send();
             ASSERT_TRUE(message.is_object());
-            // Operations 10 and 17 always carry the technician as a string.
-            const bool immerText = opc == 10 || opc == 17;
+            // Operation 17 always carries the technician as a string.
+            const bool immerText = opc == 17;
             EXPECT_EQ(message["tId"], immerText ? ordered_json(number.trimmed().toStdString()) : expected);
             EXPECT_EQ(message["OPC"], opc);
         }
