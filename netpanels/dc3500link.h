@@ -32,7 +32,8 @@ class QTimer;
 //   bad value, bad ones with their error), pongSent(), logLine(),
 //   statusText(), socketError().
 // A slot may close or reconnect the link, or show a modal window: values
-// that arrive meanwhile are queued and handled in order afterwards.
+// that arrive meanwhile are queued and handled in order afterwards. A window
+// that ends the link from one of its slots uses deleteLater().
 class Dc3500Link : public QObject {
     Q_OBJECT
 public:

@@ -122,7 +122,9 @@ QString keyText(const QString& text, const json& parsed, QLatin1String test, con
 constexpr QLatin1String kTypeTest("\"type\" :");
 constexpr QLatin1String kHeadTest("\"eventHead\" :");
 
-ordered_json command(const char* cmd, int packageNumber, int cmdId)
+// A command with its keys in order, and a further flag after them when named.
+ordered_json command(const char* cmd, int packageNumber, int cmdId,
+                     std::pair<const char*, bool> further = {nullptr, false})
 {
     ordered_json j;
     j["type"] = "cmd";
@@ -130,6 +132,8 @@ ordered_json command(const char* cmd, int packageNumber, int cmdId)
     j["cmd"] = cmd;
     j["cmdId"] = cmdId;
     j["packageNumber"] = packageNumber;
+    if (further.first)
+        j[further.first] = further.second;
     return j;
 }
 
@@ -385,23 +389,17 @@ QByteArray GenerategetConfig(int packageNumber, int cmdId) { return wire(command
 
 QByteArray GenerateSystemMaintenanceOn(int packageNumber, int cmdId)
 {
-    ordered_json j = command("systemMaintenance", packageNumber, cmdId);
-    j["activate"] = true;
-    return wire(j);
+    return wire(command("systemMaintenance", packageNumber, cmdId, {"activate", true}));
 }
 
 QByteArray GenerateSystemMaintenanceOff(int packageNumber, int cmdId)
 {
-    ordered_json j = command("systemMaintenance", packageNumber, cmdId);
-    j["activate"] = false;
-    return wire(j);
+    return wire(command("systemMaintenance", packageNumber, cmdId, {"activate", false}));
 }
 
 QByteArray GenerateSoundersOff(int packageNumber, int cmdId)
 {
-    ordered_json j = command("soundersOnOff", packageNumber, cmdId);
-    j["on"] = false;
-    return wire(j);
+    return wire(command("soundersOnOff", packageNumber, cmdId, {"on", false}));
 }
 
 QByteArray GeneratePongJson(int packageNumber, int cmdId)

@@ -22,8 +22,8 @@ class QTimer;
 // written apart, so a reader sees values split across its reads.
 //
 // It answers the commands: "getFcpState" with "fcpstate" (ready as set, then
-// every event of earlier connections again, as a panel re-reports its open
-// events after a reconnect); "getConfig" with "config" (the detectors as set)
+// every event sent before this connection again, as a panel re-reports its
+// open events after a reconnect); "getConfig" with "config" (the detectors as set)
 // and "cmdresponsefinished"; "systemMaintenance" and "soundersOnOff" with
 // "cmdresponsefinished"; any other with "error". It records every command and
 // pong, and on request pings (once or on a timer), sends events, errors,

@@ -14,20 +14,18 @@
 //   trennen                          drops every connection
 //   ende                             quit (so does the end of input)
 // After a reconnect the panel sends its earlier events again.
+#include "peers/commandinput.h"
 #include "peers/dc3500peer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QSocketNotifier>
 #include <QStringList>
 
-#include <cerrno>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 
-void say(const QString& line) { std::cout << line.toStdString() << std::endl; }
+void say(const QString& line) { CommandInput::say(line); }
 
 QList<int> now()
 {
@@ -127,27 +125,6 @@ int main(int argc, char** argv)
     say(QStringLiteral("Adresse: %1:%2").arg(panel.host()).arg(panel.port()));
 
     Simulator simulator(panel);
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (n > 0)
-            pending.append(buffer, n);
-        else
-            pending.append('\n');
-        for (qsizetype end = pending.indexOf('\n'); end >= 0 && !simulator.finished(); end = pending.indexOf('\n')) {
-            const QString line = QString::fromLocal8Bit(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (!line.isEmpty())
-                say(simulator.run(line));
-        }
-        if (n <= 0 || simulator.finished()) {
-            input.setEnabled(false);
-            app.quit();
-        }
-    });
+    CommandInput input([&](const QString& line) { return simulator.run(line); }, [&] { return simulator.finished(); });
     return app.exec();
 }
