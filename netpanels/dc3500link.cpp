@@ -90,11 +90,18 @@ void Dc3500Link::receive(const QByteArray& block)
         return;  // the outer call handles them in order
     QPointer<Dc3500Link> self(this);
     m_handling = true;
-    while (!m_queue.isEmpty()) {
-        const JsonStreamCutter::Piece piece = m_queue.takeFirst();
-        handle(piece);
-        if (!self)
-            return;
+    for (;;) {
+        while (!m_queue.isEmpty()) {
+            const JsonStreamCutter::Piece piece = m_queue.takeFirst();
+            handle(piece);
+            if (!self)
+                return;
+        }
+        // Data that came while a slot ran its own event loop: the socket
+        // does not signal it again.
+        if (m_socket->bytesAvailable() <= 0)
+            break;
+        m_queue.append(m_cutter.feed(m_socket->readAll()));
     }
     m_handling = false;
 }

@@ -3,6 +3,7 @@
 #include "peers/dc3500peer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -202,6 +203,39 @@ TEST(Dc3500LinkTest, DroppedOrRefusedConnectionGivesAnErrorWithoutADialog)
     refused.link.connectTo(QStringLiteral("127.0.0.1"), closedPort);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.errors.isEmpty(); }, 5000));
     EXPECT_EQ(refused.connects, 0);
+}
+
+// A slot that runs an event loop of its own (a modal window) while the panel
+// goes on sending: what came meanwhile is handled after it, in order, without
+// waiting for further data.
+TEST(Dc3500LinkTest, ValuesArrivingWhileASlotWaitsAreHandledAfterItInOrder)
+{
+    Dc3500Peer peer;
+    Window w;
+    ASSERT_TRUE(w.connectTo(peer));
+    QList<int> order;
+    int depth = 0;
+    int deepest = 0;
+    QObject::connect(&w.link, &Dc3500Link::messageReceived, [&](const PanelMessage& m) {
+        if (m.type != jtevent)
+            return;
+        order.append(ParseEventData(m.text).EventNo);
+        deepest = std::max(deepest, ++depth);
+        if (order.size() == 1) {
+            QTimer::singleShot(20, &peer, [&] {
+                peer.sendEvent(alarm(2, 1, 2));
+                peer.sendEvent(alarm(3, 1, 3));
+            });
+            QEventLoop modal;
+            QTimer::singleShot(300, &modal, &QEventLoop::quit);
+            modal.exec();
+        }
+        --depth;
+    });
+    peer.sendEvent(alarm(1, 1, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 2000)) << order.size();
+    EXPECT_EQ(order, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(deepest, 1) << "a value was handled inside the slot's wait";
 }
 
 // "Connection Timeout": the window asks for the reconnect; the link waits on
