@@ -10,6 +10,7 @@
 //   stumm                the agent stops answering; again: it answers again
 //   ende                 quit (so does the end of input)
 #include "intrusion/mbsecuremib.h"
+#include "peers/commandinput.h"
 #include "peers/mbsecurepanel.h"
 #include "peers/snmppeer.h"
 
@@ -34,7 +35,7 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-void say(const QString& line) { std::cout << line.toStdString() << std::endl; }
+void say(const QString& line) { CommandInput::say(line); }
 
 // Runs the commands against the agent.
 class Simulator {
@@ -138,28 +139,7 @@ int main(int argc, char** argv)
     say(QStringLiteral("Community: ") + agent.community());
 
     Simulator simulator(agent, panel);
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (n > 0)
-            pending.append(buffer, n);
-        else
-            pending.append('\n');  // the end of input ends a last unfinished line
-        for (qsizetype end = pending.indexOf('\n'); end >= 0 && !simulator.finished(); end = pending.indexOf('\n')) {
-            const QString line = QString::fromLocal8Bit(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (!line.isEmpty())
-                say(simulator.run(line));
-        }
-        if (n <= 0 || simulator.finished()) {
-            input.setEnabled(false);
-            app.quit();
-        }
-    });
+    CommandInput input([&](const QString& line) { return simulator.run(line); }, [&] { return simulator.finished(); });
     app.exec();
     agent.stop();
     return 0;

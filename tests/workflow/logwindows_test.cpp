@@ -2,6 +2,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/emalog.h"
 #include "workflow/firebaselog.h"
+#include "workflow/gltlog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/logwindow.h"
 #include "workflow/mqttlog.h"
@@ -123,6 +124,9 @@ protected:
             {"EMA", QStringLiteral("EMA Log"), QStringLiteral("EMALog"),
              QStringLiteral("Die EMA Log Daten wurden in das Verzeichnis "), [this] { return &emaLog; },
              [this](const QString& t) { emaLog.AddEntry(t); }, [this] { return emaLog.WriteLog(); }},
+            {"GLT", QStringLiteral("Dectomat dc 3500 GLT Log"), QStringLiteral("GLTLog"),
+             QStringLiteral("Die GLT Log Daten wurden in das Verzeichnis "), [this] { return &gltLog; },
+             [this](const QString& t) { gltLog.AddEntry(t); }, [this] { return gltLog.WriteLog(); }},
         };
     }
 
@@ -132,6 +136,7 @@ protected:
     TFmRohdaten rohdaten;
     TFmJson_Log jsonLog;
     TFrmEMA_Log emaLog;
+    TFrmGLT_Log gltLog;
     TFmBMALib bmaLib;
     QDateTime clock = kPinned;
 };
