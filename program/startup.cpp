@@ -52,6 +52,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/dateiupload.h"
 #include "workflow/emalog.h"
+#include "workflow/gltlog.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -121,6 +122,7 @@ struct Modules {
     std::unique_ptr<TFrmMQTTLib> mqttLib;
     std::unique_ptr<TFrmMQTT_Log> mqttLog;
     std::unique_ptr<TFrmEMA_Log> emaLog;
+    std::unique_ptr<TFrmGLT_Log> gltLog;
     std::unique_ptr<TFrmMQTTModul> mqttModul;
     std::unique_ptr<TFrmMQTTSend> mqttSend;
     std::unique_ptr<TFrmMelderToCloud> melderToCloud;
@@ -150,6 +152,7 @@ struct Modules {
         FrmMelderToCloud = nullptr;
         FrmMQTTSend = nullptr;
         FrmMQTTModul = nullptr;
+        FrmGLT_Log = nullptr;
         FrmEMA_Log = nullptr;
         FrmMQTT_Log = nullptr;
         FrmMQTTLib = nullptr;
@@ -414,6 +417,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->mqttLib, FrmMQTTLib);
     create(modules->mqttLog, FrmMQTT_Log);
     create(modules->emaLog, FrmEMA_Log);
+    create(modules->gltLog, FrmGLT_Log);
     create(modules->mqttModul, FrmMQTTModul);
     create(modules->mqttSend, FrmMQTTSend);
     using Registrierung = TFrmMelderToCloud::Variant;
