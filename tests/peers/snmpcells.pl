@@ -1,10 +1,13 @@
 #!/usr/bin/perl
 # pass_persist handler of the test SNMP agent. Serves the cells of a file
 # (one "OID TYPE VALUE" a line; TYPE as pass_persist names it: integer,
-# string, gauge, counter, timeticks, objectid, ipaddress), read anew for
-# every request so that a test can change them while the agent runs.
+# string, gauge, counter, timeticks, objectid, ipaddress), read anew whenever
+# the file changed so that a test can change them while the agent runs. A
+# cell of TYPE "stall" holds up the agent for VALUE seconds when a request
+# lands on it and is then answered as missing.
 use strict;
 use warnings;
+use Time::HiRes qw(stat sleep);
 
 my $cellfile = shift @ARGV or die "usage: snmpcells.pl <cell file>\n";
 $| = 1;
@@ -20,7 +23,18 @@ sub oid_cmp {
     return @$a <=> @$b;
 }
 
+my ($cached_stamp, @cached) = ('');
+
 sub read_cells {
+    my @st = stat($cellfile);
+    my $stamp = @st ? join(':', $st[1], $st[7], $st[9]) : '';
+    return @cached if $stamp ne '' && $stamp eq $cached_stamp;
+    @cached = load_cells();
+    $cached_stamp = $stamp;
+    return @cached;
+}
+
+sub load_cells {
     my @cells;
     open(my $fh, '<', $cellfile) or return ();
     while (my $line = <$fh>) {
@@ -37,7 +51,10 @@ sub read_cells {
 
 sub answer {
     my ($cell) = @_;
-    if ($cell) { print "$cell->{oid}\n$cell->{type}\n$cell->{value}\n"; }
+    if ($cell && $cell->{type} eq 'stall') {
+        sleep($cell->{value});
+        print "NONE\n";
+    } elsif ($cell) { print "$cell->{oid}\n$cell->{type}\n$cell->{value}\n"; }
     else { print "NONE\n"; }
 }
 
