@@ -433,7 +433,10 @@ std::shared_ptr<Modules> createModules()
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
     create(modules->mbSecureRead, FrmMB_Secure_ReadAusAnlage);
-    FrmMelderToCloud->memoLine = [](const QString& line) { FrmMB_Secure_ReadAusAnlage->memo(line); };
+    FrmMelderToCloud->memoLine = [](const QString& line) {
+        if (FrmMB_Secure_ReadAusAnlage)
+            FrmMB_Secure_ReadAusAnlage->memo(line);
+    };
     create(modules->offlineLog, FrmOfflineJSONLog);
     create(modules->synApi, FmSynAPI);
     create(modules->historie, FmWartungshistorie);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -284,9 +285,84 @@ TEST_F(MbSecureReadTest, AWalkThatRunsOffTheServedSubtreeEndsThere)
     open([&] {
         ASSERT_TRUE(read());
         EXPECT_TRUE(reader().fehlendeSpalten().isEmpty());
+        EXPECT_TRUE(reader().memoLines().filter(QStringLiteral("Abfrage von")).isEmpty());
+        EXPECT_TRUE(reader().memoLines().filter(QStringLiteral("keine Zahl")).isEmpty());
         EXPECT_EQ(reader().virtPanel.count(), 2);
         expectGroups(panel, {}, {});
     });
+}
+
+// How a column walk ends: at its column's end, at the end of what the agent
+// serves, at its request limit, and on a request without an answer.
+TEST(MbSecureColumnWalkTest, EndsAsTheAgentAnswers)
+{
+    if (!SnmpPeer::available())
+        GTEST_SKIP() << "snmpd or perl not installed";
+    const mbsecurepanel::Panel panel = mbsecurepanel::sample();
+    SnmpPeer agent;
+    QList<SnmpPeer::Cell> cells = mbsecurepanel::cells(panel);
+    // Nothing behind the group partition column.
+    cells.removeIf([](const SnmpPeer::Cell& c) {
+        return c.oid.startsWith(QLatin1String(mbsecuremib::kFaultCell))
+               || c.oid.startsWith(QLatin1String(mbsecuremib::kReleaseCell));
+    });
+    cells.append({cellOf(mbsecuremib::kGroupNameColumn, 5), QStringLiteral("stall"), QStringLiteral("2")});
+    agent.setCells(cells);
+    ASSERT_TRUE(agent.start()) << agent.error().toStdString();
+    SnmpClient client;
+    ASSERT_TRUE(client.setTarget(agent.address(), agent.community()));
+    client.setDefaultTimeout(std::chrono::milliseconds(500));
+
+    using End = MbSecureColumnWalk::End;
+    struct Case {
+        const char* column;
+        int limit;
+        End end;
+        int cells;  // inside the column, handed on
+        int requests;
+    };
+    const Case cases[] = {
+        {mbsecuremib::kGroupIndexColumn, 100, End::LeftColumn, 7, 8},
+        {mbsecuremib::kGroupPartitionColumn, 100, End::EndOfMib, 7, 8},
+        {mbsecuremib::kGroupTypeColumn, 3, End::Limit, 3, 3},
+        {mbsecuremib::kGroupNameColumn, 100, End::Failed, 4, 5},
+    };
+    for (const Case& c : cases) {
+        QStringList seen;
+        std::optional<MbSecureColumnWalk::Outcome> outcome;
+        MbSecureColumnWalk::run(
+            client, QLatin1String(c.column), c.limit,
+            [&](const SnmpValue& cell) {
+                seen << cell.oid;
+                return true;
+            },
+            [&](const MbSecureColumnWalk::Outcome& o) { outcome = o; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs)) << c.column;
+        EXPECT_EQ(outcome->end, c.end) << c.column;
+        EXPECT_EQ(outcome->requests, c.requests) << c.column;
+        ASSERT_EQ(seen.size(), c.cells) << c.column;
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], cellOf(c.column, panel.groups[i].index)) << c.column;
+        if (c.end == End::Failed)
+            EXPECT_EQ(outcome->error, QStringLiteral("keine Antwort"));
+    }
+}
+
+TEST(MbSecureColumnWalkTest, IdentifierOrder)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool greater;
+    } cases[] = {
+        {"1.3.6.1.4.1.48689.1.3.1.1.10", "1.3.6.1.4.1.48689.1.3.1.1.9", true},  // by number, not by text
+        {"1.3.6.1.4.1.48689.1.3.1.1.1", "1.3.6.1.4.1.48689.1.3.1.1", true},  // below the requested name
+        {"1.3.6.1.4.1.48689.1.3.1.1", "1.3.6.1.4.1.48689.1.3.1.1", false},  // the same name
+        {"1.3.6.1.4.1.48689.1.3.1.1", "1.3.6.1.4.1.48689.1.3.1.1.4", false},
+        {"1.3.6.1.4.1.48689.1.2.1.2.1", "1.3.6.1.4.1.48689.1.3.1.1.4", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mbSecureOidGreater(QLatin1String(c.a), QLatin1String(c.b)), c.greater) << c.a << " " << c.b;
 }
 
 // A column whose walk times out: the read says which column is missing, and
@@ -301,6 +377,7 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("es fehlt: Meldergruppe Typ"), DialogButton::Nein);
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie trotzdem die CSV Datei erstellen?"), DialogButton::Ja);
     dialogs.expect(DialogKind::Plain, QStringLiteral("CSV Datei wurde in "));
+    dialogs.expect(DialogKind::Plain, QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(platform::baseFolder()));
     open([&] {
         ASSERT_TRUE(read());
         ASSERT_EQ(reader().fehlendeSpalten().size(), 1);
@@ -320,6 +397,19 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
         ASSERT_EQ(lines.size(), 7);
         EXPECT_EQ(lines[1], QStringLiteral("1;2;Überfalltaster Kasse;UMG"));
         expectNoCommunity();
+
+        // "EMA Log Speichern": the read log as it stands, with the missing column.
+        reader().dxBarButton7->trigger();
+        const QStringList saved = QDir(platform::baseFolder() + QStringLiteral("/Log"))
+                                      .entryList({QStringLiteral("SNMPLog*.txt")}, QDir::Files);
+        ASSERT_EQ(saved.size(), 1);
+        QFile log(platform::baseFolder() + QStringLiteral("/Log/") + saved[0]);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_EQ(text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+                  reader().memoLines().filter(QRegularExpression(QStringLiteral("."))));
+        EXPECT_TRUE(text.contains(QStringLiteral("Abfrage von Meldergruppe Typ abgebrochen: keine Antwort")));
+        EXPECT_FALSE(text.contains(agent.community()));
     });
     EXPECT_TRUE(dialogs.allAnswered());
 }
