@@ -120,6 +120,18 @@ void MbSecureColumnWalk::run(SnmpClient& client, const QString& column, int limi
     walkStep(state, column);
 }
 
+VirtMelderSatz mbSecurePointRow(const TRecDetectorGroups& group)
+{
+    VirtMelderSatz satz;
+    satz.OID = group.sDecetorOId;
+    satz.Meldepunkt = group.iDetector_index;
+    satz.Name = group.sDetector_Name;
+    satz.Bereich = group.iPartition_Index;
+    satz.sType = group.sTyp;
+    satz.iType = group.iTyp;
+    return satz;
+}
+
 // --- the tables ---
 
 void MbSecurePanelTable::Clear()
@@ -712,16 +724,9 @@ void TFrmMB_Secure_ReadAusAnlage::fillTables()
         satz.Detector_Type_Bez = g.sTyp;
         satz.Detector_Type = g.iTyp;
         virtMelder.Append(satz);
-        VirtMelderSatz punkt;
-        punkt.OID = g.sDecetorOId;
-        punkt.Meldepunkt = g.iDetector_index;
-        punkt.Name = g.sDetector_Name;
-        punkt.Bereich = g.iPartition_Index;
-        punkt.sType = g.sTyp;
-        punkt.iType = g.iTyp;
         for (VirtMelderTable* table : {walkTable, appTable})
             if (table)
-                table->Append(punkt);
+                table->Append(mbSecurePointRow(g));
     }
 }
 

@@ -23,6 +23,8 @@ class SnmpClient;
 class SnmpValue;
 struct SnmpResult;
 class TFrmMB_Secure_Off_Daten;
+struct TRecDetectorGroups;
+struct VirtMelderSatz;
 
 // One column walk over SNMP: get-next requests (GetBulk, non-repeaters 1)
 // from the column's identifier on, each continuing behind the cell just
@@ -46,6 +48,9 @@ public:
 
 // Whether dotted identifier a comes after b in the agent's order.
 bool mbSecureOidGreater(const QString& a, const QString& b);
+
+// The walk test's row of a group as a read gives it.
+VirtMelderSatz mbSecurePointRow(const TRecDetectorGroups& group);
 
 // The read window's partitions.
 struct MbSecurePanelSatz {
