@@ -30,6 +30,7 @@
 #include <QSaveFile>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -780,9 +781,13 @@ void TFrmMB_Secure_ReadAusAnlage::registrieren(bool wartung, std::function<void(
         cxButton2->setEnabled(true);
         if (summary.cancelled)
             return;
-        platform::showMessage(summary.allAccepted() ? platform::DialogKind::Informationen : platform::DialogKind::Warnung,
-                              MelderUpload::closingText(summary), this);
-        weiter();
+        // Told, and the walk test started, once the answer's call has unwound.
+        QTimer::singleShot(0, this, [this, weiter, summary] {
+            platform::showMessage(summary.allAccepted() ? platform::DialogKind::Informationen
+                                                        : platform::DialogKind::Warnung,
+                                  MelderUpload::closingText(summary), this);
+            weiter();
+        });
     });
     const QString sende = wartung ? QStringLiteral(" Sende ") : QStringLiteral(" Sende ID ");
     m_upload->start(rows, [this, sende](int nr, int count, int mid, const MelderUpload::Row& row) {

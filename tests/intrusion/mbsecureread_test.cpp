@@ -234,7 +234,8 @@ TEST_F(MbSecureWideReadTest, ReadExportRegisterAndWalkTest)
 
         // Registration: one request per group in row order, each answer with its code in the memo.
         reader().dxBarButton1->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !reader().uploadRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown().size() == 3; }, kWaitMs)) << "the closing notice";
+        EXPECT_FALSE(reader().uploadRunning());
         ASSERT_EQ(registrations.size(), panel.groups.size());
         const QStringList memo = reader().memoLines();
         for (qsizetype i = 0; i < registrations.size(); ++i) {
@@ -366,7 +367,7 @@ TEST(MbSecureColumnWalkTest, IdentifierOrder)
 }
 
 // A column whose walk times out: the read says which column is missing, and
-// the export asks first. Deleted rows stay out of the file.
+// the registration and the export ask first. Deleted rows stay out of the file.
 TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
 {
     agent.setCell(cellOf(mbsecuremib::kGroupTypeColumn, 5), QStringLiteral("stall"), QStringLiteral("3"));
@@ -374,6 +375,10 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
 
     ScriptedDialogs dialogs;
     dialogs.expect(DialogKind::Warnung, QStringLiteral("Die Anlage wurde nicht vollständig gelesen. Es fehlt: Meldergruppe Typ"));
+    dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
+                   DialogButton::Ja);
+    dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie trotzdem die Melderpunkte in die Cloud laden?"),
+                   DialogButton::Nein);
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("es fehlt: Meldergruppe Typ"), DialogButton::Nein);
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie trotzdem die CSV Datei erstellen?"), DialogButton::Ja);
     dialogs.expect(DialogKind::Plain, QStringLiteral("CSV Datei wurde in "));
@@ -387,6 +392,8 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
         EXPECT_EQ(reader().virtMelder.rows()[4].Detector_Type, -1);
         EXPECT_EQ(reader().virtMelder.rows()[4].Detector_Type_Bez, QString());
 
+        reader().dxBarButton1->trigger();
+        EXPECT_FALSE(reader().uploadRunning());
         reader().dxBarButton2->trigger();
         EXPECT_FALSE(QFile::exists(exportFile()));
         reader().virtMelder.removeRow(0);
@@ -412,6 +419,7 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
         EXPECT_FALSE(text.contains(agent.community()));
     });
     EXPECT_TRUE(dialogs.allAnswered());
+    EXPECT_TRUE(registrations.isEmpty());
 }
 
 // What the window refuses, each with its message and without reading or
