@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +22,22 @@ using platform::DialogButton;
 using platform::DialogKind;
 
 TFrmMB_Secure_ReadAusAnlage& reader() { return *FrmMB_Secure_ReadAusAnlage; }
+
+// Waits for `done` while handling each event as it comes: a chain of
+// requests goes on at the agent's pace, not at a polling pace.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 QString cellOf(const char* column, int index) { return QLatin1String(column) + u'.' + QString::number(index); }
 
@@ -107,7 +125,7 @@ protected:
         reader().cxTextEdit1->setText(agent.address());
         reader().cxTextEdit2->setText(agent.community());
         reader().cxButton1->click();
-        return QTest::qWaitFor([] { return !reader().readRunning(); }, 60000);
+        return waitFor([] { return !reader().readRunning(); }, 60000);
     }
 
     // The window, the walk test's table and the model list the groups of
@@ -307,7 +325,7 @@ TEST(MbSecureColumnWalkTest, EndsAsTheAgentAnswers)
         return c.oid.startsWith(QLatin1String(mbsecuremib::kFaultCell))
                || c.oid.startsWith(QLatin1String(mbsecuremib::kReleaseCell));
     });
-    cells.append({cellOf(mbsecuremib::kGroupNameColumn, 5), QStringLiteral("stall"), QStringLiteral("2")});
+    cells.append({cellOf(mbsecuremib::kGroupNameColumn, 5), QStringLiteral("stall"), QStringLiteral("1.5")});
     agent.setCells(cells);
     ASSERT_TRUE(agent.start()) << agent.error().toStdString();
     SnmpClient client;
@@ -338,7 +356,7 @@ TEST(MbSecureColumnWalkTest, EndsAsTheAgentAnswers)
                 return true;
             },
             [&](const MbSecureColumnWalk::Outcome& o) { outcome = o; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs)) << c.column;
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, kWaitMs)) << c.column;
         EXPECT_EQ(outcome->end, c.end) << c.column;
         EXPECT_EQ(outcome->requests, c.requests) << c.column;
         ASSERT_EQ(seen.size(), c.cells) << c.column;
@@ -370,7 +388,7 @@ TEST(MbSecureColumnWalkTest, IdentifierOrder)
 // the registration and the export ask first. Deleted rows stay out of the file.
 TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
 {
-    agent.setCell(cellOf(mbsecuremib::kGroupTypeColumn, 5), QStringLiteral("stall"), QStringLiteral("3"));
+    agent.setCell(cellOf(mbsecuremib::kGroupTypeColumn, 5), QStringLiteral("stall"), QStringLiteral("1.5"));
     reader().SNMPMB->setDefaultTimeout(std::chrono::milliseconds(700));
 
     ScriptedDialogs dialogs;
@@ -448,7 +466,7 @@ TEST_F(MbSecureReadTest, RefusalsLeaveEverythingAsItWas)
             reader().cxTextEdit1->setText(c.address);
             reader().cxTextEdit2->setText(c.community);
             reader().cxButton1->click();
-            ASSERT_TRUE(QTest::qWaitFor([] { return !reader().readRunning(); }, kWaitMs)) << c.what;
+            ASSERT_TRUE(waitFor([] { return !reader().readRunning(); }, kWaitMs)) << c.what;
             EXPECT_TRUE(dialogs.allAnswered()) << c.what;
             EXPECT_EQ(reader().virtMelder.count(), 7) << c.what;
             EXPECT_EQ(FrmMB_Secure_Class->recDetectorGroups.size(), 7) << c.what;

@@ -68,9 +68,18 @@ while (my $command = <STDIN>) {
         chomp $oid;
         my $key = oid_key($oid);
         my @cells = read_cells();
-        my ($found) = $command eq 'get'
-            ? grep { oid_cmp($_->{key}, $key) == 0 } @cells
-            : grep { oid_cmp($_->{key}, $key) > 0 } @cells;
+        # The first cell after the identifier (binary search over the sorted cells).
+        my ($low, $high) = (0, scalar @cells);
+        while ($low < $high) {
+            my $mid = int(($low + $high) / 2);
+            if (oid_cmp($cells[$mid]{key}, $key) <= 0) { $low = $mid + 1; } else { $high = $mid; }
+        }
+        my $found;
+        if ($command eq 'get') {
+            $found = $cells[$low - 1] if $low > 0 && oid_cmp($cells[$low - 1]{key}, $key) == 0;
+        } else {
+            $found = $cells[$low] if $low < @cells;
+        }
         answer($found);
     } elsif ($command eq 'set') {
         <STDIN>; <STDIN>;
