@@ -651,18 +651,16 @@ void TFrmMB_Secure_ReadAusAnlage::walkEnded(quint64 run, int step, const MbSecur
         }
         break;
     }
-    case End::NotIncreasing: {
-        const QString line = QStringLiteral("Abfrage von ") + walk.spalte
-                             + QStringLiteral(" beendet: die Anlage antwortet nicht mit der nächsten Zelle");
+    case End::NotIncreasing:
+    case End::Limit: {
+        // The column may hold more cells than were read.
+        const QString grund = outcome.end == End::Limit
+                                  ? QStringLiteral("nach ") + QString::number(outcome.requests) + QStringLiteral(" Abfragen beendet")
+                                  : QStringLiteral("die Anlage antwortet nicht mit der nächsten Zelle");
+        const QString line = QStringLiteral("Abfrage von ") + walk.spalte + QStringLiteral(" beendet: ") + grund;
         qCWarning(lcMbSecureRead).noquote() << line;
         memo(line);
-        break;
-    }
-    case End::Limit: {
-        const QString line = QStringLiteral("Abfrage von ") + walk.spalte + QStringLiteral(" nach ")
-                             + QString::number(outcome.requests) + QStringLiteral(" Abfragen beendet");
-        qCInfo(lcMbSecureRead).noquote() << line;
-        memo(line);
+        m_fehlend << walk.spalte + QStringLiteral(" (") + grund + QLatin1Char(')');
         break;
     }
     case End::LeftColumn:

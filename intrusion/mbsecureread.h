@@ -146,7 +146,8 @@ public:
 
     bool readRunning() const { return m_readRunning; }
     bool uploadRunning() const;
-    // The columns the last read could not walk to their end, with the reason.
+    // The columns the last read could not walk to their end (a failed
+    // request, an agent that does not go on, the request limit), with the reason.
     const QStringList& fehlendeSpalten() const { return m_fehlend; }
     QStringList memoLines() const;
     // The file the last export wrote; empty when none.

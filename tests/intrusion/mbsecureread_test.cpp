@@ -440,6 +440,26 @@ TEST_F(MbSecureReadTest, AColumnThatTimedOutIsReportedAndTheExportAsksFirst)
     EXPECT_TRUE(registrations.isEmpty());
 }
 
+// A column with more cells than its walk may ask for is read up to the
+// limit and reported as incomplete.
+TEST_F(MbSecureReadTest, AWalkEndedByItsRequestLimitIsReportedAsIncomplete)
+{
+    mbsecurepanel::Panel big = panel;
+    for (int i = 3; i <= mbsecuremib::kPartitionWalkLimit + 1; ++i)
+        big.partitions.append({i, QStringLiteral("Bereich %1").arg(i)});
+    agent.setCells(mbsecurepanel::cells(big));
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Warnung, QStringLiteral("Es fehlt: Bereich Index (nach 500 Abfragen beendet), "
+                                                       "Bereich Bezeichnung (nach 500 Abfragen beendet)."));
+    open([&] {
+        ASSERT_TRUE(read());
+        EXPECT_EQ(reader().virtPanel.count(), mbsecuremib::kPartitionWalkLimit);
+        EXPECT_EQ(reader().virtPanel.rows().last().Panel_Bez, QStringLiteral("Bereich 500"));
+        expectGroups(panel, {}, {});
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+}
+
 // What the window refuses, each with its message and without reading or
 // writing anything.
 TEST_F(MbSecureReadTest, RefusalsLeaveEverythingAsItWas)
