@@ -1,5 +1,6 @@
 #include "intrusion/mbsecureread.h"
 
+#include "app/operatorsettings.h"
 #include "cloud/meldertocloud.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecuremib.h"
@@ -496,8 +497,21 @@ void TFrmMB_Secure_ReadAusAnlage::SchreibeEintrag(int iSignal_Nr, int iSignal_Gr
     }
 }
 
+bool TFrmMB_Secure_ReadAusAnlage::FormKeyDown(int key)
+{
+    if (key != Qt::Key_F3)
+        return false;
+    cxTextEdit1->setText(OperatorSettings::value(QLatin1String(kDevAddressKey)).toString());
+    revealButton->setChecked(false);
+    revealButton->hide();
+    cxTextEdit2->setText(OperatorSettings::secret(QLatin1String(kDevCommunityKey)));
+    return true;
+}
+
 void TFrmMB_Secure_ReadAusAnlage::keyPressEvent(QKeyEvent* event)
 {
+    if (FormKeyDown(event->key()))
+        return;
     // Rows of the group grid are removed without confirmation.
     if (event->key() == Qt::Key_Delete && cxGrid2->hasFocus() && cxGrid2->currentIndex().isValid()) {
         virtMelder.removeRow(cxGrid2->currentIndex().row());

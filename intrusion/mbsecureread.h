@@ -144,6 +144,13 @@ public:
     void dxBarButton7Click();  // "EMA Log Speichern"
     void dxBarButton4Click();  // "JSON Log"
 
+    // The developer key F3: the test panel's address and community from the
+    // operator settings into the edits, the community not to be revealed.
+    // True when the key was F3.
+    bool FormKeyDown(int key);
+    static constexpr auto kDevAddressKey = "MBSecure/DevAddress";
+    static constexpr auto kDevCommunityKey = "MBSecure/DevCommunity";  // (secret)
+
     bool readRunning() const { return m_readRunning; }
     bool uploadRunning() const;
     // The columns the last read could not walk to their end (a failed

@@ -3,12 +3,14 @@
 #include "cloud/meldertocloud.h"
 #include "intrusion/mbsecureread.h"
 #include "platform/basefolder.h"
+#include "platform/secrets.h"
 #include "workflow/jsonlog.h"
 
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -458,6 +460,28 @@ TEST_F(MbSecureReadTest, AWalkEndedByItsRequestLimitIsReportedAsIncomplete)
         expectGroups(panel, {}, {});
     });
     EXPECT_TRUE(dialogs.allAnswered());
+}
+
+// F3 fills the edits from the operator settings; the community stays masked.
+TEST_F(MbSecureReadTest, DeveloperKeyFillsTheTestPanelsAddressAndMaskedCommunity)
+{
+    OperatorSettings::setValue(QLatin1String(TFrmMB_Secure_ReadAusAnlage::kDevAddressKey), agent.address());
+    OperatorSettings::setValue(QLatin1String(TFrmMB_Secure_ReadAusAnlage::kDevCommunityKey),
+                               platform::protectSecret(agent.community()));
+    open([&] {
+        EXPECT_FALSE(reader().FormKeyDown(Qt::Key_F5));
+        QTest::keyClick(&reader(), Qt::Key_F3);
+        EXPECT_EQ(reader().cxTextEdit1->text(), agent.address());
+        EXPECT_EQ(reader().cxTextEdit2->text(), agent.community());
+        EXPECT_EQ(reader().cxTextEdit2->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(reader().revealButton->isVisible());
+        reader().cxButton1->click();
+        ASSERT_TRUE(waitFor([] { return !reader().readRunning(); }, kWaitMs));
+        EXPECT_EQ(reader().virtMelder.count(), 7);
+    });
+    QFile settings(OperatorSettings::filePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(settings.readAll()).contains(agent.community())) << "stored protected";
 }
 
 // What the window refuses, each with its message and without reading or
