@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <utility>
@@ -214,191 +215,184 @@ std::optional<int> TFrmMB_Secure_Class::agreedTamperReading(qint32 groupIndex) c
     return agreed;
 }
 
-MbSecureSlots::MbSecureSlots(Log log)
-    : m_log(std::move(log))
-    , m_partitions(kMbSecurePartitionSlots)
-    , m_groups(kMbSecureGroupSlots)
-{
-}
+MbSecureColumns::MbSecureColumns(Log log) : m_log(std::move(log)) { }
 
-void MbSecureSlots::say(const QString& line) const
+void MbSecureColumns::say(const QString& line) const
 {
     if (m_log)
         m_log(line);
 }
 
-void MbSecureSlots::warn(const QString& line) const
+void MbSecureColumns::warn(const QString& line) const
 {
     qCWarning(lcMbSecureModel).noquote() << line;
     say(line);
 }
 
-bool MbSecureSlots::slotFree(int counter, int capacity, const QString& column, const SnmpValue& cell) const
+std::optional<int> MbSecureColumns::rowOf(const SnmpValue& cell, const char* column,
+                                          const QHash<int, qsizetype>& rows) const
 {
-    if (counter <= capacity)
-        return true;
-    const QString line = QStringLiteral("mehr als ") + QString::number(capacity) + QStringLiteral(" Einträge in ") + column
-                         + QStringLiteral(", übergangen: ") + cell.oid;
-    warn(line);
-    return false;
+    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, QLatin1String(column));
+    if (!row)
+        return std::nullopt;
+    if (*row == -1 || !rows.contains(*row)) {
+        warn(QStringLiteral("keine Zeile zu ") + cell.oid + QStringLiteral(", übergangen"));
+        return -1;
+    }
+    return row;
 }
 
-bool MbSecureSlots::partitionIndexCell(const SnmpValue& cell)
+bool MbSecureColumns::partitionIndexCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kPartitionIndexColumn);
-    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, column);
+    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, QLatin1String(mbsecuremib::kPartitionIndexColumn));
     if (!row)
         return false;
     say(QStringLiteral("OID ") + cell.oid);
-    if (*row == -1)
+    if (*row == -1 || m_partitionRows.contains(*row))
         return true;
-    if (slotFree(m_partitionIndexCounter, kMbSecurePartitionSlots, column, cell)) {
-        TRecPartions& slot = m_partitions[m_partitionIndexCounter - 1];
-        slot.sOID = cell.oid;
-        slot.iIndex = *row;
-        say(QStringLiteral("z = ") + QString::number(m_partitionIndexCounter) + QStringLiteral(" Index ") + QString::number(*row));
-    }
+    m_partitionRows.insert(*row, m_partitions.size());
+    m_partitions.append({cell.oid, *row, QString()});
+    say(QStringLiteral("z = ") + QString::number(m_partitionIndexCounter) + QStringLiteral(" Index ") + QString::number(*row));
     ++m_partitionIndexCounter;
     return true;
 }
 
-bool MbSecureSlots::partitionNameCell(const SnmpValue& cell)
+bool MbSecureColumns::partitionNameCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kPartitionNameColumn);
-    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, column);
+    const std::optional<int> row = rowOf(cell, mbsecuremib::kPartitionNameColumn, m_partitionRows);
     if (!row)
         return false;
     if (*row == -1)
         return true;
-    if (slotFree(m_partitionNameCounter, kMbSecurePartitionSlots, column, cell)) {
-        const QString name = cell.text();
-        m_partitions[m_partitionNameCounter - 1].sName = name;
-        say(QStringLiteral("z = ") + QString::number(m_partitionNameCounter) + QStringLiteral(" Bez ") + name);
-    }
+    const QString name = cell.text();
+    m_partitions[m_partitionRows.value(*row)].sName = name;
+    say(QStringLiteral("z = ") + QString::number(m_partitionNameCounter) + QStringLiteral(" Bez ") + name);
     ++m_partitionNameCounter;
     return true;
 }
 
-void MbSecureSlots::partitionsFailed()
+void MbSecureColumns::partitionsFailed()
 {
-    for (TRecPartions& slot : m_partitions)
-        slot = TRecPartions();
+    m_partitions.clear();
+    m_partitionRows.clear();
 }
 
-bool MbSecureSlots::groupIndexCell(const SnmpValue& cell)
+bool MbSecureColumns::groupIndexCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kGroupIndexColumn);
-    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, column);
+    const std::optional<int> row = mbsecuremib::rowIndex(cell.oid, QLatin1String(mbsecuremib::kGroupIndexColumn));
     if (!row)
         return false;
-    if (slotFree(m_groupIndexCounter, kMbSecureGroupSlots, column, cell)) {
-        TRecDetectorGroups& slot = m_groups[m_groupIndexCounter - 1];
-        slot.sDecetorOId = cell.oid;
-        slot.iDetector_index = *row;
-        say(QStringLiteral("z = ") + QString::number(m_groupIndexCounter) + QStringLiteral(" OID ") + cell.oid
-            + QStringLiteral(" idx ") + QString::number(*row));
-    }
+    say(QStringLiteral("z = ") + QString::number(m_groupIndexCounter) + QStringLiteral(" OID ") + cell.oid
+        + QStringLiteral(" idx ") + QString::number(*row));
     ++m_groupIndexCounter;
+    if (*row == -1 || m_groupRows.contains(*row))
+        return true;
+    GroupRow entry;
+    entry.group.sDecetorOId = cell.oid;
+    entry.group.iDetector_index = *row;
+    m_groupRows.insert(*row, m_groups.size());
+    m_groups.append(entry);
     return true;
 }
 
-bool MbSecureSlots::groupNameCell(const SnmpValue& cell)
+bool MbSecureColumns::groupNameCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kGroupNameColumn);
-    if (!mbsecuremib::rowIndex(cell.oid, column))
+    const std::optional<int> row = rowOf(cell, mbsecuremib::kGroupNameColumn, m_groupRows);
+    if (!row)
         return false;
-    if (slotFree(m_groupNameCounter, kMbSecureGroupSlots, column, cell)) {
-        const QString name = cell.text();
-        m_groups[m_groupNameCounter - 1].sDetector_Name = name;
-        say(QStringLiteral(" z = ") + QString::number(m_groupNameCounter) + QStringLiteral(" Name ") + name);
-    }
+    const QString name = cell.text();
+    say(QStringLiteral(" z = ") + QString::number(m_groupNameCounter) + QStringLiteral(" Name ") + name);
     ++m_groupNameCounter;
+    if (*row != -1) {
+        GroupRow& entry = m_groups[m_groupRows.value(*row)];
+        entry.group.sDetector_Name = name;
+        entry.name = true;
+    }
     return true;
 }
 
-bool MbSecureSlots::groupPartitionCell(const SnmpValue& cell)
+bool MbSecureColumns::groupPartitionCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kGroupPartitionColumn);
-    if (!mbsecuremib::rowIndex(cell.oid, column) || m_groupPartitionCounter > mbsecuremib::kGroupPartitionWalkLimit)
+    const std::optional<int> row = rowOf(cell, mbsecuremib::kGroupPartitionColumn, m_groupRows);
+    if (!row)
         return false;
-    if (slotFree(m_groupPartitionCounter, kMbSecureGroupSlots, column, cell)) {
-        const std::optional<qint64> value = cell.toInteger();
-        if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
-            const qint32 partition = static_cast<qint32>(*value);
-            QString name;
-            for (const TRecPartions& slot : m_partitions) {
-                if (slot.iIndex != -1 && slot.iIndex == partition) {
-                    name = slot.sName;
-                    break;
-                }
-            }
-            TRecDetectorGroups& slot = m_groups[m_groupPartitionCounter - 1];
-            slot.iPartition_Index = partition;
-            slot.sPartition_Name = name;
-            say(QStringLiteral("z = ") + QString::number(m_groupPartitionCounter) + QStringLiteral(" Panel IDX ")
-                + QString::number(partition) + QStringLiteral(" Name ") + name);
-        } else {
-            const QString line = QStringLiteral("Bereich von ") + cell.oid + QStringLiteral(" ist keine Zahl");
-            warn(line);
-        }
+    const int counter = m_groupPartitionCounter++;
+    if (*row == -1)
+        return true;
+    const std::optional<qint64> value = cell.toInteger();
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+        warn(QStringLiteral("Bereich von ") + cell.oid + QStringLiteral(" ist keine Zahl"));
+        return true;
     }
-    ++m_groupPartitionCounter;
+    const qint32 partition = static_cast<qint32>(*value);
+    const auto found = std::find_if(m_partitions.cbegin(), m_partitions.cend(),
+                                    [&](const TRecPartions& p) { return p.iIndex == partition; });
+    const QString name = found != m_partitions.cend() ? found->sName : QString();
+    GroupRow& entry = m_groups[m_groupRows.value(*row)];
+    entry.group.iPartition_Index = partition;
+    entry.group.sPartition_Name = name;
+    entry.partition = true;
+    say(QStringLiteral("z = ") + QString::number(counter) + QStringLiteral(" Panel IDX ") + QString::number(partition)
+        + QStringLiteral(" Name ") + name);
     return true;
 }
 
-bool MbSecureSlots::groupTypeCell(const SnmpValue& cell)
+bool MbSecureColumns::groupTypeCell(const SnmpValue& cell)
 {
-    const QString column = QLatin1String(mbsecuremib::kGroupTypeColumn);
-    if (!mbsecuremib::rowIndex(cell.oid, column))
+    const std::optional<int> row = rowOf(cell, mbsecuremib::kGroupTypeColumn, m_groupRows);
+    if (!row)
         return false;
-    if (slotFree(m_groupTypeCounter, kMbSecureGroupSlots, column, cell)) {
-        const std::optional<qint64> value = cell.toInteger();
-        qint32 type = 0;
-        if (value && *value >= INT32_MIN && *value <= INT32_MAX) {
-            type = static_cast<qint32>(*value);
-        } else {
-            const QString line = QStringLiteral("Typ von ") + cell.oid + QStringLiteral(" ist keine Zahl, gilt als 0");
-            warn(line);
-        }
-        TRecDetectorGroups& slot = m_groups[m_groupTypeCounter - 1];
-        slot.iTyp = type;
-        slot.sTyp = mbsecuremib::typeText(type);
-        say(QStringLiteral("z = ") + QString::number(m_groupTypeCounter) + QStringLiteral(" Typ ") + QString::number(type)
-            + QStringLiteral(" Bez ") + slot.sTyp);
-    }
-    ++m_groupTypeCounter;
+    const int counter = m_groupTypeCounter++;
+    if (*row == -1)
+        return true;
+    const std::optional<qint64> value = cell.toInteger();
+    qint32 type = 0;
+    if (value && *value >= INT32_MIN && *value <= INT32_MAX)
+        type = static_cast<qint32>(*value);
+    else
+        warn(QStringLiteral("Typ von ") + cell.oid + QStringLiteral(" ist keine Zahl, gilt als 0"));
+    GroupRow& entry = m_groups[m_groupRows.value(*row)];
+    entry.group.iTyp = type;
+    entry.group.sTyp = mbsecuremib::typeText(type);
+    entry.type = true;
+    say(QStringLiteral("z = ") + QString::number(counter) + QStringLiteral(" Typ ") + QString::number(type)
+        + QStringLiteral(" Bez ") + entry.group.sTyp);
     return true;
 }
 
-QList<TRecPartions> MbSecureSlots::partitions() const
+QList<TRecPartions> MbSecureColumns::partitions() const
 {
-    QList<TRecPartions> filled;
-    for (const TRecPartions& slot : m_partitions) {
-        if (slot.iIndex != -1)
-            filled.append(slot);
-    }
-    return filled;
+    return m_partitions;
 }
 
-QList<TRecDetectorGroups> MbSecureSlots::groups() const
+QList<TRecDetectorGroups> MbSecureColumns::groups() const
 {
-    QList<TRecDetectorGroups> filled;
-    for (const TRecDetectorGroups& slot : m_groups) {
-        if (slot.iDetector_index != -1)
-            filled.append(slot);
-    }
-    return filled;
+    QList<TRecDetectorGroups> groups;
+    groups.reserve(m_groups.size());
+    for (const GroupRow& entry : m_groups)
+        groups.append(entry.group);
+    return groups;
 }
 
-void MbSecureSlots::logSummary() const
+void MbSecureColumns::logSummary() const
 {
     for (qsizetype i = 0; i < m_groups.size(); ++i) {
-        const TRecDetectorGroups& slot = m_groups[i];
-        if (slot.iDetector_index == -1)
-            continue;
-        say(QStringLiteral("z : ") + QString::number(i + 1) + QStringLiteral(" Typ : ") + QString::number(slot.iTyp)
-            + QStringLiteral(" - ") + slot.sTyp + QStringLiteral(" index : ") + QString::number(slot.iDetector_index)
-            + QStringLiteral(" Name : ") + slot.sDetector_Name);
+        const TRecDetectorGroups& g = m_groups[i].group;
+        say(QStringLiteral("z : ") + QString::number(i + 1) + QStringLiteral(" Typ : ") + QString::number(g.iTyp)
+            + QStringLiteral(" - ") + g.sTyp + QStringLiteral(" index : ") + QString::number(g.iDetector_index)
+            + QStringLiteral(" Name : ") + g.sDetector_Name);
+    }
+    for (const GroupRow& entry : m_groups) {
+        QStringList missing;
+        if (!entry.name)
+            missing << QStringLiteral("Bezeichnung");
+        if (!entry.partition)
+            missing << QStringLiteral("Bereich");
+        if (!entry.type)
+            missing << QStringLiteral("Typ");
+        if (!missing.isEmpty())
+            warn(QStringLiteral("Meldergruppe ") + QString::number(entry.group.iDetector_index) + QStringLiteral(" ohne ")
+                 + missing.join(QStringLiteral(", ")));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "intrusion/snmpvalue.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -84,17 +85,16 @@ private:
 // The model of the panel last read, shared by the read window and the walk test.
 extern TFrmMB_Secure_Class* FrmMB_Secure_Class;
 
-inline constexpr int kMbSecurePartitionSlots = 200;
-inline constexpr int kMbSecureGroupSlots = 2000;
-
-// The slots one read fills from its column walks: each cell handler takes
-// the next cell of its walk and returns false for a cell outside the column,
-// which ends the walk. Partition cells beyond 200 slots and group cells
-// beyond 2000 are logged and dropped. log receives the read log's lines.
-class MbSecureSlots {
+// The tables one read builds from its column walks, joined by row index:
+// the index walks give the rows in the agent's order, and each cell of the
+// other columns goes to the row its own index names, so a column that lacks
+// cells leaves those rows without the value and moves nothing. Each cell
+// handler takes the next cell of its walk and returns false for a cell
+// outside the column, which ends the walk. log receives the read log's lines.
+class MbSecureColumns {
 public:
     using Log = std::function<void(const QString&)>;
-    explicit MbSecureSlots(Log log);
+    explicit MbSecureColumns(Log log);
 
     bool partitionIndexCell(const SnmpValue& cell);
     bool partitionNameCell(const SnmpValue& cell);
@@ -107,22 +107,35 @@ public:
     bool groupPartitionCell(const SnmpValue& cell);
     bool groupTypeCell(const SnmpValue& cell);
 
-    // The filled partition slots (index not -1), in slot order.
+    // The partitions in the order of their index column.
     QList<TRecPartions> partitions() const;
-    // The filled group slots (index not -1), in slot order.
+    // The groups in the order of their index column; a value its column
+    // did not give stays as TRecDetectorGroups has it (-1, empty).
     QList<TRecDetectorGroups> groups() const;
-    // One summary line per filled group slot.
+    // One summary line per group, then one line per group that a column
+    // gave no value.
     void logSummary() const;
 
 private:
+    struct GroupRow {
+        TRecDetectorGroups group;
+        bool name = false;
+        bool partition = false;
+        bool type = false;
+    };
+
     void say(const QString& line) const;
     // A cell that is dropped or read as a default: told in the read log and the program log.
     void warn(const QString& line) const;
-    bool slotFree(int counter, int capacity, const QString& column, const SnmpValue& cell) const;
+    // The row a cell of column belongs to; nullopt outside the column, -1
+    // for a cell that names no row (told).
+    std::optional<int> rowOf(const SnmpValue& cell, const char* column, const QHash<int, qsizetype>& rows) const;
 
     Log m_log;
     QList<TRecPartions> m_partitions;
-    QList<TRecDetectorGroups> m_groups;
+    QHash<int, qsizetype> m_partitionRows;  // row index -> position in m_partitions
+    QList<GroupRow> m_groups;
+    QHash<int, qsizetype> m_groupRows;
     int m_partitionIndexCounter = 1;
     int m_partitionNameCounter = 1;
     int m_groupIndexCounter = 1;

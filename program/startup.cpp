@@ -31,6 +31,7 @@
 #include "firepanels/clearespaspeicher.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecuremodel.h"
+#include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
@@ -131,6 +132,7 @@ struct Modules {
     std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
+    std::unique_ptr<TFrmMB_Secure_ReadAusAnlage> mbSecureRead;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -144,6 +146,7 @@ struct Modules {
         FmWartungshistorie = nullptr;
         FmSynAPI = nullptr;
         FrmOfflineJSONLog = nullptr;
+        FrmMB_Secure_ReadAusAnlage = nullptr;
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
         FrmEMA_DB_Class = nullptr;
@@ -433,6 +436,11 @@ std::shared_ptr<Modules> createModules()
     create(modules->emaRecord, FrmEMA_DB_Class);
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
+    create(modules->mbSecureRead, FrmMB_Secure_ReadAusAnlage);
+    FrmMelderToCloud->memoLine = [](const QString& line) {
+        if (FrmMB_Secure_ReadAusAnlage)
+            FrmMB_Secure_ReadAusAnlage->memo(line);
+    };
     create(modules->offlineLog, FrmOfflineJSONLog);
     create(modules->synApi, FmSynAPI);
     create(modules->historie, FmWartungshistorie);

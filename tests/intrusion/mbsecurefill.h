@@ -10,6 +10,7 @@
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecuremib.h"
 #include "intrusion/mbsecuremodel.h"
+#include "intrusion/mbsecureread.h"
 #include "peers/mbsecurepanel.h"
 #include "workflow/mqttsend.h"
 
@@ -74,16 +75,8 @@ inline void fillFrom(const mbsecurepanel::Panel& panel, TFrmMB_Secure_Class& mod
     }
     fillMbSecureModel(model, partitions, groups);
     grid.Clear();
-    for (const TRecDetectorGroups& g : model.recDetectorGroups) {
-        VirtMelderSatz satz;
-        satz.Meldepunkt = g.iDetector_index;
-        satz.Name = g.sDetector_Name;
-        satz.Bereich = g.iPartition_Index;
-        satz.OID = g.sDecetorOId;
-        satz.sType = g.sTyp;
-        satz.iType = g.iTyp;
-        grid.Append(satz);
-    }
+    for (const TRecDetectorGroups& g : model.recDetectorGroups)
+        grid.Append(mbSecurePointRow(g));
 }
 
 }  // namespace mbsecurewalk

@@ -25,7 +25,8 @@ SnmpValue octets(const QString& oid, const QByteArray& value)
 }
 
 // The agent's cells in walk order; a walk hands on the cells from its
-// column on until the handler refuses one (the first cell behind it).
+// column on until the handler refuses one (the first cell behind it). The
+// name column has no cell of group 9, the partition column none of group 7.
 std::vector<SnmpValue> agentCells()
 {
     return {
@@ -33,10 +34,9 @@ std::vector<SnmpValue> agentCells()
         octets("2.1.2.1", "EG"), octets("2.1.2.2", "OG"), octets("2.1.2.x", "?"), octets("2.1.2.4", "Keller"),
         integer("2.1.3.1", 0),
         integer("3.1.1.7", 7), integer("3.1.1.8", 8), integer("3.1.1.9", 9), integer("3.1.1.x", 0), integer("3.1.1.12", 12),
-        octets("3.1.2.7", "Büro"), octets("3.1.2.8", "Flur"), octets("3.1.2.9", "Tür"), octets("3.1.2.x", "kaputt"),
-        octets("3.1.2.12", "Lager"),
+        octets("3.1.2.7", "Büro"), octets("3.1.2.8", "Flur"), octets("3.1.2.x", "kaputt"), octets("3.1.2.12", "Lager"),
         integer("3.1.3.7", 4), integer("3.1.3.8", 6), integer("3.1.3.9", 12), integer("3.1.3.x", 2), octets("3.1.3.12", "x"),
-        integer("3.1.4.7", 1), octets("3.1.4.8", "zwei"), integer("3.1.4.9", 1), integer("3.1.4.x", 1), integer("3.1.4.12", 9),
+        octets("3.1.4.8", "zwei"), integer("3.1.4.9", 1), integer("3.1.4.x", 1), integer("3.1.4.12", 9),
         integer("3.1.5.7", 0),
     };
 }
@@ -57,7 +57,7 @@ int walk(const std::vector<SnmpValue>& cells, const char* column, Handler handle
 
 struct Read {
     QStringList log;
-    MbSecureSlots table{[this](const QString& line) { log.append(line); }};
+    MbSecureColumns table{[this](const QString& line) { log.append(line); }};
 
     void run(const std::vector<SnmpValue>& cells)
     {
@@ -71,7 +71,7 @@ struct Read {
     }
 };
 
-TEST(MbSecureRead, ColumnsFillTheSlotsAndTheModel)
+TEST(MbSecureRead, ColumnsAreJoinedByRowIndexAndFillTheModel)
 {
     Read read;
     read.run(agentCells());
@@ -94,9 +94,9 @@ TEST(MbSecureRead, ColumnsFillTheSlotsAndTheModel)
         const char* typeText;
     };
     const Group expected[] = {
-        {7, "Büro", 1, "EG", 4, "EMG"},
+        {7, "Büro", -1, "", 4, "EMG"},  // no partition cell
         {8, "Flur", -1, "", 6, "SMG"},  // partition value not a number
-        {9, "Tür", 1, "EG", 12, "12"},  // type outside the table after a tamper group
+        {9, "", 1, "EG", 12, "12"},  // no name cell; type outside the table after a tamper group
         {12, "Lager", 9, "", 0, "RSG"},  // partition without a row; type not a number
     };
     const QList<TRecDetectorGroups> groups = read.table.groups();
@@ -113,14 +113,18 @@ TEST(MbSecureRead, ColumnsFillTheSlotsAndTheModel)
     }
 
     for (const char* line : {"OID 1.3.6.1.4.1.48689.1.2.1.1.x", "z = 1 Index 1", "z = 3 Index 4", "z = 3 Bez Keller",
-                             "z = 4 OID 1.3.6.1.4.1.48689.1.3.1.1.x idx -1", " z = 1 Name Büro", "z = 1 Panel IDX 1 Name EG",
-                             "z = 5 Panel IDX 9 Name ", "z = 3 Typ 12 Bez 12", "z = 5 Typ 0 Bez RSG",
-                             "z : 1 Typ : 4 - EMG index : 7 Name : Büro", "z : 5 Typ : 0 - RSG index : 12 Name : Lager"})
+                             "z = 4 OID 1.3.6.1.4.1.48689.1.3.1.1.x idx -1", " z = 1 Name Büro", "z = 2 Panel IDX 1 Name EG",
+                             "z = 4 Panel IDX 9 Name ", "z = 3 Typ 12 Bez 12", "z = 5 Typ 0 Bez RSG",
+                             "z : 1 Typ : 4 - EMG index : 7 Name : Büro", "z : 4 Typ : 0 - RSG index : 12 Name : Lager",
+                             "Meldergruppe 7 ohne Bereich", "Meldergruppe 8 ohne Bereich", "Meldergruppe 9 ohne Bezeichnung"})
         EXPECT_TRUE(read.log.contains(QString::fromUtf8(line))) << line;
-    EXPECT_FALSE(read.log.contains(QStringLiteral("z : 4 Typ : 2 - BMG index : -1 Name : kaputt")));
+    // The name of a cell without a row lands on no group.
+    EXPECT_TRUE(read.log.filter(QStringLiteral("z : ")).filter(QStringLiteral("kaputt")).isEmpty());
+    EXPECT_EQ(read.log.filter(QStringLiteral("Meldergruppe 12 ohne")).size(), 0);
     // Bad cells are told, not silently taken.
     EXPECT_TRUE(read.log.filter(QStringLiteral("3.1.4.8")).size() == 1);
     EXPECT_TRUE(read.log.filter(QStringLiteral("3.1.3.12")).size() == 1);
+    EXPECT_TRUE(read.log.filter(QStringLiteral("keine Zeile zu 1.3.6.1.4.1.48689.1.3.1.2.x")).size() == 1);
 
     TFrmMB_Secure_Class model;
     model.AddPartion(QStringLiteral("alt"), QStringLiteral("alt"), 77);
@@ -132,7 +136,7 @@ TEST(MbSecureRead, ColumnsFillTheSlotsAndTheModel)
         EXPECT_EQ(group.iStatusResult, 1);
         EXPECT_EQ(group.iState, -1);
     }
-    EXPECT_EQ(model.recDetectorGroups[0].sPartionOID, kBase + QStringLiteral("2.1.1.1"));
+    EXPECT_EQ(model.recDetectorGroups[2].sPartionOID, kBase + QStringLiteral("2.1.1.1"));
     ASSERT_EQ(model.recSabotage.size(), 2);
     EXPECT_EQ(model.recSabotage[0].sDecetorOId, QStringLiteral("1.3.6.1.4.1.48689.1.3.1.13.8"));
     EXPECT_EQ(model.recSabotage[1].sDecetorOId, QStringLiteral("1.3.6.1.4.1.48689.1.3.1.12.8"));
@@ -144,32 +148,32 @@ TEST(MbSecureRead, ColumnsFillTheSlotsAndTheModel)
     }
 }
 
-TEST(MbSecureRead, SlotLimitsAndAFailedPartitionStep)
+// Every cell has its row, however many there are: 250 partitions and more
+// than 2000 groups.
+TEST(MbSecureRead, NoFixedSlotsAndAFailedPartitionStep)
 {
     std::vector<SnmpValue> cells;
-    for (int i = 1; i <= 205; ++i)
+    for (int i = 1; i <= 250; ++i)
         cells.push_back(integer(QStringLiteral("2.1.1.%1").arg(i), i));
-    for (int i = 1; i <= 205; ++i)
+    for (int i = 1; i <= 250; ++i)
         cells.push_back(octets(QStringLiteral("2.1.2.%1").arg(i), QByteArray::number(i)));
     for (int i = 1; i <= 2003; ++i)
         cells.push_back(integer(QStringLiteral("3.1.1.%1").arg(i), i));
     for (int i = 1; i <= 2003; ++i)
-        cells.push_back(integer(QStringLiteral("3.1.4.%1").arg(i), 1));
+        cells.push_back(integer(QStringLiteral("3.1.4.%1").arg(i), i % 250 + 1));
     cells.push_back(integer(QStringLiteral("3.1.5.1"), 0));
 
     Read read;
     read.run(cells);
-    EXPECT_EQ(read.table.partitions().size(), 200);
-    EXPECT_EQ(read.table.partitions().last().sName, QStringLiteral("200"));
+    ASSERT_EQ(read.table.partitions().size(), 250);
+    EXPECT_EQ(read.table.partitions().last().iIndex, 250);
+    EXPECT_EQ(read.table.partitions().last().sName, QStringLiteral("250"));
     const QList<TRecDetectorGroups> groups = read.table.groups();
-    ASSERT_EQ(groups.size(), 2000);
-    EXPECT_EQ(groups[999].iPartition_Index, 1);
-    EXPECT_EQ(groups[999].sPartition_Name, QStringLiteral("1"));
-    // The partition walk stops after 1000 cells.
-    EXPECT_EQ(groups[1000].iPartition_Index, -1);
-    EXPECT_EQ(groups[1000].sPartition_Name, QString());
-    EXPECT_EQ(read.log.filter(QStringLiteral("mehr als 200 ")).size(), 10);
-    EXPECT_EQ(read.log.filter(QStringLiteral("mehr als 2000 ")).size(), 3);
+    ASSERT_EQ(groups.size(), 2003);
+    EXPECT_EQ(groups[248].iPartition_Index, 250);
+    EXPECT_EQ(groups[248].sPartition_Name, QStringLiteral("250"));
+    EXPECT_EQ(groups[2002].iDetector_index, 2003);
+    EXPECT_EQ(groups[2002].iPartition_Index, 2003 % 250 + 1);
 
     Read failed;
     walk(cells, mbsecuremib::kPartitionIndexColumn, [&](const SnmpValue& c) { return failed.table.partitionIndexCell(c); });
@@ -177,7 +181,7 @@ TEST(MbSecureRead, SlotLimitsAndAFailedPartitionStep)
     walk(cells, mbsecuremib::kGroupIndexColumn, [&](const SnmpValue& c) { return failed.table.groupIndexCell(c); });
     walk(cells, mbsecuremib::kGroupPartitionColumn, [&](const SnmpValue& c) { return failed.table.groupPartitionCell(c); });
     EXPECT_TRUE(failed.table.partitions().isEmpty());
-    EXPECT_EQ(failed.table.groups().first().iPartition_Index, 1);
+    EXPECT_EQ(failed.table.groups().first().iPartition_Index, 2);
     EXPECT_EQ(failed.table.groups().first().sPartition_Name, QString());
 }
 
