@@ -233,6 +233,14 @@ TFmWartungsStartNeu::Anlagendaten TFrmDectomat_GLT_Read::anlagendaten() const
 
 void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten)
 {
+    Uebernehme(daten);
+    FormShow();
+    platform::execModal(*this);
+    SendSocket->close();
+}
+
+void TFrmDectomat_GLT_Read::Uebernehme(const TFmWartungsStartNeu::Anlagendaten& daten)
+{
     stAnlagenNr = daten.stAnlagenNr;
     stVertragsNr = daten.stVertragsNr;
     stProjekBez = daten.stProjekBez;
@@ -240,14 +248,13 @@ void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten
     itHerstellerInd = daten.itHerstellerInd;
     stAnlagenTyp = daten.stAnlagenTyp;
     itAnlagenInd = daten.itAnlagenInd;
-    FormShow();
-    platform::execModal(*this);
-    SendSocket->close();
 }
 
 void TFrmDectomat_GLT_Read::FormShow()
 {
     SendSocket->close();
+    if (uploadRunning())
+        m_upload->cancel();
     cxTextEdit1->clear();
     cxTextEdit2->setText(glt::stGLT_Port);
     virtDetectors.ResetDaten();
@@ -473,6 +480,7 @@ void TFrmDectomat_GLT_Read::dxBarButton1Click()
         m_uploadModule = module;
     }
     m_upload->disconnect(this);
+    m_upload->pauseMs = uploadPauseMs;
     dxBarButton1->setEnabled(false);
     connect(m_upload, &MelderUpload::finished, this, [this](const MelderUpload::Summary& summary) {
         dxBarButton1->setEnabled(true);

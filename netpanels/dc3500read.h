@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/meldertocloud.h"
 #include "netpanels/getconfiglib.h"
 #include "workflow/wartungsstartneu.h"
 
@@ -12,14 +13,12 @@
 #include <functional>
 
 class Dc3500Link;
-class MelderUpload;
 class QAction;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTableView;
-class TFrmMelderToCloud;
 namespace glt {
 struct PanelMessage;
 }
@@ -64,6 +63,7 @@ public:
 
     // The wizard's system data; empties the window and shows it modally.
     void Zeige(const TFmWartungsStartNeu::Anlagendaten& daten);
+    void Uebernehme(const TFmWartungsStartNeu::Anlagendaten& daten);  // sets the seven fields
     void FormShow();  // empties the window
 
     // Starts the maintenance with the system data and the panel address in
@@ -71,6 +71,7 @@ public:
     std::function<void(const TFmWartungsStartNeu::Anlagendaten&)> onWartungStarten;
     // The registration module; Frmdc3500Glt_MelderToCloud when not set.
     TFrmMelderToCloud* melderToCloud = nullptr;
+    int uploadPauseMs = MelderUpload::kPauseMs;  // between two registrations
 
     QString stAnlagenNr;
     QString stVertragsNr;
