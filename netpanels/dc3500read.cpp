@@ -226,28 +226,12 @@ TFrmDectomat_GLT_Read::TFrmDectomat_GLT_Read(QWidget* parent) : QDialog(parent)
 
 TFrmDectomat_GLT_Read::~TFrmDectomat_GLT_Read() { setBusy(false); }
 
-TFmWartungsStartNeu::Anlagendaten TFrmDectomat_GLT_Read::anlagendaten() const
-{
-    return {stAnlagenNr, stVertragsNr, stProjekBez, stHersteller, itHerstellerInd, stAnlagenTyp, itAnlagenInd};
-}
-
 void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten)
 {
     Uebernehme(daten);
     FormShow();
     platform::execModal(*this);
     SendSocket->close();
-}
-
-void TFrmDectomat_GLT_Read::Uebernehme(const TFmWartungsStartNeu::Anlagendaten& daten)
-{
-    stAnlagenNr = daten.stAnlagenNr;
-    stVertragsNr = daten.stVertragsNr;
-    stProjekBez = daten.stProjekBez;
-    stHersteller = daten.stHersteller;
-    itHerstellerInd = daten.itHerstellerInd;
-    stAnlagenTyp = daten.stAnlagenTyp;
-    itAnlagenInd = daten.itAnlagenInd;
 }
 
 void TFrmDectomat_GLT_Read::FormShow()
@@ -456,9 +440,9 @@ void TFrmDectomat_GLT_Read::dxBarButton1Click()
         return;
     setBusy(true);
     module->SetGlobalPara();
-    module->strVertragsNr = stVertragsNr;
-    module->strAnlagenNr = stAnlagenNr;
-    module->strProjektName = stProjekBez;
+    module->strVertragsNr = anlage.stVertragsNr;
+    module->strAnlagenNr = anlage.stAnlagenNr;
+    module->strProjektName = anlage.stProjekBez;
     if (platform::showMessage(platform::DialogKind::Bestaetigen,
                               QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"), this)
         != platform::DialogButton::Ja) {
@@ -521,17 +505,18 @@ void TFrmDectomat_GLT_Read::dxBarButton2Click()
     m_exportPath.clear();
     glt::InitMelderTypenMap();
     if (virtDetectors.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum exportieren vorhanden."),
-                              this);
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Keine Daten zum exportieren vorhanden."), this);
         return;
     }
     const QString techniker = FmCloudAPI ? FmCloudAPI->strTechnikerNr.trimmed() : QString();
-    const QString name = stVertragsNr.trimmed() + QLatin1Char('_') + stAnlagenNr.trimmed() + QLatin1Char('_') + techniker
-                         + QStringLiteral(".csv");
+    const QString name = anlage.stVertragsNr.trimmed() + QLatin1Char('_') + anlage.stAnlagenNr.trimmed()
+        + QLatin1Char('_') + techniker + QStringLiteral(".csv");
     if (!platform::istSichererName(name)) {
         platform::showMessage(platform::DialogKind::Warnung,
                               QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
-                                  + platform::grundUnsicher(name) + QStringLiteral("). Es wurde keine Datei geschrieben."),
+                                  + platform::grundUnsicher(name)
+                                  + QStringLiteral("). Es wurde keine Datei geschrieben."),
                               this);
         return;
     }
@@ -543,8 +528,8 @@ void TFrmDectomat_GLT_Read::dxBarButton2Click()
         QString text = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
         for (const DetectorRow& r : virtDetectors.rows())
             text += QString::number(r.Zone) + QLatin1Char(';') + QString::number(r.Detector) + QLatin1Char(';')
-                    + csvFeld(r.Bezeichnung) + QLatin1Char(';') + csvFeld(glt::GetMelderTyp(r.Meldertyp))
-                    + QStringLiteral("\r\n");
+                + csvFeld(r.Bezeichnung) + QLatin1Char(';') + csvFeld(glt::GetMelderTyp(r.Meldertyp))
+                + QStringLiteral("\r\n");
         ok = file.write(platform::toAnsi(text)) >= 0 && file.commit();
     }
     if (!ok) {
@@ -555,10 +540,9 @@ void TFrmDectomat_GLT_Read::dxBarButton2Click()
         return;
     }
     m_exportPath = path;
-    platform::showMessage(platform::DialogKind::Plain,
-                          QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path)
-                              + QStringLiteral(" gespeichert"),
-                          this);
+    platform::showMessage(
+        platform::DialogKind::Plain,
+        QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"), this);
 }
 
 void TFrmDectomat_GLT_Read::dxBarButton3Click()
@@ -567,8 +551,8 @@ void TFrmDectomat_GLT_Read::dxBarButton3Click()
     const QString text = cxMemo1->toPlainText();
     if (text.isEmpty())
         return;
-    const LogWindow::SaveResult saved =
-        LogWindow::writeLogFile(QStringLiteral("GLTLog"), QString(), text.split(QLatin1Char('\n')));
+    const LogWindow::SaveResult saved = LogWindow::writeLogFile(QStringLiteral("GLTLog"), QString(),
+                                                                text.split(QLatin1Char('\n')));
     if (!saved.written) {
         platform::showMessage(platform::DialogKind::Fehler,
                               QStringLiteral("Datei ") + QDir::toNativeSeparators(saved.path)
@@ -577,10 +561,9 @@ void TFrmDectomat_GLT_Read::dxBarButton3Click()
         return;
     }
     m_logPath = saved.path;
-    platform::showMessage(platform::DialogKind::Plain,
-                          QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path)
-                              + QStringLiteral(" gespeichert"),
-                          this);
+    platform::showMessage(
+        platform::DialogKind::Plain,
+        QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path) + QStringLiteral(" gespeichert"), this);
 }
 
 void TFrmDectomat_GLT_Read::cxButton2Click()
@@ -590,6 +573,6 @@ void TFrmDectomat_GLT_Read::cxButton2Click()
         SchreibeEMALog(QStringLiteral("Die dc3500 Wartung ist nicht verfügbar"));
         return;
     }
-    onWartungStarten(anlagendaten());
+    onWartungStarten(anlage);
     accept();
 }

@@ -63,7 +63,7 @@ public:
 
     // The wizard's system data; empties the window and shows it modally.
     void Zeige(const TFmWartungsStartNeu::Anlagendaten& daten);
-    void Uebernehme(const TFmWartungsStartNeu::Anlagendaten& daten);  // sets the seven fields
+    void Uebernehme(const TFmWartungsStartNeu::Anlagendaten& daten) { anlage = daten; }
     void FormShow();  // empties the window
 
     // Starts the maintenance with the system data and the panel address in
@@ -73,14 +73,9 @@ public:
     TFrmMelderToCloud* melderToCloud = nullptr;
     int uploadPauseMs = MelderUpload::kPauseMs;  // between two registrations
 
-    QString stAnlagenNr;
-    QString stVertragsNr;
-    QString stProjekBez;
-    QString stHersteller;
-    int itHerstellerInd = 0;
-    QString stAnlagenTyp;
-    int itAnlagenInd = 0;
-    TFmWartungsStartNeu::Anlagendaten anlagendaten() const;
+    // The system: stAnlagenNr, stVertragsNr, stProjekBez, stHersteller,
+    // itHerstellerInd, stAnlagenTyp, itAnlagenInd.
+    TFmWartungsStartNeu::Anlagendaten anlage;
 
     bool bConnectMitAnlage = false;
 

@@ -35,7 +35,7 @@ QString entryName(int index) { return QStringLiteral("Melder Eintrag ") + QStrin
 QString ConfigResult::summary() const
 {
     return QString::number(rows.size()) + QStringLiteral(" Melder gelesen, ") + QString::number(skipped)
-           + QStringLiteral(" übersprungen");
+        + QStringLiteral(" übersprungen");
 }
 
 QString CheckString(const QString& text) { return glt::FixEncoding(text); }
@@ -44,7 +44,8 @@ QString GetHerstellerDate(const QString& serial)
 {
     if (serial.size() < 6)
         return QLatin1String(kUnbekanntesDatum);
-    const QString date = serial.mid(0, 2) + QLatin1Char('.') + serial.mid(2, 2) + QStringLiteral(".20") + serial.mid(4, 2);
+    const QString date = serial.mid(0, 2) + QLatin1Char('.') + serial.mid(2, 2) + QStringLiteral(".20")
+        + serial.mid(4, 2);
     return glt::IstDatum(date) ? date : QLatin1String(kUnbekanntesDatum);
 }
 
@@ -78,8 +79,9 @@ ConfigResult ParseJsonConfigBaum(const QString& value)
             continue;
         }
         const auto typeMember = entry.find("detectorType");
-        const QString type = typeMember != entry.end() && typeMember->is_string() ? glt::valueText(*typeMember).trimmed()
-                                                                                 : QString();
+        const QString type = typeMember != entry.end() && typeMember->is_string()
+            ? glt::valueText(*typeMember).trimmed()
+            : QString();
         if (type.isEmpty()) {
             skip(i, QStringLiteral("kein detectorType"));
             continue;

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/http.h"
 #include "support/modalscript.h"
+#include "support/eventwait.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
@@ -46,28 +47,15 @@ using platform::DialogKind;
 
 const QString kCloudHost = QStringLiteral("api.tenant.brelinka.test");
 
-// Runs the event loop until `done` holds, without sleeping between rounds.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    if (done())
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return done();
-}
-
 Daten daten()
 {
-    return {QStringLiteral("0815"), QStringLiteral("4711"), QStringLiteral("Rathaus"), QStringLiteral("Detectomat"), 1,
-            QStringLiteral("dc3500 GLT"), 3};
+    return {QStringLiteral("0815"),
+            QStringLiteral("4711"),
+            QStringLiteral("Rathaus"),
+            QStringLiteral("Detectomat"),
+            1,
+            QStringLiteral("dc3500 GLT"),
+            3};
 }
 
 int midOf(const HttpsPeer::Request& request)
@@ -121,7 +109,10 @@ protected:
         window.cxTextEdit2->setText(QString::number(panel.port()));
         window.cxButton1->click();
     }
-    bool readDone() { return waitFor([&] { return window.cxButton2->isEnabled() && panel.connectionCount() == 0; }); }
+    bool readDone()
+    {
+        return waitFor([&] { return window.cxButton2->isEnabled() && panel.connectionCount() == 0; });
+    }
 
     TempBase base;
     TFrmGLT_Log gltLog;
@@ -162,7 +153,8 @@ TEST_F(Dc3500ReadTest, ReadsExportsAndRegistersSeveralHundredDetectors)
     QList<Detector> sorted = Dc3500Peer::sampleDetectors(350);
     sorted[350 - 1 - 5].type = QStringLiteral("sym_unbekannt");
     std::reverse(sorted.begin(), sorted.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Detector& a, const Detector& b) { return a.zone < b.zone; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Detector& a, const Detector& b) { return a.zone < b.zone; });
     for (int i = 0; i < 350; ++i) {
         const GetConfigLib::DetectorRow& r = window.virtDetectors.rows()[i];
         ASSERT_EQ(r.Zone, sorted[i].zone) << i;
@@ -191,10 +183,11 @@ TEST_F(Dc3500ReadTest, ReadsExportsAndRegistersSeveralHundredDetectors)
     EXPECT_TRUE(csv[351].isEmpty());
     glt::InitMelderTypenMap();
     for (int i = 0; i < 350; ++i)
-        ASSERT_EQ(csv[i + 1], QStringLiteral("%1;%2;%3;%4")
-                                  .arg(sorted[i].zone)
-                                  .arg(sorted[i].number)
-                                  .arg(sorted[i].text, glt::GetMelderTyp(sorted[i].type)))
+        ASSERT_EQ(csv[i + 1],
+                  QStringLiteral("%1;%2;%3;%4")
+                      .arg(sorted[i].zone)
+                      .arg(sorted[i].number)
+                      .arg(sorted[i].text, glt::GetMelderTyp(sorted[i].type)))
             << i;
     EXPECT_TRUE(csv.contains(QStringLiteral("11;25;Lager 345;n/a"))) << "unknown symbol";
 
@@ -205,10 +198,8 @@ TEST_F(Dc3500ReadTest, ReadsExportsAndRegistersSeveralHundredDetectors)
     cloud.setHandler([](const HttpsPeer::Request& request) {
         const int mid = midOf(request);
         const int code = mid == 2 ? 3 : 0;
-        return HttpsPeer::Response::json(QStringLiteral(R"({"MId":%1,"code":%2,"infoStr":"Melder %1"})")
-                                             .arg(mid)
-                                             .arg(code)
-                                             .toUtf8());
+        return HttpsPeer::Response::json(
+            QStringLiteral(R"({"MId":%1,"code":%2,"infoStr":"Melder %1"})").arg(mid).arg(code).toUtf8());
     });
     ScriptedDialogs dialogs;
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
@@ -267,16 +258,15 @@ TEST_F(Dc3500ReadTest, WaitsForReadinessAndLogsEveryMessageType)
     ASSERT_TRUE(waitFor([&] { return memo().join(QLatin1Char('\n')).contains(QStringLiteral("NICHT BEREIT")); }));
     EXPECT_FALSE(window.bConnectMitAnlage);
     EXPECT_TRUE(window.SendSocket->isConnected());
-    EXPECT_TRUE(memo().last().startsWith(
-        QStringLiteral("→ ANLAGE IST NICHT BEREIT, Bitte Anlagenzustand prüfen {")));
+    EXPECT_TRUE(memo().last().startsWith(QStringLiteral("→ ANLAGE IST NICHT BEREIT, Bitte Anlagenzustand prüfen {")));
 
     const struct {
         const char* type;
         const char* line;
     } cases[] = {
-        {"date", "→ Datum / Uhrzeit erhalten"},       {"fcpreset", "→ Reset Event erhalten"},
-        {"ledstates", "→ LED State erhalten"},        {"clearevent", "→ Clear Event erhalten"},
-        {"buzzerstate", "→ Buzzer State erhalten"},   {"cmdresponsefinished", "→ cmdResponseFinished erhalten"},
+        {"date", "→ Datum / Uhrzeit erhalten"},         {"fcpreset", "→ Reset Event erhalten"},
+        {"ledstates", "→ LED State erhalten"},          {"clearevent", "→ Clear Event erhalten"},
+        {"buzzerstate", "→ Buzzer State erhalten"},     {"cmdresponsefinished", "→ cmdResponseFinished erhalten"},
         {"irgendwas", "→ Unbekannter Typ irgendwas {"},
     };
     for (const auto& c : cases) {
@@ -331,8 +321,8 @@ TEST_F(Dc3500ReadTest, ConnectionTimeoutReconnectsByTimer)
     ASSERT_TRUE(waitFor([&] { return panel.connectionsSeen() == 2; }, 6000));
     EXPECT_GE(clock.elapsed(), 2000);
     ASSERT_TRUE(readDone());
-    EXPECT_EQ(panel.commandNames(), (QStringList{QStringLiteral("getFcpState"), QStringLiteral("getFcpState"),
-                                                 QStringLiteral("getConfig")}));
+    EXPECT_EQ(panel.commandNames(),
+              (QStringList{QStringLiteral("getFcpState"), QStringLiteral("getFcpState"), QStringLiteral("getConfig")}));
 }
 
 // A refused connection and a bad value: memo and status bar, no dialog (the
@@ -349,8 +339,9 @@ TEST_F(Dc3500ReadTest, SocketErrorsAndBadValuesShowNoDialog)
     window.cxTextEdit2->setText(QString::number(closedPort));
     window.cxButton1->click();
     ASSERT_TRUE(waitFor([&] { return !status().isEmpty() && !memo().isEmpty(); }));
-    ASSERT_TRUE(waitFor([&] { return !window.SendSocket->isConnected() && status().contains(QStringLiteral("refused"), Qt::CaseInsensitive); }))
-        << status().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !window.SendSocket->isConnected() && status().contains(QStringLiteral("refused"), Qt::CaseInsensitive);
+    })) << status().toStdString();
     EXPECT_FALSE(window.cxButton2->isEnabled());
 
     panel.setReady(false);
@@ -363,7 +354,8 @@ TEST_F(Dc3500ReadTest, SocketErrorsAndBadValuesShowNoDialog)
     panel.sendRaw(R"({"type" : "fcpstate", "ready" : true})");
     ASSERT_TRUE(readDone());
     const QStringList after = memo().mid(before);
-    EXPECT_TRUE(after.join(QLatin1Char('\n')).contains(QStringLiteral("ungültiger Wert"))) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(after.join(QLatin1Char('\n')).contains(QStringLiteral("ungültiger Wert")))
+        << after.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window.virtDetectors.count(), 2);
 
     // A configuration without a detector list keeps the link open.
@@ -391,7 +383,10 @@ TEST_F(Dc3500ReadTest, ExportRefusesAnEmptyGridAndAnUnsafeName)
                                        QStringLiteral("01.03.2025"), QStringLiteral("sym_bma_ot")});
     window.virtDetectors.AddDetectors({1, 9, QStringLiteral("010325"), QStringLiteral(" Flur "),
                                        QStringLiteral("01.03.2025"), QStringLiteral("sym_bma_wmd")});
-    for (const char* contract : {"../4711", "47:11", "47\x01" "11", "47\\11"}) {
+    for (const char* contract : {"../4711", "47:11",
+                                 "47\x01"
+                                 "11",
+                                 "47\\11"}) {
         SCOPED_TRACE(contract);
         Daten d = daten();
         d.stVertragsNr = QString::fromLatin1(contract);
@@ -413,8 +408,9 @@ TEST_F(Dc3500ReadTest, ExportRefusesAnEmptyGridAndAnUnsafeName)
     QFile file(base.filePath(QStringLiteral("Export/4711_0815_17.csv")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_EQ(bytes, platform::toAnsi(QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n1;9;Flur;PL 3300 T\r\n"
-                                                     "2;1;\"Tür; \"\"Süd\"\"\";PL 3300O T\r\n")))
+    EXPECT_EQ(bytes,
+              platform::toAnsi(QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n1;9;Flur;PL 3300 T\r\n"
+                                              "2;1;\"Tür; \"\"Süd\"\"\";PL 3300O T\r\n")))
         << bytes.toStdString();
 }
 

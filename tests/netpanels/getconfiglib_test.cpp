@@ -13,13 +13,17 @@ using namespace GetConfigLib;
 QString answer(const char* detectors)
 {
     const QByteArray raw = QByteArray(R"({"type" : "config", "version" : 1, "config" : {"zones" : [], "detectors" : )")
-                           + detectors + "}}";
+        + detectors + "}}";
     return glt::readPanelMessage(raw).text;
 }
 
 DetectorRow row(int zone, int number, const char* serial, const char* text, const char* date, const char* type)
 {
-    return {zone, number, QString::fromUtf8(serial), QString::fromUtf8(text), QString::fromUtf8(date),
+    return {zone,
+            number,
+            QString::fromUtf8(serial),
+            QString::fromUtf8(text),
+            QString::fromUtf8(date),
             QString::fromUtf8(type)};
 }
 
@@ -29,10 +33,17 @@ TEST(GetConfigLibTest, ManufactureDateFromTheSerialNumber)
         const char* serial;
         const char* date;
     } cases[] = {
-        {"151221000123", "15.12.2021"}, {"010325", "01.03.2025"}, {"310221999", "nicht bekannt"},  // 31.02.
-        {"290224", "29.02.2024"},       {"290223", "nicht bekannt"}, {"01032", "nicht bekannt"},
-        {"", "nicht bekannt"},          {"nicht vorhanden", "nicht bekannt"}, {"0a0325", "nicht bekannt"},
-        {"001225", "nicht bekannt"},    {"011325", "nicht bekannt"},
+        {"151221000123", "15.12.2021"},
+        {"010325", "01.03.2025"},
+        {"310221999", "nicht bekannt"},  // 31.02.
+        {"290224", "29.02.2024"},
+        {"290223", "nicht bekannt"},
+        {"01032", "nicht bekannt"},
+        {"", "nicht bekannt"},
+        {"nicht vorhanden", "nicht bekannt"},
+        {"0a0325", "nicht bekannt"},
+        {"001225", "nicht bekannt"},
+        {"011325", "nicht bekannt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetHerstellerDate(QString::fromLatin1(c.serial)), QString::fromLatin1(c.date)) << c.serial;
@@ -101,9 +112,8 @@ TEST(GetConfigLibTest, EveryEntryIsReadOrSkippedWithItsReason)
             EXPECT_TRUE(result.log[i].contains(c.log[i])) << result.log[i].toStdString();
         EXPECT_EQ(result.skipped, c.log.size());
         EXPECT_EQ(result.rows.size() + result.skipped, result.entries);
-        EXPECT_EQ(result.summary(), QStringLiteral("%1 Melder gelesen, %2 übersprungen")
-                                        .arg(c.rows.size())
-                                        .arg(c.log.size()));
+        EXPECT_EQ(result.summary(),
+                  QStringLiteral("%1 Melder gelesen, %2 übersprungen").arg(c.rows.size()).arg(c.log.size()));
     }
 }
 
@@ -112,8 +122,8 @@ TEST(GetConfigLibTest, TextsAreDecodedAndCutToTheFieldLengths)
 {
     const QByteArray longText(60, 'x');
     const QByteArray raw = R"({"type" : "config", "config" : {"detectors" : [{"pseAddr" : [1, 2], "detectorType" : ")"
-                           + QByteArray(45, 't') + R"(", "serialNumber" : "010325)" + QByteArray(30, '9')
-                           + R"(", "customText" : "Tür Süd )" + longText + R"("}]}})";
+        + QByteArray(45, 't') + R"(", "serialNumber" : "010325)" + QByteArray(30, '9')
+        + R"(", "customText" : "Tür Süd )" + longText + R"("}]}})";
     const ConfigResult result = ParseJsonConfigBaum(glt::readPanelMessage(raw).text);
     ASSERT_EQ(result.rows.size(), 1);
     const DetectorRow& r = result.rows[0];
