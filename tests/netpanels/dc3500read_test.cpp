@@ -10,6 +10,7 @@
 #include "peers/httpspeer.h"
 #include "platform/codepage.h"
 #include "platform/http.h"
+#include "program/startup.h"
 #include "support/modalscript.h"
 #include "support/eventwait.h"
 #include "support/peerroute.h"
@@ -500,6 +501,26 @@ TEST_F(Dc3500ReadTest, FromTheWizardToTheMaintenance)
     EXPECT_EQ(adresse, panel.host());
     EXPECT_EQ(window.result(), int(QDialog::Accepted));
     EXPECT_FALSE(window.SendSocket->isConnected());
+}
+
+// The start-up code opens this window for the wizard's dc3500 hand-over.
+TEST(Dc3500ReadStartup, TheWizardsHandOverShowsTheReadWindow)
+{
+    TempBase base;
+    const auto modules = startup::createModules();
+    ASSERT_TRUE(FrmDectomat_GLT_Read);
+    ASSERT_TRUE(FmWartungsStartNeu->module.dc3500Lesen);
+    EXPECT_EQ(FrmDectomat_GLT_Read->windowTitle(), QStringLiteral("Dectomat 3500 GLT Daten aus der Anlage lesen"));
+    int shown = 0;
+    ModalScript modal([&](QDialog& dialog) {
+        EXPECT_EQ(&dialog, FrmDectomat_GLT_Read);
+        EXPECT_EQ(FrmDectomat_GLT_Read->anlage.stVertragsNr, QStringLiteral("4711"));
+        EXPECT_EQ(FrmDectomat_GLT_Read->anlage.itAnlagenInd, 3);
+        ++shown;
+        return int(QDialog::Rejected);
+    });
+    FmWartungsStartNeu->module.dc3500Lesen(daten());
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
