@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 TFrmDectomat_GLT_Read* FrmDectomat_GLT_Read = nullptr;
 
@@ -343,6 +344,17 @@ void TFrmDectomat_GLT_Read::PruefeDatenAufBlocks(const glt::PanelMessage& messag
 {
     if (!message.error.isEmpty())
         return;  // the link has logged it
+    try {
+        handle(message);
+    } catch (const std::exception& e) {
+        // A key of the wrong kind: this value is skipped, the next one counts.
+        SchreibeEMALog(QStringLiteral("Ungültiger Wert: ") + QString::fromUtf8(e.what()));
+        status(QStringLiteral("Ungültiger Wert vom Panel"));
+    }
+}
+
+void TFrmDectomat_GLT_Read::handle(const glt::PanelMessage& message)
+{
     switch (message.type) {
     case glt::jtPing: SchreibeEMALog(QStringLiteral("→ Ping empfangen")); break;
     case glt::jtConfig:
@@ -386,14 +398,7 @@ void TFrmDectomat_GLT_Read::WertefcpStateAus(const QString& text)
 void TFrmDectomat_GLT_Read::WerteResponseErrorAus(const QString& text)
 {
     SchreibeEMALog(QStringLiteral("Error --> ") + text);
-    QString msg;
-    try {
-        msg = glt::GetErrorString(text);
-    } catch (const glt::FormatError& e) {
-        SchreibeEMALog(e.text());
-        return;
-    }
-    if (!Dc3500Link::isConnectionTimeout(msg))
+    if (!Dc3500Link::isConnectionTimeout(glt::GetErrorString(text)))
         return;
     SchreibeEMALog(QStringLiteral("Neustart nach Error"));
     status(QStringLiteral("Neustart nach Error"));

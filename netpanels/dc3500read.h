@@ -114,6 +114,7 @@ private:
     void SendSocketConnect();
     void SendSocketDisconnect();
     void PruefeDatenAufBlocks(const glt::PanelMessage& message);
+    void handle(const glt::PanelMessage& message);
     void CheckAnlage();
     void LeseAnlageAus();
     void CloseAnlage();

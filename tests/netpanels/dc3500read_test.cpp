@@ -20,6 +20,7 @@
 #include "workflow/rohdaten.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -202,6 +203,17 @@ TEST_F(Dc3500ReadTest, ReadsExportsAndRegistersSeveralHundredDetectors)
         return HttpsPeer::Response::json(
             QStringLiteral(R"({"MId":%1,"code":%2,"infoStr":"Melder %1"})").arg(mid).arg(code).toUtf8());
     });
+    {
+        ScriptedDialogs nein;
+        nein.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
+                    DialogButton::Nein);
+        window.dxBarButton1->trigger();
+        EXPECT_TRUE(nein.allAnswered());
+        EXPECT_FALSE(window.uploadRunning());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        QTest::qWait(50);
+        EXPECT_TRUE(cloud.requests().isEmpty());
+    }
     ScriptedDialogs dialogs;
     dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
                    DialogButton::Ja);
@@ -221,6 +233,7 @@ TEST_F(Dc3500ReadTest, ReadsExportsAndRegistersSeveralHundredDetectors)
         ASSERT_EQ(m["param7"], sorted[i].text.toStdString()) << i;
     }
     EXPECT_EQ(registrierung.strProjektName, QStringLiteral("Rathaus"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const QStringList sent = memo();
     EXPECT_EQ(sent.value(0), QStringLiteral("Nr. 1 von 350 Sende ID 1 ") + sorted[0].text);
     EXPECT_EQ(sent.value(1), QStringLiteral("ANTWORT ID 1 Melder in die Cloud senden \"Melder 1\" (Code 0)"));
@@ -304,6 +317,10 @@ TEST_F(Dc3500ReadTest, ConnectionTimeoutReconnectsByTimer)
     panel.sendError(QStringLiteral("Anderer Fehler"));
     ASSERT_TRUE(waitFor([&] { return memo().join(QLatin1Char('\n')).contains(QStringLiteral("Anderer Fehler")); }));
     EXPECT_FALSE(window.SendSocket->reconnectPending());
+    panel.sendRaw(R"({"type" : "error", "msg" : 5})");
+    ASSERT_TRUE(waitFor([&] { return memo().last().startsWith(QStringLiteral("Ungültiger Wert: ")); }));
+    EXPECT_FALSE(window.SendSocket->reconnectPending());
+    EXPECT_TRUE(window.SendSocket->isConnected());
 
     QElapsedTimer clock;
     panel.sendError(QStringLiteral("Connection Timeout"));
