@@ -54,6 +54,7 @@
 #include "workflow/dateiupload.h"
 #include "workflow/emalog.h"
 #include "workflow/gltlog.h"
+#include "netpanels/dc3500read.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -129,6 +130,7 @@ struct Modules {
     std::unique_ptr<TFrmMelderToCloud> melderToCloud;
     std::unique_ptr<TFrmMelderToCloud> dc3500MelderToCloud;
     std::unique_ptr<TFrmMelderToCloud> clssMelderToCloud;
+    std::unique_ptr<TFrmDectomat_GLT_Read> dc3500Read;
     std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
@@ -150,6 +152,7 @@ struct Modules {
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
         FrmEMA_DB_Class = nullptr;
+        FrmDectomat_GLT_Read = nullptr;
         FrmCLSS_MelderToCloud = nullptr;
         Frmdc3500Glt_MelderToCloud = nullptr;
         FrmMelderToCloud = nullptr;
@@ -354,6 +357,9 @@ void wire(TFmMain& main)
     main.onListeWartungNichtBeendet = [] { FmWartungshistorie->ZeigeWartungNichtBeendet(); };
     main.onListeCloudNichtGesendet = [] { FmWartungshistorie->ZeigeCloudNichtGesendet(); };
     FmWartungsStartNeu->module.holeWartung = [] { return FmHoleWartung->Hole(QStringLiteral("1")); };
+    FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
+        FrmDectomat_GLT_Read->Zeige(daten);
+    };
     FmWartung->onSatzBearbeiten = [](const QString& dsn, const QString& gruppe, const QString& melder,
                                      const QString& text) {
         return FmSatzBearbeiten->Bearbeite(dsn, gruppe, melder, text);
@@ -433,6 +439,7 @@ std::shared_ptr<Modules> createModules()
         *global = owner->get();
         (*global)->logLine = [](const QString& line) { FmJson_Log->appendLine(line); };
     }
+    create(modules->dc3500Read, FrmDectomat_GLT_Read);
     create(modules->emaRecord, FrmEMA_DB_Class);
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);

@@ -4,6 +4,7 @@
 #include "cloud/meldertocloud.h"
 #include "peers/httpspeer.h"
 #include "platform/http.h"
+#include "support/eventwait.h"
 #include "support/peerroute.h"
 #include "support/tempbase.h"
 
@@ -51,25 +52,6 @@ const char* variantName(Variant variant)
     case Variant::Clss: return "CLSS";
     }
     return "?";
-}
-
-// Runs the event loop until `done` holds. Unlike QTest::qWaitFor it does
-// not sleep between rounds, so a run of a thousand requests takes seconds.
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(1);
-    loop.exec();
-    return done();
 }
 
 // The message id of a registration request, or -1.

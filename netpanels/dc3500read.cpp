@@ -1,0 +1,583 @@
+#include "netpanels/dc3500read.h"
+
+#include "app/operatorsettings.h"
+#include "cloud/cloudapi.h"
+#include "cloud/meldertocloud.h"
+#include "netpanels/dc3500link.h"
+#include "netpanels/gltlib.h"
+#include "platform/basefolder.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/modal.h"
+#include "platform/safename.h"
+#include "workflow/gltlog.h"
+#include "workflow/logwindow.h"
+#include "workflow/rohdaten.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+TFrmDectomat_GLT_Read* FrmDectomat_GLT_Read = nullptr;
+
+using GetConfigLib::DetectorRow;
+
+// --- detector table ---
+
+namespace {
+
+enum Column { ColZone, ColDetector, ColTyp, ColText, ColSerial, ColDatum, ColumnCount };
+
+void cut(DetectorRow& row)
+{
+    row.Serialnummer.truncate(20);
+    row.Bezeichnung.truncate(40);
+    row.Herstellerdatum.truncate(20);
+    row.Meldertyp.truncate(40);
+}
+
+}  // namespace
+
+void Dc3500DetectorTable::ResetDaten()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+void Dc3500DetectorTable::AddDetectors(const DetectorRow& row)
+{
+    const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), row.Zone,
+                                     [](int zone, const DetectorRow& r) { return zone < r.Zone; });
+    const int pos = int(at - m_rows.cbegin());
+    beginInsertRows({}, pos, pos);
+    m_rows.insert(pos, row);
+    cut(m_rows[pos]);
+    endInsertRows();
+}
+
+int Dc3500DetectorTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+int Dc3500DetectorTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant Dc3500DetectorTable::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const DetectorRow& r = m_rows[index.row()];
+    switch (index.column()) {
+    case ColZone: return r.Zone;
+    case ColDetector: return r.Detector;
+    case ColTyp: return r.Meldertyp;
+    case ColText: return r.Bezeichnung;
+    case ColSerial: return r.Serialnummer;
+    case ColDatum: return r.Herstellerdatum;
+    }
+    return {};
+}
+
+bool Dc3500DetectorTable::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= count() || role != Qt::EditRole)
+        return false;
+    DetectorRow& r = m_rows[index.row()];
+    bool ok = true;
+    switch (index.column()) {
+    case ColZone: {
+        const int zone = value.toString().trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        // Moves the row to its group's place.
+        DetectorRow moved = r;
+        moved.Zone = zone;
+        removeRows(index.row(), 1);
+        AddDetectors(moved);
+        return true;
+    }
+    case ColDetector: {
+        const int number = value.toString().trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        r.Detector = number;
+        break;
+    }
+    case ColTyp: r.Meldertyp = value.toString(); break;
+    case ColText: r.Bezeichnung = value.toString(); break;
+    case ColSerial: r.Serialnummer = value.toString(); break;
+    case ColDatum: r.Herstellerdatum = value.toString(); break;
+    default: return false;
+    }
+    cut(r);
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags Dc3500DetectorTable::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
+}
+
+QVariant Dc3500DetectorTable::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case ColZone: return QStringLiteral("Gruppe");
+    case ColDetector: return QStringLiteral("Melder");
+    case ColTyp: return QStringLiteral("Typ");
+    case ColText: return QStringLiteral("Meldertext");
+    case ColSerial: return QStringLiteral("Seriennummer");
+    case ColDatum: return QStringLiteral("Herstellerdatum");
+    }
+    return {};
+}
+
+bool Dc3500DetectorTable::removeRows(int row, int n, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || n <= 0 || row + n > count())
+        return false;
+    beginRemoveRows({}, row, row + n - 1);
+    m_rows.remove(row, n);
+    endRemoveRows();
+    return true;
+}
+
+// --- window ---
+
+TFrmDectomat_GLT_Read::TFrmDectomat_GLT_Read(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Dectomat 3500 GLT Daten aus der Anlage lesen"));
+    resize(900, 700);
+    auto* layout = new QVBoxLayout(this);
+    auto* menu = new QMenuBar(this);
+    dxBarButton1 = menu->addAction(QStringLiteral("Daten in die Cloud laden"));
+    dxBarButton2 = menu->addAction(QStringLiteral("CSV Datei erstellen"));
+    dxBarButton3 = menu->addAction(QStringLiteral("Log Datei speichern"));
+    layout->setMenuBar(menu);
+
+    auto* anlage = new QGroupBox(QStringLiteral("Anlage"), this);
+    auto* anlageLayout = new QHBoxLayout(anlage);
+    anlageLayout->addWidget(new QLabel(QStringLiteral("IP-Adresse der Dectomat"), anlage));
+    cxTextEdit1 = new QLineEdit(anlage);
+    cxTextEdit1->setAccessibleName(QStringLiteral("IP-Adresse der Dectomat"));
+    anlageLayout->addWidget(cxTextEdit1);
+    anlageLayout->addWidget(new QLabel(QStringLiteral("TCP Port"), anlage));
+    cxTextEdit2 = new QLineEdit(anlage);
+    cxTextEdit2->setAccessibleName(QStringLiteral("TCP Port"));
+    cxTextEdit2->setReadOnly(true);
+    anlageLayout->addWidget(cxTextEdit2);
+    cxButton1 = new QPushButton(QStringLiteral("Auslesen"), anlage);
+    cxButton1->setAutoDefault(false);
+    anlageLayout->addWidget(cxButton1);
+    layout->addWidget(anlage);
+
+    auto* log = new QGroupBox(QStringLiteral("Log"), this);
+    auto* logLayout = new QVBoxLayout(log);
+    cxMemo1 = new QPlainTextEdit(log);
+    cxMemo1->setReadOnly(true);
+    logLayout->addWidget(cxMemo1);
+    layout->addWidget(log, 1);
+
+    auto* melde = new QGroupBox(QStringLiteral("Meldepunkte"), this);
+    auto* meldeLayout = new QVBoxLayout(melde);
+    cxGrid1 = new QTableView(melde);
+    cxGrid1->setModel(&virtDetectors);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    meldeLayout->addWidget(cxGrid1);
+    layout->addWidget(melde, 2);
+
+    cxButton2 = new QPushButton(QStringLiteral("Wartung starten"), this);
+    cxButton2->setAutoDefault(false);
+    layout->addWidget(cxButton2);
+    statusBar = new QStatusBar(this);
+    layout->addWidget(statusBar);
+
+    SendSocket = new Dc3500Link(this);
+    connect(SendSocket, &Dc3500Link::connected, this, &TFrmDectomat_GLT_Read::SendSocketConnect);
+    connect(SendSocket, &Dc3500Link::disconnected, this, &TFrmDectomat_GLT_Read::SendSocketDisconnect);
+    connect(SendSocket, &Dc3500Link::messageReceived, this, &TFrmDectomat_GLT_Read::PruefeDatenAufBlocks);
+    connect(SendSocket, &Dc3500Link::logLine, this, &TFrmDectomat_GLT_Read::SchreibeEMALog);
+    connect(SendSocket, &Dc3500Link::statusText, this, &TFrmDectomat_GLT_Read::status);
+
+    connect(cxButton1, &QPushButton::clicked, this, &TFrmDectomat_GLT_Read::cxButton1Click);
+    connect(cxButton2, &QPushButton::clicked, this, &TFrmDectomat_GLT_Read::cxButton2Click);
+    connect(dxBarButton1, &QAction::triggered, this, &TFrmDectomat_GLT_Read::dxBarButton1Click);
+    connect(dxBarButton2, &QAction::triggered, this, &TFrmDectomat_GLT_Read::dxBarButton2Click);
+    connect(dxBarButton3, &QAction::triggered, this, &TFrmDectomat_GLT_Read::dxBarButton3Click);
+    FormShow();
+}
+
+TFrmDectomat_GLT_Read::~TFrmDectomat_GLT_Read() { setBusy(false); }
+
+void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten)
+{
+    Uebernehme(daten);
+    FormShow();
+    platform::execModal(*this);
+    SendSocket->close();
+}
+
+void TFrmDectomat_GLT_Read::FormShow()
+{
+    SendSocket->close();
+    if (uploadRunning())
+        m_upload->cancel();
+    cxTextEdit1->clear();
+    cxTextEdit2->setText(glt::stGLT_Port);
+    virtDetectors.ResetDaten();
+    cxButton2->setEnabled(false);
+    cxMemo1->clear();
+    statusBar->clearMessage();
+    bConnectMitAnlage = false;
+}
+
+void TFrmDectomat_GLT_Read::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F2) {
+        cxTextEdit1->setText(
+            OperatorSettings::value(QString::fromLatin1(OperatorSettings::kDc3500DefaultHost)).toString().trimmed());
+        cxTextEdit2->setText(glt::stGLT_Port);
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && cxGrid1->hasFocus()) {
+        LoescheAuswahl();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFrmDectomat_GLT_Read::LoescheAuswahl()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : cxGrid1->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const int row : rows)
+        virtDetectors.removeRows(row, 1);
+}
+
+void TFrmDectomat_GLT_Read::SchreibeEMALog(const QString& text)
+{
+    memo(text);
+    if (FrmGLT_Log)
+        FrmGLT_Log->AddEntry(text);
+    if (FmRohdaten)
+        FmRohdaten->SchreibeRohdatenTrace(text);
+}
+
+void TFrmDectomat_GLT_Read::memo(const QString& line) { cxMemo1->appendPlainText(line); }
+
+void TFrmDectomat_GLT_Read::status(const QString& text) { statusBar->showMessage(text); }
+
+// --- the link ---
+
+void TFrmDectomat_GLT_Read::cxButton1Click()
+{
+    cxMemo1->clear();
+    if (FrmGLT_Log)
+        FrmGLT_Log->Init();
+    glt::InitMelderTypenMap();
+    SendSocket->close();
+    const QString host = cxTextEdit1->text().trimmed();
+    bool ok = false;
+    const int port = cxTextEdit2->text().trimmed().toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) {
+        SchreibeEMALog(QStringLiteral("Ungültiger TCP Port ") + cxTextEdit2->text());
+        return;
+    }
+    status(QStringLiteral("Verbinde mit ") + host);
+    SendSocket->connectTo(host, quint16(port));
+    glt::stIP_Adresse = host;
+}
+
+void TFrmDectomat_GLT_Read::SendSocketConnect()
+{
+    cxMemo1->clear();
+    status(QStringLiteral("Verbunden mit ") + SendSocket->host());
+    SchreibeEMALog(QStringLiteral("Verbunden, prüfe Dectomat dc 3500+ Anlagen Zustand"));
+    CheckAnlage();
+}
+
+void TFrmDectomat_GLT_Read::SendSocketDisconnect()
+{
+    SchreibeEMALog(QStringLiteral("Verbindung zur Dectomat dc 3500+ getrennt"));
+}
+
+void TFrmDectomat_GLT_Read::CheckAnlage()
+{
+    memo(QStringLiteral("-> prüfe Zustand von dc3500"));
+    SendSocket->sendCommand(glt::GenerateFcpState(glt::kFcpStateId, glt::kFcpStateId));
+}
+
+void TFrmDectomat_GLT_Read::LeseAnlageAus()
+{
+    memo(QStringLiteral("-> Sende Anfrage an dc3500 GLT"));
+    SendSocket->sendCommand(glt::GenerategetConfig(glt::kConfigId, glt::kConfigId));
+}
+
+void TFrmDectomat_GLT_Read::CloseAnlage()
+{
+    SendSocket->close();
+    cxButton2->setEnabled(true);
+    status(QStringLiteral("Konfiguration gelesen"));
+}
+
+void TFrmDectomat_GLT_Read::PruefeDatenAufBlocks(const glt::PanelMessage& message)
+{
+    if (!message.error.isEmpty())
+        return;  // the link has logged it
+    try {
+        handle(message);
+    } catch (const std::exception& e) {
+        // A key of the wrong kind: this value is skipped, the next one counts.
+        SchreibeEMALog(QStringLiteral("Ungültiger Wert: ") + QString::fromUtf8(e.what()));
+        status(QStringLiteral("Ungültiger Wert vom Panel"));
+    }
+}
+
+void TFrmDectomat_GLT_Read::handle(const glt::PanelMessage& message)
+{
+    switch (message.type) {
+    case glt::jtPing: SchreibeEMALog(QStringLiteral("→ Ping empfangen")); break;
+    case glt::jtConfig:
+        SchreibeEMALog(QStringLiteral("→ Config erhalten"));
+        ParseConfig(message.text);
+        break;
+    case glt::jtFinish: SchreibeEMALog(QStringLiteral("→ cmdResponseFinished erhalten")); break;
+    case glt::jtError:
+        SchreibeEMALog(QStringLiteral("→ Error erhalten"));
+        WerteResponseErrorAus(message.text);
+        break;
+    case glt::jtfcpState:
+        SchreibeEMALog(QStringLiteral("→ fcpState erhalten"));
+        WertefcpStateAus(message.text);
+        break;
+    case glt::jtdate: SchreibeEMALog(QStringLiteral("→ Datum / Uhrzeit erhalten")); break;
+    case glt::jtfcpReset: SchreibeEMALog(QStringLiteral("→ Reset Event erhalten")); break;
+    case glt::jtLedStates: SchreibeEMALog(QStringLiteral("→ LED State erhalten")); break;
+    case glt::jtClearEvent: SchreibeEMALog(QStringLiteral("→ Clear Event erhalten")); break;
+    case glt::jtBuzzerState: SchreibeEMALog(QStringLiteral("→ Buzzer State erhalten")); break;
+    case glt::jtevent: SchreibeEMALog(QStringLiteral("→ Event erhalten")); break;
+    case glt::jtUnknown:
+        SchreibeEMALog(QStringLiteral("→ Unbekannter Typ ") + message.typeText + QLatin1Char(' ') + message.text);
+        break;
+    }
+}
+
+void TFrmDectomat_GLT_Read::WertefcpStateAus(const QString& text)
+{
+    if (glt::GetFcpState(text) == QLatin1String("true")) {
+        bConnectMitAnlage = true;
+        SchreibeEMALog(QStringLiteral("→ mit Anlage verbunden"));
+        LeseAnlageAus();
+        return;
+    }
+    bConnectMitAnlage = false;
+    SchreibeEMALog(QStringLiteral("→ ANLAGE IST NICHT BEREIT, Bitte Anlagenzustand prüfen ") + text);
+    status(QStringLiteral("Anlage ist nicht bereit"));
+}
+
+void TFrmDectomat_GLT_Read::WerteResponseErrorAus(const QString& text)
+{
+    SchreibeEMALog(QStringLiteral("Error --> ") + text);
+    if (!Dc3500Link::isConnectionTimeout(glt::GetErrorString(text)))
+        return;
+    SchreibeEMALog(QStringLiteral("Neustart nach Error"));
+    status(QStringLiteral("Neustart nach Error"));
+    SendSocket->reconnectAfter(Dc3500Link::kReconnectDelayMs);
+}
+
+void TFrmDectomat_GLT_Read::ParseConfig(const QString& text)
+{
+    virtDetectors.ResetDaten();
+    const GetConfigLib::ConfigResult result = GetConfigLib::ParseJsonConfigBaum(text);
+    for (const QString& line : result.log)
+        SchreibeEMALog(line);
+    for (const DetectorRow& row : result.rows)
+        virtDetectors.AddDetectors(row);
+    if (!result.error.isEmpty()) {
+        // The link stays open: the panel may still send a good answer.
+        SchreibeEMALog(QStringLiteral("Fehler beim Lesen der Konfiguration: ") + result.error);
+        status(result.error);
+        return;
+    }
+    SchreibeEMALog(result.summary());
+    CloseAnlage();
+}
+
+// --- registration, export, log, maintenance ---
+
+bool TFrmDectomat_GLT_Read::uploadRunning() const { return m_upload && m_upload->isRunning(); }
+
+void TFrmDectomat_GLT_Read::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TFrmDectomat_GLT_Read::dxBarButton1Click()
+{
+    TFrmMelderToCloud* module = melderToCloud ? melderToCloud : Frmdc3500Glt_MelderToCloud;
+    if (virtDetectors.count() == 0 || uploadRunning() || !module)
+        return;
+    setBusy(true);
+    module->SetGlobalPara();
+    module->strVertragsNr = anlage.stVertragsNr;
+    module->strAnlagenNr = anlage.stAnlagenNr;
+    module->strProjektName = anlage.stProjekBez;
+    if (platform::showMessage(platform::DialogKind::Bestaetigen,
+                              QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"), this)
+        != platform::DialogButton::Ja) {
+        setBusy(false);
+        return;
+    }
+    cxMemo1->clear();
+    QPointer<TFrmDectomat_GLT_Read> self(this);
+    module->memoLine = [self](const QString& line) {
+        if (self)
+            self->memo(line);
+    };
+    QList<MelderUpload::Row> rows;
+    for (const DetectorRow& r : virtDetectors.rows())
+        rows.append({QString::number(r.Zone), QString::number(r.Detector), r.Bezeichnung, r.Meldertyp, QString()});
+    if (!m_upload || m_uploadModule != module) {
+        delete m_upload;
+        m_upload = new MelderUpload(*module, this);
+        m_uploadModule = module;
+    }
+    m_upload->disconnect(this);
+    m_upload->pauseMs = uploadPauseMs;
+    dxBarButton1->setEnabled(false);
+    connect(m_upload, &MelderUpload::finished, this, [this](const MelderUpload::Summary& summary) {
+        dxBarButton1->setEnabled(true);
+        // Told once the answer's call has unwound.
+        QTimer::singleShot(0, this, [this, summary] {
+            setBusy(false);
+            if (summary.cancelled)
+                return;
+            platform::showMessage(summary.allAccepted() ? platform::DialogKind::Informationen
+                                                        : platform::DialogKind::Warnung,
+                                  MelderUpload::closingText(summary), this);
+        });
+    });
+    m_upload->start(rows, [this](int nr, int count, int mid, const MelderUpload::Row& row) {
+        memo(QStringLiteral("Nr. ") + QString::number(nr) + QStringLiteral(" von ") + QString::number(count)
+             + QStringLiteral(" Sende ID ") + QString::number(mid) + QLatin1Char(' ') + row.text);
+    });
+}
+
+namespace {
+
+// A CSV field: quoted when it holds the separator, a quote or a line break.
+QString csvFeld(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))
+        && !t.contains(QLatin1Char('\r')))
+        return t;
+    QString quoted = t;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+void TFrmDectomat_GLT_Read::dxBarButton2Click()
+{
+    m_exportPath.clear();
+    glt::InitMelderTypenMap();
+    if (virtDetectors.count() == 0) {
+        platform::showMessage(platform::DialogKind::Informationen,
+                              QStringLiteral("Keine Daten zum exportieren vorhanden."), this);
+        return;
+    }
+    const QString techniker = FmCloudAPI ? FmCloudAPI->strTechnikerNr.trimmed() : QString();
+    const QString name = anlage.stVertragsNr.trimmed() + QLatin1Char('_') + anlage.stAnlagenNr.trimmed()
+        + QLatin1Char('_') + techniker + QStringLiteral(".csv");
+    if (!platform::istSichererName(name)) {
+        platform::showMessage(platform::DialogKind::Warnung,
+                              QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
+                                  + platform::grundUnsicher(name)
+                                  + QStringLiteral("). Es wurde keine Datei geschrieben."),
+                              this);
+        return;
+    }
+    const QString folder = platform::baseFolder() + QStringLiteral("/Export");
+    const QString path = folder + QLatin1Char('/') + name;
+    QSaveFile file(path);
+    bool ok = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly);
+    if (ok) {
+        QString text = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
+        for (const DetectorRow& r : virtDetectors.rows())
+            text += QString::number(r.Zone) + QLatin1Char(';') + QString::number(r.Detector) + QLatin1Char(';')
+                + csvFeld(r.Bezeichnung) + QLatin1Char(';') + csvFeld(glt::GetMelderTyp(r.Meldertyp))
+                + QStringLiteral("\r\n");
+        ok = file.write(platform::toAnsi(text)) >= 0 && file.commit();
+    }
+    if (!ok) {
+        platform::showMessage(platform::DialogKind::Fehler,
+                              QStringLiteral("CSV Datei ") + QDir::toNativeSeparators(path)
+                                  + QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString(),
+                              this);
+        return;
+    }
+    m_exportPath = path;
+    platform::showMessage(
+        platform::DialogKind::Plain,
+        QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"), this);
+}
+
+void TFrmDectomat_GLT_Read::dxBarButton3Click()
+{
+    m_logPath.clear();
+    const QString text = cxMemo1->toPlainText();
+    if (text.isEmpty())
+        return;
+    const LogWindow::SaveResult saved = LogWindow::writeLogFile(QStringLiteral("GLTLog"), QString(),
+                                                                text.split(QLatin1Char('\n')));
+    if (!saved.written) {
+        platform::showMessage(platform::DialogKind::Fehler,
+                              QStringLiteral("Datei ") + QDir::toNativeSeparators(saved.path)
+                                  + QStringLiteral(" konnte nicht gespeichert werden: ") + saved.error,
+                              this);
+        return;
+    }
+    m_logPath = saved.path;
+    platform::showMessage(
+        platform::DialogKind::Plain,
+        QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path) + QStringLiteral(" gespeichert"), this);
+}
+
+void TFrmDectomat_GLT_Read::cxButton2Click()
+{
+    SendSocket->close();
+    if (!onWartungStarten) {
+        SchreibeEMALog(QStringLiteral("Die dc3500 Wartung ist nicht verfügbar"));
+        return;
+    }
+    onWartungStarten(anlage);
+    accept();
+}
