@@ -32,6 +32,7 @@
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecurewartung.h"
+#include "netpanels/dc3500wartung.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -136,9 +137,11 @@ struct Modules {
     std::unique_ptr<TFmWartungshistorie> historie;
     std::unique_ptr<TFmHoleWartung> holeWartung;
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
+    std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
 
     ~Modules()
     {
+        FrmWartung_dc3500GLT = nullptr;
         FmSatzBearbeiten = nullptr;
         FmHoleWartung = nullptr;
         FmWartungshistorie = nullptr;
@@ -438,6 +441,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->historie, FmWartungshistorie);
     create(modules->holeWartung, FmHoleWartung);
     create(modules->satzBearbeiten, FmSatzBearbeiten);
+    create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
     wire(*modules->main);
     return modules;
 }
