@@ -234,6 +234,10 @@ TFrmWartung_dc3500GLT::TFrmWartung_dc3500GLT(QWidget* parent) : QDialog(parent)
     layout->addLayout(mitte, 1);
     layout->addWidget(statusBar);
 
+    m_speicherTimer = new QTimer(this);
+    m_speicherTimer->setInterval(kSpeicherWiederholungMs);
+    connect(m_speicherTimer, &QTimer::timeout, this, &TFrmWartung_dc3500GLT::speichereWartende);
+
     record.clock = [this] { return now(); };
     if (FmCloudAPI)
         connect(FmCloudAPI->melderSender, &EventSender::stateChanged, this, &TFrmWartung_dc3500GLT::zeigeHinweise);
@@ -351,8 +355,11 @@ void TFrmWartung_dc3500GLT::dxBarButton4Click()
             LadeDateiFtp(wartungsZeile(record.read(sSatzDSN), bFtpJN));
         else if (upload == 2)
             LadeDateiCloud(wartungsZeile(record.read(sSatzDSN), bFtpJN));
+        speichereWartende();
         record.storeEnd(sSatzDSN);
-        record.updateCloudStatus(sSatzDSN);
+        // Events still waiting for the database belong to it: not complete yet.
+        if (m_wartend.isEmpty())
+            record.updateCloudStatus(sSatzDSN);
     } catch (const platform::Error& e) {
         platform::showMessage(platform::DialogKind::Fehler,
                               QStringLiteral("Das Ende der Wartung ist NICHT gespeichert: ") + e.message(), this);
@@ -532,20 +539,46 @@ void TFrmWartung_dc3500GLT::WerteEventAus(const QString& text)
     const QString uhrzeit = zeit.toString(QStringLiteral("HH:mm:ss"));
 
     const int mid = FmCloudAPI ? FmCloudAPI->HoleMIDCounter() : 0;
-    const QString beschreibung =
-        QStringLiteral("Gruppe %1 Melder %2 %3, Mi. ID %4").arg(gruppe, melder, melderText.trimmed()).arg(mid);
-    QString rowDSN;
-    try {
-        const QSqlRecord row = record.storeEvent(sSatzDSN, {datum, uhrzeit, kFeuer, melder, gruppe, melderText, mid});
-        rowDSN = db::readText(row.value(QStringLiteral("DSN")));
-        m_zeileNachDSN.insert(rowDSN, m_details->appendRecord(row));
-        ++m_unbestaetigt;
-    } catch (const platform::Error& error) {
-        speicherFehler(beschreibung, error.message());
+    Meldung meldung{sSatzDSN,
+                    {datum, uhrzeit, kFeuer, melder, gruppe, melderText, mid},
+                    e.EventNo != -1 ? schluessel : QString(),
+                    QStringLiteral("Gruppe %1 Melder %2 %3, Mi. ID %4").arg(gruppe, melder, melderText.trimmed()).arg(mid),
+                    m_run};
+    if (!meldung.schluessel.isEmpty())
+        m_gespeicherteEvents.insert(meldung.schluessel);
+    // Behind the ones that wait, in the order they came.
+    if (!m_wartend.isEmpty()) {
+        stelleZurueck(std::move(meldung));
         return;
     }
-    if (e.EventNo != -1)
-        m_gespeicherteEvents.insert(schluessel);
+    const Ausgang ausgang = speichere(meldung);
+    if (ausgang == Ausgang::Warten)
+        stelleZurueck(std::move(meldung));
+    else if (ausgang == Ausgang::Verloren)
+        m_gespeicherteEvents.remove(meldung.schluessel);
+}
+
+TFrmWartung_dc3500GLT::Ausgang TFrmWartung_dc3500GLT::speichere(const Meldung& m)
+{
+    QString rowDSN;
+    try {
+        const QSqlRecord row = record.storeEvent(m.wartungDSN, m.event);
+        rowDSN = db::readText(row.value(QStringLiteral("DSN")));
+        if (m.wartungDSN == sSatzDSN) {
+            m_zeileNachDSN.insert(rowDSN, m_details->appendRecord(row));
+            ++m_unbestaetigt;
+        }
+    } catch (const MaintenanceRecord::StoreError& error) {
+        if (error.kind == MaintenanceRecord::StoreError::Kind::Retry) {
+            m_wartenGrund = error.message();
+            return Ausgang::Warten;
+        }
+        speicherFehler(m, error.message());
+        return Ausgang::Verloren;
+    } catch (const platform::Error& error) {
+        speicherFehler(m, error.message());
+        return Ausgang::Verloren;
+    }
     if (m_speicherFehler) {
         m_speicherFehler = false;
         m_speicherFehlerGesagt = false;
@@ -553,21 +586,30 @@ void TFrmWartung_dc3500GLT::WerteEventAus(const QString& text)
     }
     schreibeZaehler();
     zeigeHinweise();
+    // An event stored after its window was left goes with the history's re-send.
+    if (m.run == m_run)
+        sende(m.event, rowDSN);
+    return Ausgang::Gespeichert;
+}
 
+void TFrmWartung_dc3500GLT::sende(const MaintenanceRecord::Event& event, const QString& rowDSN)
+{
     if (!FmCloudAPI)
         return;
     QPointer<TFrmWartung_dc3500GLT> self(this);
     const quint64 run = m_run;
-    FmCloudAPI->MelderSenden(datum, uhrzeit, TFmSystemLib::OEM2Ansi(kFeuer.toLatin1()), melder, gruppe, melderText,
-                             mid, [rowDSN, mid, self, run] { SchreibeJsonSatz(rowDSN, mid, self, run); });
+    const int mid = event.mid;
+    FmCloudAPI->MelderSenden(event.datum, event.uhrzeit, TFmSystemLib::OEM2Ansi(event.ereignis.toLatin1()),
+                             event.melder, event.gruppe, event.text, mid,
+                             [rowDSN, mid, self, run] { SchreibeJsonSatz(rowDSN, mid, self, run); });
 
     PushEvent push;
-    push.sDatum = datum;
-    push.sUhrzeit = uhrzeit;
-    push.sMeldArt = kFeuer;
-    push.sMeldGrp = gruppe;
-    push.sMeldNr = melder;
-    push.sMeldText = melderText;
+    push.sDatum = event.datum;
+    push.sUhrzeit = event.uhrzeit;
+    push.sMeldArt = event.ereignis;
+    push.sMeldGrp = event.gruppe;
+    push.sMeldNr = event.melder;
+    push.sMeldText = event.text;
     push.sVertragsNr = m_vertragsNr;
     push.sAnlagenNr = m_anlagenNr;
     push.sObjekt = QStringLiteral("na");
@@ -575,13 +617,50 @@ void TFrmWartung_dc3500GLT::WerteEventAus(const QString& text)
     ReportStep::queuePush(std::move(push), mid);
 }
 
-void TFrmWartung_dc3500GLT::speicherFehler(const QString& beschreibung, const QString& grund)
+void TFrmWartung_dc3500GLT::stelleZurueck(Meldung meldung)
 {
-    SchreibeEMALog(QStringLiteral("Meldungen werden NICHT gespeichert: ") + beschreibung + QStringLiteral(" (")
+    if (FmBMA_Log)
+        FmBMA_Log->appendGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                   + QStringLiteral(" wartet auf das Speichern: ") + meldung.beschreibung
+                                   + QStringLiteral(" (") + m_wartenGrund + QLatin1Char(')'));
+    m_wartend.append(std::move(meldung));
+    m_speicherTimer->start();
+    zeigeHinweise();
+    if (m_wartenGesagt)
+        return;
+    m_wartenGesagt = true;
+    const QString text = QStringLiteral("Die Meldungen der Melder können zurzeit nicht gespeichert werden (%1). Sie "
+                                        "werden in ihrer Reihenfolge gehalten, gespeichert, sobald die Datenbank "
+                                        "wieder beschreibbar ist, und erst dann an die Cloud gesendet.")
+                             .arg(m_wartenGrund);
+    QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Warnung, text, this); });
+}
+
+void TFrmWartung_dc3500GLT::speichereWartende()
+{
+    while (!m_wartend.isEmpty()) {
+        const Ausgang ausgang = speichere(m_wartend.constFirst());
+        if (ausgang == Ausgang::Warten)
+            return;
+        const Meldung meldung = m_wartend.takeFirst();
+        if (ausgang == Ausgang::Verloren)
+            m_gespeicherteEvents.remove(meldung.schluessel);
+        else if (FmBMA_Log)
+            FmBMA_Log->appendGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                                       + QStringLiteral(" nachträglich gespeichert: ") + meldung.beschreibung);
+    }
+    m_speicherTimer->stop();
+    m_wartenGesagt = false;
+    zeigeHinweise();
+}
+
+void TFrmWartung_dc3500GLT::speicherFehler(const Meldung& meldung, const QString& grund)
+{
+    SchreibeEMALog(QStringLiteral("Meldungen werden NICHT gespeichert: ") + meldung.beschreibung + QStringLiteral(" (")
                    + grund + QLatin1Char(')'));
     if (FmBMA_Log)
         FmBMA_Log->appendGesichert(now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                                   + QStringLiteral(" NICHT gespeichert: ") + beschreibung);
+                                   + QStringLiteral(" NICHT gespeichert: ") + meldung.beschreibung);
     m_speicherFehler = true;
     zeigeHinweise();
     if (m_speicherFehlerGesagt)
@@ -650,7 +729,11 @@ void TFrmWartung_dc3500GLT::zeigeHinweise()
     m_cloudHinweis->setText(
         erreichbar ? QString()
                    : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(m_unbestaetigt));
-    m_speicherHinweis->setText(m_speicherFehler ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
+    if (!m_wartend.isEmpty())
+        m_speicherHinweis->setText(
+            QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern").arg(m_wartend.size()));
+    else
+        m_speicherHinweis->setText(m_speicherFehler ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
     for (QLabel* hinweis : {m_speicherHinweis, m_cloudHinweis})
         hinweis->setVisible(!hinweis->text().isEmpty());
 }

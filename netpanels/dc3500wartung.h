@@ -19,6 +19,7 @@ class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QTableView;
+class QTimer;
 class QToolButton;
 class RecordTableModel;
 
@@ -73,6 +74,12 @@ public:
     MaintenanceRecord record;
     int reconnectDelayMs = Dc3500Link::kReconnectDelayMs;
 
+    // While the file is locked by another program, alarms wait in memory, in
+    // order, and this timer stores them (then sends them) once it is free.
+    static constexpr int kSpeicherWiederholungMs = 500;
+    void speichereWartende();
+    int wartendeMeldungen() const { return int(m_wartend.size()); }
+
     Dc3500Link* SendSocket = nullptr;
     QAction* dxBarButton1 = nullptr;
     QAction* dxBarButton4 = nullptr;
@@ -114,7 +121,19 @@ private:
     void ladeDetails();
     void schreibeZaehler();
     void zeigeHinweise();
-    void speicherFehler(const QString& beschreibung, const QString& grund);
+    // An alarm on its way into the database.
+    struct Meldung {
+        QString wartungDSN;
+        MaintenanceRecord::Event event;
+        QString schluessel;  // number and date; empty without a number
+        QString beschreibung;  // for the logs
+        quint64 run = 0;  // sent only while the window still runs it
+    };
+    enum class Ausgang { Gespeichert, Warten, Verloren };
+    Ausgang speichere(const Meldung& meldung);
+    void sende(const MaintenanceRecord::Event& event, const QString& rowDSN);
+    void stelleZurueck(Meldung meldung);
+    void speicherFehler(const Meldung& meldung, const QString& grund);
     void markiereBestaetigt(const QString& rowDSN);
     void zeigeStartBereit();  // "Wartung starten" again once the link is down for good
     void beende();
@@ -133,6 +152,10 @@ private:
     int m_unbestaetigt = 0;
     bool m_speicherFehler = false;  // the last alarm could not be stored
     bool m_speicherFehlerGesagt = false;
+    QList<Meldung> m_wartend;
+    QString m_wartenGrund;
+    bool m_wartenGesagt = false;
+    QTimer* m_speicherTimer = nullptr;
     quint64 m_run = 0;  // raised by NeueWartung and at the close
 };
 

@@ -14,6 +14,7 @@
 #include "peers/httpspeer.h"
 #include "platform/http.h"
 #include "program/startup.h"
+#include "support/fremdesperre.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
@@ -440,6 +441,37 @@ TEST_F(Dc3500WartungTest, AnEventThatCannotBeStoredIsNeitherSentNorPushed)
     EXPECT_EQ(events[0]["param5"], "4");
     ASSERT_EQ(pushes.size(), 1);
     EXPECT_EQ(pushes[0].sMeldGrp, QStringLiteral("4"));
+}
+
+TEST_F(Dc3500WartungTest, AlarmsWaitInOrderWhileTheFileIsLockedAndAreSentOnceStored)
+{
+    FremdeSperre sperre(FmSQLLib->datenbankDatei());
+    ScriptedDialogs dialogs;
+    dialogs.expect(DialogKind::Warnung, QStringLiteral("können zurzeit nicht gespeichert werden"));
+    run([&] {
+        sperre.sperren();
+        panel.sendEvent(alarm(1, 7, 1));
+        panel.sendEvent(alarm(2, 7, 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window().wartendeMeldungen() == 2; }, kWaitMs));
+        EXPECT_EQ(window().speicherHinweis(),
+                  QStringLiteral("Datenbank nicht beschreibbar – 2 Meldungen warten auf das Speichern"));
+        QTest::qWait(2 * TFrmWartung_dc3500GLT::kSpeicherWiederholungMs);
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_TRUE(pushes.isEmpty());
+        sperre.freigeben();
+        ASSERT_TRUE(waitForConfirmed(2));
+        EXPECT_EQ(window().wartendeMeldungen(), 0);
+        EXPECT_TRUE(window().speicherHinweis().isEmpty());
+    });
+    EXPECT_TRUE(dialogs.allAnswered());
+    QStringList melder;
+    for (const Row& r : storedRows())
+        melder << r.melder;
+    EXPECT_EQ(melder, (QStringList{"1", "2"}));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0]["param6"], "1");
+    EXPECT_EQ(events[1]["param6"], "2");
+    EXPECT_EQ(pushes.size(), 2);
 }
 
 TEST_F(Dc3500WartungTest, EndWaitsForTheCloudTransfersThePanelFileAndEndsComplete)
