@@ -196,6 +196,13 @@ protected:
                         q.value(7).toInt()};
         return rows;
     }
+    QStringList storedDetectors() const
+    {
+        QStringList melder;
+        for (const Row& r : storedRows())
+            melder << r.melder;
+        return melder;
+    }
     QSqlRecord wartungRow() const { return MaintenanceRecord().read(window().sSatzDSN); }
     QStringList gltLines() const { return FrmGLT_Log->lines(); }
 
@@ -247,7 +254,7 @@ TEST_F(Dc3500WartungTest, AlarmsAreStoredSentPushedAndConfirmedOtherHeadsOnlyLog
     });
 
     const QList<Row> rows = storedRows();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), std::count_if(std::begin(cases), std::end(cases), [](const auto& c) { return c.stored; }));
     const QList<std::pair<QString, QString>> where = {{"4", "7"}, {"5", "2"}, {"6", "3"}};
     const QList<int> seconds = {1, 6, 7};
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -374,10 +381,7 @@ TEST_F(Dc3500WartungTest, RepeatedEventsAfterADropOrATimeoutAreStoredOnceUnnumbe
         ASSERT_TRUE(waitForConfirmed(6));
         EXPECT_TRUE(window().memoLines().contains(QStringLiteral("→ mit Anlage verbunden")));
     });
-    QStringList melder;
-    for (const Row& r : storedRows())
-        melder << r.melder;
-    EXPECT_EQ(melder, (QStringList{"1", "2", "5", "5", "3", "5"}));
+    EXPECT_EQ(storedDetectors(), (QStringList{"1", "2", "5", "5", "3", "5"}));
     EXPECT_EQ(events.size(), 6);
     EXPECT_EQ(pushes.size(), 6);
     EXPECT_EQ(panel.connectionsSeen(), 3);
@@ -464,10 +468,7 @@ TEST_F(Dc3500WartungTest, AlarmsWaitInOrderWhileTheFileIsLockedAndAreSentOnceSto
         EXPECT_TRUE(window().speicherHinweis().isEmpty());
     });
     EXPECT_TRUE(dialogs.allAnswered());
-    QStringList melder;
-    for (const Row& r : storedRows())
-        melder << r.melder;
-    EXPECT_EQ(melder, (QStringList{"1", "2"}));
+    EXPECT_EQ(storedDetectors(), (QStringList{"1", "2"}));
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0]["param6"], "1");
     EXPECT_EQ(events[1]["param6"], "2");
