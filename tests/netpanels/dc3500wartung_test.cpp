@@ -413,6 +413,10 @@ TEST_F(Dc3500WartungTest, BadValuesAndSocketErrorsReachTheLogAndTheStatusLineWit
             [&] { return window().statusLine().startsWith(QLatin1String("Verbindungsfehler dc3500")); }, kWaitMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window().dxBarButton1->isEnabled(); }, kWaitMs));
         EXPECT_TRUE(window().isVisible());
+        const QStringList memo = window().memoLines();
+        EXPECT_TRUE(std::any_of(memo.cbegin(), memo.cend(), [](const QString& line) {
+            return line.startsWith(QLatin1String("Verbindungsfehler dc3500"));
+        }));
     });
     EXPECT_EQ(storedRows().size(), 1);
 }
