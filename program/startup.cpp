@@ -33,6 +33,7 @@
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
+#include "netpanels/dc3500wartung.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -140,9 +141,11 @@ struct Modules {
     std::unique_ptr<TFmWartungshistorie> historie;
     std::unique_ptr<TFmHoleWartung> holeWartung;
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
+    std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
 
     ~Modules()
     {
+        FrmWartung_dc3500GLT = nullptr;
         FmSatzBearbeiten = nullptr;
         FmHoleWartung = nullptr;
         FmWartungshistorie = nullptr;
@@ -357,8 +360,13 @@ void wire(TFmMain& main)
     main.onListeWartungNichtBeendet = [] { FmWartungshistorie->ZeigeWartungNichtBeendet(); };
     main.onListeCloudNichtGesendet = [] { FmWartungshistorie->ZeigeCloudNichtGesendet(); };
     FmWartungsStartNeu->module.holeWartung = [] { return FmHoleWartung->Hole(QStringLiteral("1")); };
+    // The dc3500 road: the wizard's read window, then its maintenance (printer type -1).
     FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
         FrmDectomat_GLT_Read->Zeige(daten);
+    };
+    FrmDectomat_GLT_Read->onWartungStarten = [](const TFmWartungsStartNeu::Anlagendaten& d) {
+        FrmWartung_dc3500GLT->NeueWartung(d.stVertragsNr, d.stAnlagenNr, d.stProjekBez, d.stHersteller,
+                                          d.stAnlagenTyp, d.itHerstellerInd, d.itAnlagenInd, -1);
     };
     FmWartung->onSatzBearbeiten = [](const QString& dsn, const QString& gruppe, const QString& melder,
                                      const QString& text) {
@@ -453,6 +461,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->historie, FmWartungshistorie);
     create(modules->holeWartung, FmHoleWartung);
     create(modules->satzBearbeiten, FmSatzBearbeiten);
+    create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
     wire(*modules->main);
     return modules;
 }

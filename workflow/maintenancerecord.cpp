@@ -159,7 +159,7 @@ QString MaintenanceRecord::insertWartung(const NewMaintenance& v) const
         "ArtDerAnlage) "
         "values (:DSN, :MandantDSN, :MandantName, :VertragsNr, :AnlagenNr, :ProjektName, :TechnikerID, "
         ":TechnikerName, :sHersteller, :sAnlageTyp, :iHersteller, :iAnlagenTyp, :BeginWartung, :AnlageDatum, "
-        "0, 0, 0, 0, 0, 0, :DruckerTyp, :ArtDerAnlage)"));
+        "0, 0, :BeginGesendet, 0, 0, 0, :DruckerTyp, :ArtDerAnlage)"));
     insert.bindValue(QStringLiteral(":DSN"), dsn);
     insert.bindValue(QStringLiteral(":MandantDSN"), cut(v.mandantDSN, kBreite));
     insert.bindValue(QStringLiteral(":MandantName"), cut(v.mandantName, kBreiteProjekt));
@@ -175,6 +175,7 @@ QString MaintenanceRecord::insertWartung(const NewMaintenance& v) const
     insert.bindValue(QStringLiteral(":BeginWartung"),
                      v.beginWartung.isValid() ? QVariant(db::dateTimeText(v.beginWartung)) : QVariant());
     insert.bindValue(QStringLiteral(":AnlageDatum"), db::dateTimeText(QDateTime(now().date(), QTime(0, 0))));
+    insert.bindValue(QStringLiteral(":BeginGesendet"), v.beginGesendet);
     insert.bindValue(QStringLiteral(":DruckerTyp"), v.druckerTyp);
     insert.bindValue(QStringLiteral(":ArtDerAnlage"), v.artDerAnlage);
     ausfuehren(insert);

@@ -43,6 +43,7 @@ public:
         int iAnlagenTyp = 0;
         int druckerTyp = 0;
         int artDerAnlage = kBrandmelde;
+        int beginGesendet = 0;  // 1 for a kind that sends no start message
         QDateTime beginWartung;  // the start of the test; invalid stores none
     };
 
@@ -74,7 +75,8 @@ public:
     Clock clock;
     QDateTime now() const;  // to the second
 
-    // A new Wartung row (WartungStatus 0, CloudStatus 0, every flag 0); returns its DSN.
+    // A new Wartung row (WartungStatus 0, CloudStatus 0, every flag 0 but
+    // BeginGesendet as given); returns its DSN.
     QString create(const NewMaintenance& values) const;
     // The Wartung row and its first event in one transaction, for a kind
     // whose row exists only once it has an event: both are stored or

@@ -303,12 +303,20 @@ TEST_F(MaintenanceRecordTest, TheRowsKindDecidesItsStatusMessagesAndWhenItIsComp
     const QString einbruch = record.create(ema);
     const QString brand = record.create({});
     EXPECT_EQ(db::readInt(record.read(brand).value("ArtDerAnlage")), 1);
-    for (const QString& dsn : {einbruch, brand}) {
+    EXPECT_EQ(db::readInt(record.read(brand).value("BeginGesendet")), 0);
+    MaintenanceRecord::NewMaintenance glt;
+    glt.artDerAnlage = MaintenanceRecord::kDc3500;
+    glt.beginGesendet = 1;
+    const QString dc3500 = record.create(glt);
+    EXPECT_EQ(db::readInt(record.read(dc3500).value("ArtDerAnlage")), 3);
+    EXPECT_EQ(db::readInt(record.read(dc3500).value("BeginGesendet")), 1);
+    for (const QString& dsn : {einbruch, brand, dc3500}) {
         const QSqlRecord row = record.storeEvent(dsn, {"05.03.2026", "09:00:00", "Ausgeloest", "1", "2", "Tür", 5});
         EXPECT_TRUE(record.confirm(db::readText(row.value("DSN")), 5));
         record.storeEnd(dsn);
     }
     EXPECT_TRUE(record.updateCloudStatus(einbruch));
+    EXPECT_TRUE(record.updateCloudStatus(dc3500));
     EXPECT_FALSE(record.updateCloudStatus(brand));  // its start and end are not acknowledged
 }
 
