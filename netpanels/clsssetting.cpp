@@ -23,20 +23,20 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcClssSetting, "brelinka.clsssetting")
 
-QSqlDatabase datenbank()
+void pruefeDatenbank()
 {
     if (!FmSQLLib || !FmSQLLib->isOpen())
         throw platform::Error(QStringLiteral("Die Datenbank ist nicht geöffnet."));
-    return FmSQLLib->database();
 }
 
-void ausfuehren(QSqlQuery& query, const QString& was)
+const QString kLesefehler = QStringLiteral("Die CLSS Einstellungen konnten nicht gelesen werden: ");
+const QString kSchreibfehler = QStringLiteral("Die CLSS Einstellungen konnten nicht gespeichert werden: ");
+
+void zeigeFehler(const QString& text, QWidget* parent)
 {
-    if (!db::exec(query))
-        throw platform::Error(was + QStringLiteral(": ") + query.lastError().text());
+    qCWarning(lcClssSetting) << text;
+    platform::showMessage(platform::DialogKind::Fehler, text, parent);
 }
-
-const QString kLesefehler = QStringLiteral("Die CLSS Einstellungen konnten nicht gelesen werden");
 
 // An edit that turns what is typed into lower case.
 QLineEdit* kleinschreibung(QWidget* parent)
@@ -102,29 +102,28 @@ QString TFrmCLSS_Setting::token() { return OperatorSettings::secret(QString::fro
 
 void TFrmCLSS_Setting::LegeDatenSatzAn()
 {
-    QSqlQuery query(datenbank());
-    db::prepare(query, QStringLiteral("INSERT INTO CLSSSeting (DSN, Bezeichnung, Channel) VALUES (:DSN, "
-                                      ":Bezeichnung, :Channel)"));
+    QSqlQuery query = db::prepared(QStringLiteral("INSERT INTO CLSSSeting (DSN, Bezeichnung, Channel) VALUES (:DSN, "
+                                                  ":Bezeichnung, :Channel)"));
     query.bindValue(QStringLiteral(":DSN"), TFmToolsLib::HoleKey());
     query.bindValue(QStringLiteral(":Bezeichnung"), db::cut(defaultHost(), 40));
     query.bindValue(QStringLiteral(":Channel"), QString());
-    ausfuehren(query, QStringLiteral("Die CLSS Einstellungen konnten nicht angelegt werden"));
+    db::run(query);
 }
 
 // The row in use, the first one, created when the table is empty.
 QSqlQuery TFrmCLSS_Setting::ersteZeile()
 {
     const QString lesen = QStringLiteral("Select SatzID, ApiLink, Channel from CLSSSeting order by SatzID limit 1");
-    QSqlQuery query(datenbank());
+    pruefeDatenbank();
     for (int versuch = 0; versuch < 2; ++versuch) {
-        db::prepare(query, lesen);
-        ausfuehren(query, kLesefehler);
+        QSqlQuery query = db::prepared(lesen);
+        db::run(query);
         if (query.next())
             return query;
         if (versuch == 0)
             LegeDatenSatzAn();
     }
-    throw platform::Error(kLesefehler);
+    throw platform::Error(QStringLiteral("Die Zeile ist nach dem Anlegen nicht lesbar."));
 }
 
 void TFrmCLSS_Setting::CheckEintrag()
@@ -163,8 +162,7 @@ void TFrmCLSS_Setting::FormShow()
     try {
         CheckEintrag();
     } catch (const platform::Error& e) {
-        qCWarning(lcClssSetting) << e.message();
-        platform::showMessage(platform::DialogKind::Fehler, e.message(), this);
+        zeigeFehler(kLesefehler + e.message(), this);
     }
     cxTextEdit2->setText(strCLSS_API);
     cxTextEdit1->setText(strCLSS_Channel);
@@ -176,16 +174,14 @@ void TFrmCLSS_Setting::Anwenden()
     const QString channel = cxTextEdit1->text().trimmed();
     try {
         const QVariant satzId = ersteZeile().value(0);
-        QSqlQuery query(datenbank());
-        db::prepare(query,
-                    QStringLiteral("Update CLSSSeting set ApiLink = :api, Channel = :channel where SatzID = :id"));
+        QSqlQuery query = db::prepared(
+            QStringLiteral("Update CLSSSeting set ApiLink = :api, Channel = :channel where SatzID = :id"));
         query.bindValue(QStringLiteral(":api"), apiLink);
         query.bindValue(QStringLiteral(":channel"), channel);
         query.bindValue(QStringLiteral(":id"), satzId);
-        ausfuehren(query, QStringLiteral("Die CLSS Einstellungen konnten nicht gespeichert werden"));
+        db::run(query);
     } catch (const platform::Error& e) {
-        qCWarning(lcClssSetting) << e.message();
-        platform::showMessage(platform::DialogKind::Fehler, e.message(), this);
+        zeigeFehler(kSchreibfehler + e.message(), this);
         return;
     }
     // An emptied host falls back to the default, so no address is left without one.

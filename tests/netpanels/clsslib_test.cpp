@@ -13,7 +13,7 @@ TEST(ClssEventCodes, AcceptanceAndTexts)
         bool accepted;
         const char* text;
     } cases[] = {
-        {0, true, "System"},     {16, true, "Feuer"},        {22, true, "Test Alarm"}, {162, true, "Tech Alarm"},
+        {0, true, "System"},       {16, true, "Feuer"},     {22, true, "Test Alarm"}, {162, true, "Tech Alarm"},
         {113, false, "Ausgelöst"}, {1, false, "unbekannt"}, {-1, false, "unbekannt"}, {161, false, "unbekannt"},
     };
     for (const auto& c : cases) {
@@ -40,14 +40,10 @@ TEST(ClssDeviceTexts, SelfTestAndControlOutput)
         bool selfTest;
         bool controlOutput;
     } cases[] = {
-        {"Optical Self-Test", true, false},
-        {"SELFTEST Sensor", true, false},
-        {"self test", true, false},
-        {"Self  Test", false, false},
-        {"Selbsttest", false, false},
-        {"  control output 3 ", false, true},
-        {"Control  Output", false, false},
-        {"", false, false},
+        {"Optical Self-Test", true, false}, {"SELFTEST Sensor", true, false},
+        {"self test", true, false},         {"Self  Test", false, false},
+        {"Selbsttest", false, false},       {"  control output 3 ", false, true},
+        {"Control  Output", false, false},  {"", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -133,17 +129,14 @@ TEST_F(ClssLookUp, DetectorTextByNumbersAndFlag)
         bool steuerGruppe;
         const char* text;
     } cases[] = {
-        {"5", "3", false, "Melder 5/3"},
-        {"5", "3", true, "Steuergruppe 5"},
+        {"5", "3", false, "Melder 5/3"},       {"5", "3", true, "Steuergruppe 5"},
         {"6", "1", false, "Nur Steuergruppe"},  // no detector: any entry of both numbers
-        {"6", "2", false, "unbekannt"},
-        {"x", "3", false, "unbekannt"},
+        {"6", "2", false, "unbekannt"},        {"x", "3", false, "unbekannt"},
         {"5", "", true, "unbekannt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.gruppe) + "/" + c.melder);
-        EXPECT_EQ(anlage.GetMelderBezeichnung(QString::fromUtf8(c.gruppe), QString::fromUtf8(c.melder),
-                                              c.steuerGruppe),
+        EXPECT_EQ(anlage.GetMelderBezeichnung(QString::fromUtf8(c.gruppe), QString::fromUtf8(c.melder), c.steuerGruppe),
                   QString::fromUtf8(c.text));
     }
 }
@@ -156,7 +149,7 @@ TEST_F(ClssLookUp, SelfTestDetectorOnlyForCodeZeroAndADetectorEntry)
         const char* code;
         bool result;
     } cases[] = {
-        {"5", "3", "0", true}, {"5", "3", "16", false}, {"6", "1", "0", false},  // control group only
+        {"5", "3", "0", true},  {"5", "3", "16", false}, {"6", "1", "0", false},  // control group only
         {"7", "1", "0", false}, {"a", "3", "0", false},  {"5", "3", "", false},
     };
     for (const auto& c : cases) {
