@@ -56,6 +56,7 @@
 #include "workflow/emalog.h"
 #include "workflow/gltlog.h"
 #include "netpanels/dc3500read.h"
+#include "netpanels/clsssetting.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -132,6 +133,7 @@ struct Modules {
     std::unique_ptr<TFrmMelderToCloud> dc3500MelderToCloud;
     std::unique_ptr<TFrmMelderToCloud> clssMelderToCloud;
     std::unique_ptr<TFrmDectomat_GLT_Read> dc3500Read;
+    std::unique_ptr<TFrmCLSS_Setting> clssSetting;
     std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
@@ -155,6 +157,7 @@ struct Modules {
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
         FrmEMA_DB_Class = nullptr;
+        FrmCLSS_Setting = nullptr;
         FrmDectomat_GLT_Read = nullptr;
         FrmCLSS_MelderToCloud = nullptr;
         Frmdc3500Glt_MelderToCloud = nullptr;
@@ -313,6 +316,7 @@ void wire(TFmMain& main)
     FrmFirebase_Lib->receivers.setupMemoLine = [](const QString& line) { FmTechnikerSetup->schreibeMemo(line); };
     FmTechnikerSetup->onPushLog = [] { platform::execModal(*FrmFirebaseLog); };
     FmCloudDetailSetting->onFtpEinstellungen = [] { platform::execModal(*FmBMA_Setting); };
+    FmEinstellungen->onClssEinstellungen = [] { platform::execModal(*FrmCLSS_Setting); };
     FmLogin->onAdressen = [](const QString& cloudServer, const QString& updateServer) {
         FmInfo->SetzeAdressen(cloudServer, updateServer);
     };
@@ -448,6 +452,7 @@ std::shared_ptr<Modules> createModules()
         (*global)->logLine = [](const QString& line) { FmJson_Log->appendLine(line); };
     }
     create(modules->dc3500Read, FrmDectomat_GLT_Read);
+    create(modules->clssSetting, FrmCLSS_Setting);
     create(modules->emaRecord, FrmEMA_DB_Class);
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
