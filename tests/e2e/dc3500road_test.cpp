@@ -12,8 +12,8 @@
 #include "peers/dc3500peer.h"
 #include "peers/fcmpeer.h"
 #include "peers/ftppeer.h"
-#include "platform/secrets.h"
 #include "settings/bmasetting.h"
+#include "support/pushsettings.h"
 #include "workflow/ftpdokumente.h"
 #include "workflow/maintenancerecord.h"
 #include "workflow/transfer.h"
@@ -55,16 +55,11 @@ protected:
         ASSERT_TRUE(panel3500.isListening());
         ASSERT_TRUE(FcmTestKey::primary().isValid());
 
-        using namespace OperatorSettings;
-        setValue(QString::fromLatin1(kPushProjectId), QStringLiteral("brelinka-push-test"));
-        setValue(QString::fromLatin1(kPushClientEmail), kIssuer);
-        setValue(QString::fromLatin1(kPushPrivateKey),
-                 platform::protectSecret(QString::fromUtf8(FcmTestKey::primary().privateKeyPem)));
-        setValue(QString::fromLatin1(kPushTokenEndpoint), kTokenEndpoint);
-        setValue(QString::fromLatin1(kPushScope), kScope);
-        setValue(QString::fromLatin1(kPushServiceAddress), QStringLiteral("https://") + kPushHost);
+        storePushSettings(QStringLiteral("brelinka-push-test"), kIssuer, FcmTestKey::primary().privateKeyPem,
+                          kTokenEndpoint, kScope, kPushHost);
         // The internet check before the transfer reaches the HTTPS peer.
-        setValue(QString::fromLatin1(kInternetCheckHost), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kInternetCheckHost),
+                                   QStringLiteral("127.0.0.1:%1").arg(peer.port()));
 
         RoadWorld::SetUp();
         if (HasFatalFailure())
