@@ -9,6 +9,7 @@
 #include "platform/http.h"
 #include "platform/secrets.h"
 #include "support/peerroute.h"
+#include "support/pushsettings.h"
 #include "support/tempbase.h"
 #include "workflow/firebaselog.h"
 
@@ -90,14 +91,8 @@ protected:
 
     static void writeSettings(const QByteArray& privateKeyPem)
     {
-        using namespace OperatorSettings;
-        setValue(QString::fromLatin1(kPushProjectId), kProject);
-        setValue(QString::fromLatin1(kPushClientEmail), kIssuer);
-        setValue(QString::fromLatin1(kPushPrivateKey), platform::protectSecret(QString::fromUtf8(privateKeyPem)));
-        setValue(QString::fromLatin1(kPushTokenEndpoint), kTokenEndpoint);
-        setValue(QString::fromLatin1(kPushScope), kScope);
-        setValue(QString::fromLatin1(kPushServiceAddress), QStringLiteral("https://") + kPushHost);
-        setValue(QString::fromLatin1(kPushAccessCode), kAccessCode);
+        storePushSettings(kProject, kIssuer, privateKeyPem, kTokenEndpoint, kScope, kPushHost);
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kPushAccessCode), kAccessCode);
     }
 
     void send(const Event& e = {})

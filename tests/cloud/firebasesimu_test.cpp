@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/secrets.h"
 #include "support/peerroute.h"
+#include "support/pushsettings.h"
 #include "support/tempbase.h"
 
 #include <QComboBox>
@@ -79,15 +80,8 @@ protected:
         api.strVertragsNr = QStringLiteral("V-100");
         api.strAnlagenNr = QStringLiteral("A-200");
 
-        using namespace OperatorSettings;
-        setValue(QString::fromLatin1(kPushProjectId), kProject);
-        setValue(QString::fromLatin1(kPushClientEmail), kIssuer);
-        setValue(QString::fromLatin1(kPushPrivateKey),
-                 platform::protectSecret(QString::fromUtf8(FcmTestKey::primary().privateKeyPem)));
-        setValue(QString::fromLatin1(kPushTokenEndpoint), kTokenEndpoint);
-        setValue(QString::fromLatin1(kPushScope), kScope);
-        setValue(QString::fromLatin1(kPushServiceAddress), QStringLiteral("https://") + kPushHost);
-        setValue(QString::fromLatin1(kPushAccessCode), kAccessCode);
+        storePushSettings(kProject, kIssuer, FcmTestKey::primary().privateKeyPem, kTokenEndpoint, kScope, kPushHost);
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kPushAccessCode), kAccessCode);
         push.LadeEinstellungen();
         push.receivers.logLine = [this](const QString& line) { logLines << line; };
     }

@@ -43,6 +43,9 @@ using Response = HttpsPeer::Response;
 
 inline const QByteArray kKey = "Road4711Key99";
 inline const QString kHost = QStringLiteral("apitenant.brelinka.test");  // derived from "tenant.brelinka.test"
+// The push service's token endpoint and send host, for the tests that push.
+inline const QString kPushTokenHost = QStringLiteral("oauth2.push.brelinka.test");
+inline const QString kPushHost = QStringLiteral("fcm.push.brelinka.test");
 constexpr int kWaitMs = 10000;
 
 // One detector event as an Esser IQ8C printer prints it, stamped now.
@@ -75,12 +78,11 @@ protected:
     // The cloud: login, check, status messages and events by message id.
     Response answer(const HttpsPeer::Request& request)
     {
-        if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("login"))
-            return Response::json(
-                TFmTokenLib::signCompact(R"({"alg":"HS256","typ":"JWT"})",
-                                         R"({"usrHash":"h1","success":1,"useAppPriv":"0","showFiles":"0","tid":"815"})",
-                                         kKey)
-                    .toLatin1());
+        if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("login")) {
+            const QByteArray claims = QByteArray(R"({"usrHash":"h1","success":1,"useAppPriv":")")
+                + (appPush ? "1" : "0") + R"(","showFiles":"0","tid":"815"})";
+            return Response::json(TFmTokenLib::signCompact(R"({"alg":"HS256","typ":"JWT"})", claims, kKey).toLatin1());
+        }
         QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
         if (text.isEmpty())
             text = request.query.queryItemValue(QStringLiteral("getData"), QUrl::FullyDecoded);
@@ -114,7 +116,7 @@ protected:
         if (&dialog == FmCloudDetailSetting) {
             FmCloudDetailSetting->editBezeichnung()->setText(QStringLiteral("Nord"));
             FmCloudDetailSetting->editApiLink()->setText(QStringLiteral("tenant.brelinka.test"));
-            FmCloudDetailSetting->listeDateiuebertragung()->setCurrentIndex(0);
+            FmCloudDetailSetting->listeDateiuebertragung()->setCurrentIndex(dateiUpload);
             FmCloudDetailSetting->buttonAnwenden()->click();
         } else if (&dialog == FmLogin) {
             dialog.show();
@@ -138,7 +140,7 @@ protected:
             if (onHistorie)
                 onHistorie();
             dialog.done(QDialog::Accepted);
-        } else {
+        } else if (!onOtherWindow || !onOtherWindow(dialog)) {
             ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
         }
         return dialog.result();
@@ -159,14 +161,16 @@ protected:
         w.cbAnlagenTyp->setCurrentIndex(w.cbAnlagenTyp->findData(anlagenTyp));
         if (druckerTyp == 2)
             w.cbDruckerTyp->setCurrentIndex(1);
-        w.cxButton3Click();  // interface test
+        w.cxButton3Click();  // interface test, or the hand-over to a read window that closes the wizard
+        if (!w.isVisible())
+            return;
         panel.send(testEvent.isEmpty() ? esserFeuer(1, 2, "Testmelder Flur") : testEvent);
         ASSERT_TRUE(QTest::qWaitFor([&w] { return w.btnStart->isEnabled(); }, kWaitMs));
         w.StartClick();
     }
 
     TempBase base;
-    HttpsPeer peer{{kHost}};
+    HttpsPeer peer{{kHost, kPushTokenHost, kPushHost}};
     PanelSimulator panel;
     std::shared_ptr<startup::Modules> modules;
     QStringList sent;  // "OPC/MId" of every servicing request
@@ -183,6 +187,10 @@ protected:
     std::function<void()> onWartung;
     std::function<void()> onHistorie;
     std::function<int(SendeWartenDialog&)> onWait;
+    // Any other window the road opens; true when it ran it.
+    std::function<bool(QDialog&)> onOtherWindow;
+    bool appPush = false;  // the login allows pushes to the app
+    int dateiUpload = 0;  // the cloud server's file transfer: 0 none, 1 FTP, 2 cloud
     QStringList waitTexts;
 };
 

@@ -20,6 +20,7 @@
 #include "support/appdatabase.h"
 #include "support/modalscript.h"
 #include "support/peerroute.h"
+#include "support/pushsettings.h"
 #include "support/scripteddialogs.h"
 
 #include <QApplication>
@@ -363,15 +364,10 @@ protected:
         technikerLib.strCloudUser = QStringLiteral("Max");
         api.SetzeParameter();
 
-        using namespace OperatorSettings;
-        setValue(QString::fromLatin1(kPushProjectId), QStringLiteral("brelinka-push-test"));
-        setValue(QString::fromLatin1(kPushClientEmail), kIssuer);
-        setValue(QString::fromLatin1(kPushPrivateKey),
-                 platform::protectSecret(QString::fromUtf8(FcmTestKey::primary().privateKeyPem)));
-        setValue(QString::fromLatin1(kPushTokenEndpoint), kTokenEndpoint);
-        setValue(QString::fromLatin1(kPushScope), kScope);
-        setValue(QString::fromLatin1(kPushServiceAddress), QStringLiteral("https://") + kPushHost);
-        setValue(QString::fromLatin1(kPushAccessCode), platform::protectSecret(kAccessCode));
+        storePushSettings(QStringLiteral("brelinka-push-test"), kIssuer, FcmTestKey::primary().privateKeyPem,
+                          kTokenEndpoint, kScope, kPushHost);
+        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kPushAccessCode),
+                                   platform::protectSecret(kAccessCode));
         push.LadeEinstellungen();
         push.setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3)); });
         push.receivers.logLine = [](const QString&) {};
