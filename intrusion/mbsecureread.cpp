@@ -6,6 +6,7 @@
 #include "intrusion/mbsecuremib.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecurewartung.h"
+#include "workflow/detectorexport.h"
 #include "intrusion/snmpclient.h"
 #include "platform/basefolder.h"
 #include "platform/dialogs.h"
@@ -840,66 +841,20 @@ void TFrmMB_Secure_ReadAusAnlage::starteWartung()
     accept();
 }
 
-namespace {
-
-// A CSV field: quoted when it holds the separator, a quote or a line break.
-QString csvFeld(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))
-        && !t.contains(QLatin1Char('\r')))
-        return t;
-    QString quoted = t;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
-
 void TFrmMB_Secure_ReadAusAnlage::dxBarButton2Click()
 {
     m_exportPath.clear();
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum exportieren vorhanden."),
-                              this);
-        return;
-    }
     const TFrmMelderToCloud* nummern = FrmMelderToCloud;
-    const QString name = (nummern ? nummern->strVertragsNr.trimmed() : QString()) + QLatin1Char('_')
-                         + (nummern ? nummern->strAnlagenNr.trimmed() : QString()) + QLatin1Char('_')
-                         + (nummern ? nummern->strTechnikerNr.trimmed() : QString()) + QStringLiteral(".csv");
-    if (!platform::istSichererName(name)) {
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
-                                  + platform::grundUnsicher(name) + QStringLiteral("). Es wurde keine Datei geschrieben."),
-                              this);
-        return;
-    }
-    if (!unvollstaendigBestaetigt(QStringLiteral("die CSV Datei erstellen")))
-        return;
-    const QString folder = platform::baseFolder() + QStringLiteral("/Export");
-    const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    bool ok = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QString text = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
-        for (const MbSecureMelderSatz& satz : virtMelder.rows())
-            text += QString::number(satz.Partition_index) + QLatin1Char(';') + QString::number(satz.Detector_index)
-                    + QLatin1Char(';') + csvFeld(satz.Detector_Bez) + QLatin1Char(';') + csvFeld(satz.Detector_Type_Bez)
-                    + QStringLiteral("\r\n");
-        ok = file.write(text.toUtf8()) >= 0 && file.commit();
-    }
-    if (!ok) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("CSV Datei ") + QDir::toNativeSeparators(path)
-                                  + QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString(),
-                              this);
-        return;
-    }
-    m_exportPath = path;
-    platform::showMessage(platform::DialogKind::Plain,
-                          QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"),
-                          this);
+    const QString name = nummern ? detectorExportName(nummern->strVertragsNr, nummern->strAnlagenNr,
+                                                      nummern->strTechnikerNr)
+                                 : detectorExportName({}, {}, {});
+    QList<DetectorExportRow> rows;
+    for (const MbSecureMelderSatz& satz : virtMelder.rows())
+        rows << DetectorExportRow{QString::number(satz.Partition_index), QString::number(satz.Detector_index),
+                                  satz.Detector_Bez, satz.Detector_Type_Bez};
+    m_exportPath = exportDetectorList(this, name, rows, ExportCodePage::Utf8, [this] {
+        return unvollstaendigBestaetigt(QStringLiteral("die CSV Datei erstellen"));
+    });
 }
 
 void TFrmMB_Secure_ReadAusAnlage::dxBarButton7Click()

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/modal.h"
 #include "platform/safename.h"
+#include "workflow/detectorexport.h"
 #include "workflow/gltlog.h"
 #include "workflow/logwindow.h"
 #include "workflow/rohdaten.h"
@@ -489,65 +490,17 @@ void TFrmDectomat_GLT_Read::dxBarButton1Click()
     });
 }
 
-namespace {
-
-// A CSV field: quoted when it holds the separator, a quote or a line break.
-QString csvFeld(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))
-        && !t.contains(QLatin1Char('\r')))
-        return t;
-    QString quoted = t;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
-
 void TFrmDectomat_GLT_Read::dxBarButton2Click()
 {
     m_exportPath.clear();
     glt::InitMelderTypenMap();
-    if (virtDetectors.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen,
-                              QStringLiteral("Keine Daten zum exportieren vorhanden."), this);
-        return;
-    }
-    const QString techniker = FmCloudAPI ? FmCloudAPI->strTechnikerNr.trimmed() : QString();
-    const QString name = anlage.stVertragsNr.trimmed() + QLatin1Char('_') + anlage.stAnlagenNr.trimmed()
-        + QLatin1Char('_') + techniker + QStringLiteral(".csv");
-    if (!platform::istSichererName(name)) {
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
-                                  + platform::grundUnsicher(name)
-                                  + QStringLiteral("). Es wurde keine Datei geschrieben."),
-                              this);
-        return;
-    }
-    const QString folder = platform::baseFolder() + QStringLiteral("/Export");
-    const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    bool ok = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QString text = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
-        for (const DetectorRow& r : virtDetectors.rows())
-            text += QString::number(r.Zone) + QLatin1Char(';') + QString::number(r.Detector) + QLatin1Char(';')
-                + csvFeld(r.Bezeichnung) + QLatin1Char(';') + csvFeld(glt::GetMelderTyp(r.Meldertyp))
-                + QStringLiteral("\r\n");
-        ok = file.write(platform::toAnsi(text)) >= 0 && file.commit();
-    }
-    if (!ok) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("CSV Datei ") + QDir::toNativeSeparators(path)
-                                  + QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString(),
-                              this);
-        return;
-    }
-    m_exportPath = path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"), this);
+    QList<DetectorExportRow> rows;
+    for (const DetectorRow& r : virtDetectors.rows())
+        rows << DetectorExportRow{QString::number(r.Zone), QString::number(r.Detector), r.Bezeichnung,
+                                  glt::GetMelderTyp(r.Meldertyp)};
+    const QString name = detectorExportName(anlage.stVertragsNr, anlage.stAnlagenNr,
+                                            FmCloudAPI ? FmCloudAPI->strTechnikerNr : QString());
+    m_exportPath = exportDetectorList(this, name, rows, ExportCodePage::Ansi);
 }
 
 void TFrmDectomat_GLT_Read::dxBarButton3Click()
