@@ -16,6 +16,7 @@
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
 #include "workflow/sendewarten.h"
+#include "workflow/statushints.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -204,14 +205,8 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         statusBar->addWidget(label, 1);
     }
-    m_speicherHinweis = new QLabel(statusBar);
-    m_cloudHinweis = new QLabel(statusBar);
-    for (QLabel* hinweis : {m_speicherHinweis, m_cloudHinweis}) {
-        hinweis->setTextFormat(Qt::PlainText);
-        hinweis->setStyleSheet(QStringLiteral("color: rgb(200,0,0); font-weight: bold"));
-        hinweis->hide();
-        statusBar->addPermanentWidget(hinweis);
-    }
+    m_speicherHinweis = statushints::add(statusBar, true);
+    m_cloudHinweis = statushints::add(statusBar, true);
 
     auto* mitte = new QHBoxLayout;
     mitte->addWidget(cxGrid1, 3);
@@ -761,13 +756,8 @@ void TFrmMB_Secure_Wartung::schreibeZaehler()
 
 void TFrmMB_Secure_Wartung::zeigeHinweise()
 {
-    const bool erreichbar = !FmCloudAPI || FmCloudAPI->melderSender->isReachable();
-    m_cloudHinweis->setText(
-        erreichbar ? QString()
-                   : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(intGesendet - intAntwort));
-    m_speicherHinweis->setText(m_storeFailed ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
-    for (QLabel* hinweis : {m_speicherHinweis, m_cloudHinweis})
-        hinweis->setVisible(!hinweis->text().isEmpty());
+    statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
+    statushints::set(m_speicherHinweis, m_storeFailed ? statushints::nichtGespeichertText() : QString());
 }
 
 QString TFrmMB_Secure_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }

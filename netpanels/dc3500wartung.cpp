@@ -13,6 +13,7 @@
 #include "workflow/bmalog.h"
 #include "workflow/firebaselog.h"
 #include "workflow/gltlog.h"
+#include "workflow/statushints.h"
 #include "workflow/jsonlog.h"
 #include "workflow/recordmodel.h"
 #include "workflow/report.h"
@@ -215,14 +216,8 @@ TFrmWartung_dc3500GLT::TFrmWartung_dc3500GLT(QWidget* parent) : QDialog(parent)
     m_status = new QLabel(statusBar);
     m_status->setTextFormat(Qt::PlainText);
     statusBar->addWidget(m_status, 2);
-    m_speicherHinweis = new QLabel(statusBar);
-    m_cloudHinweis = new QLabel(statusBar);
-    for (QLabel* hinweis : {m_speicherHinweis, m_cloudHinweis}) {
-        hinweis->setTextFormat(Qt::PlainText);
-        hinweis->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-        hinweis->hide();
-        statusBar->addPermanentWidget(hinweis);
-    }
+    m_speicherHinweis = statushints::add(statusBar, true);
+    m_cloudHinweis = statushints::add(statusBar, true);
 
     auto* mitte = new QHBoxLayout;
     mitte->addWidget(cxGrid1, 3);
@@ -725,17 +720,13 @@ void TFrmWartung_dc3500GLT::schreibeZaehler()
 
 void TFrmWartung_dc3500GLT::zeigeHinweise()
 {
-    const bool erreichbar = !FmCloudAPI || FmCloudAPI->melderSender->isReachable();
-    m_cloudHinweis->setText(
-        erreichbar ? QString()
-                   : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(m_unbestaetigt));
+    statushints::set(m_cloudHinweis, statushints::cloudText(m_unbestaetigt));
     if (!m_wartend.isEmpty())
-        m_speicherHinweis->setText(
-            QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern").arg(m_wartend.size()));
+        statushints::set(m_speicherHinweis,
+                         QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern")
+                             .arg(m_wartend.size()));
     else
-        m_speicherHinweis->setText(m_speicherFehler ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
-    for (QLabel* hinweis : {m_speicherHinweis, m_cloudHinweis})
-        hinweis->setVisible(!hinweis->text().isEmpty());
+        statushints::set(m_speicherHinweis, m_speicherFehler ? statushints::nichtGespeichertText() : QString());
 }
 
 QString TFrmWartung_dc3500GLT::panelText(int panel) const

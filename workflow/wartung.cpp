@@ -1,5 +1,7 @@
 #include "workflow/wartung.h"
 
+#include "workflow/statushints.h"
+
 #include "workflow/recordmodel.h"
 
 #include "app/dbvalues.h"
@@ -195,13 +197,8 @@ TFmWartung::TFmWartung(QWidget* parent) : QDialog(parent)
     m_status = new QLabel(statusBar);
     statusBar->addWidget(m_status, 1);
     // Lasting notes in red, each shown while it holds.
-    for (QLabel** hinweis : {&m_verbindungHinweis, &m_speicherHinweis, &m_cloudHinweis}) {
-        *hinweis = new QLabel(statusBar);
-        (*hinweis)->setTextFormat(Qt::PlainText);
-        (*hinweis)->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
-        (*hinweis)->hide();
-        statusBar->addWidget(*hinweis);
-    }
+    for (QLabel** hinweis : {&m_verbindungHinweis, &m_speicherHinweis, &m_cloudHinweis})
+        *hinweis = statushints::add(statusBar, false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -856,10 +853,7 @@ void TFmWartung::verbindeMelderSender()
 
 void TFmWartung::zeigeHinweise()
 {
-    const bool erreichbar = !FmCloudAPI || FmCloudAPI->melderSender->isReachable();
-    m_cloudHinweis->setText(
-        erreichbar ? QString()
-                   : QStringLiteral("Cloud nicht erreichbar – %1 Meldungen unbestätigt").arg(m_unbestaetigt));
+    m_cloudHinweis->setText(statushints::cloudText(m_unbestaetigt));
     const int wartend = int(m_wartend.size());
     if (FmSQLLib && FmSQLLib->istBeschaedigt())
         m_speicherHinweis->setText(
@@ -868,7 +862,7 @@ void TFmWartung::zeigeHinweise()
         m_speicherHinweis->setText(
             QStringLiteral("Datenbank nicht beschreibbar – %1 Meldungen warten auf das Speichern").arg(wartend));
     else
-        m_speicherHinweis->setText(m_verloren ? QStringLiteral("Meldungen werden NICHT gespeichert") : QString());
+        m_speicherHinweis->setText(m_verloren ? statushints::nichtGespeichertText() : QString());
     for (QLabel* hinweis : {m_verbindungHinweis, m_speicherHinweis, m_cloudHinweis})
         hinweis->setVisible(!hinweis->text().isEmpty());
 }
