@@ -3,17 +3,13 @@
 #include "cloud/cloudapi.h"
 #include "netpanels/clsslib.h"
 #include "netpanels/clsssetting.h"
-#include "platform/basefolder.h"
-#include "platform/codepage.h"
+#include "netpanels/readexport.h"
 #include "platform/dialogs.h"
 #include "platform/http.h"
 #include "platform/modal.h"
-#include "platform/safename.h"
-#include "workflow/logwindow.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,7 +22,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -520,22 +515,6 @@ void TFrmCLSS_ReadAusAnlage::dxBarButton1Click()
     });
 }
 
-namespace {
-
-// A CSV field: quoted when it holds the separator, a quote or a line break.
-QString csvFeld(const QString& value)
-{
-    const QString t = value.trimmed();
-    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))
-        && !t.contains(QLatin1Char('\r')))
-        return t;
-    QString quoted = t;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
-
 void TFrmCLSS_ReadAusAnlage::dxBarButton2Click()
 {
     m_exportPath.clear();
@@ -547,59 +526,18 @@ void TFrmCLSS_ReadAusAnlage::dxBarButton2Click()
     const QString techniker = FmCloudAPI ? FmCloudAPI->strTechnikerNr.trimmed() : QString();
     const QString name = anlage.stVertragsNr.trimmed() + QLatin1Char('_') + anlage.stAnlagenNr.trimmed()
         + QLatin1Char('_') + techniker + QStringLiteral(".csv");
-    if (!platform::istSichererName(name)) {
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
-                                  + platform::grundUnsicher(name)
-                                  + QStringLiteral("). Es wurde keine Datei geschrieben."),
-                              this);
-        return;
+    QStringList lines;
+    for (const ClssPointRow& r : virtMelder.rows()) {
+        const QString label = r.DeviceLabel.trimmed().isEmpty() ? QStringLiteral("nicht vorhanden") : r.DeviceLabel;
+        lines << QString::number(r.Gruppe) + QLatin1Char(';') + QString::number(r.Melder) + QLatin1Char(';')
+                + ReadExport::csvFeld(label) + QLatin1Char(';') + ReadExport::csvFeld(r.DeviceType);
     }
-    const QString folder = platform::baseFolder() + QStringLiteral("/Export");
-    const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    bool ok = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QString out = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
-        for (const ClssPointRow& r : virtMelder.rows()) {
-            const QString label = r.DeviceLabel.trimmed().isEmpty() ? QStringLiteral("nicht vorhanden") : r.DeviceLabel;
-            out += QString::number(r.Gruppe) + QLatin1Char(';') + QString::number(r.Melder) + QLatin1Char(';')
-                + csvFeld(label) + QLatin1Char(';') + csvFeld(r.DeviceType) + QStringLiteral("\r\n");
-        }
-        ok = file.write(platform::toAnsi(out)) >= 0 && file.commit();
-    }
-    if (!ok) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("CSV Datei ") + QDir::toNativeSeparators(path)
-                                  + QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString(),
-                              this);
-        return;
-    }
-    m_exportPath = path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"), this);
+    m_exportPath = ReadExport::schreibeMelderCsv(this, name, lines);
 }
 
 void TFrmCLSS_ReadAusAnlage::dxBarButton3Click()
 {
-    m_logPath.clear();
-    const QString content = cxMemo1->toPlainText();
-    if (content.isEmpty())
-        return;
-    const LogWindow::SaveResult saved =
-        LogWindow::writeLogFile(QStringLiteral("CLSSLog"), QString(), content.split(QLatin1Char('\n')));
-    if (!saved.written) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("Datei ") + QDir::toNativeSeparators(saved.path)
-                                  + QStringLiteral(" konnte nicht gespeichert werden: ") + saved.error,
-                              this);
-        return;
-    }
-    m_logPath = saved.path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path) + QStringLiteral(" gespeichert"), this);
+    m_logPath = ReadExport::speichereMemo(this, QStringLiteral("CLSSLog"), cxMemo1->toPlainText());
 }
 
 void TFrmCLSS_ReadAusAnlage::cxButton2Click()

@@ -5,6 +5,7 @@
 #include "cloud/meldertocloud.h"
 #include "netpanels/dc3500link.h"
 #include "netpanels/gltlib.h"
+#include "netpanels/readexport.h"
 #include "platform/basefolder.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
@@ -489,22 +490,6 @@ void TFrmDectomat_GLT_Read::dxBarButton1Click()
     });
 }
 
-namespace {
-
-// A CSV field: quoted when it holds the separator, a quote or a line break.
-QString csvFeld(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (!t.contains(QLatin1Char(';')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n'))
-        && !t.contains(QLatin1Char('\r')))
-        return t;
-    QString quoted = t;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
-
 void TFrmDectomat_GLT_Read::dxBarButton2Click()
 {
     m_exportPath.clear();
@@ -517,58 +502,17 @@ void TFrmDectomat_GLT_Read::dxBarButton2Click()
     const QString techniker = FmCloudAPI ? FmCloudAPI->strTechnikerNr.trimmed() : QString();
     const QString name = anlage.stVertragsNr.trimmed() + QLatin1Char('_') + anlage.stAnlagenNr.trimmed()
         + QLatin1Char('_') + techniker + QStringLiteral(".csv");
-    if (!platform::istSichererName(name)) {
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Der Dateiname \"") + name + QStringLiteral("\" ist nicht zulässig (")
-                                  + platform::grundUnsicher(name)
-                                  + QStringLiteral("). Es wurde keine Datei geschrieben."),
-                              this);
-        return;
-    }
-    const QString folder = platform::baseFolder() + QStringLiteral("/Export");
-    const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    bool ok = QDir().mkpath(folder) && file.open(QIODevice::WriteOnly);
-    if (ok) {
-        QString text = QStringLiteral("Gruppe;Nummer;Meldetext;Typ\r\n");
-        for (const DetectorRow& r : virtDetectors.rows())
-            text += QString::number(r.Zone) + QLatin1Char(';') + QString::number(r.Detector) + QLatin1Char(';')
-                + csvFeld(r.Bezeichnung) + QLatin1Char(';') + csvFeld(glt::GetMelderTyp(r.Meldertyp))
-                + QStringLiteral("\r\n");
-        ok = file.write(platform::toAnsi(text)) >= 0 && file.commit();
-    }
-    if (!ok) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("CSV Datei ") + QDir::toNativeSeparators(path)
-                                  + QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString(),
-                              this);
-        return;
-    }
-    m_exportPath = path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("CSV Datei wurde in ") + QDir::toNativeSeparators(path) + QStringLiteral(" gespeichert"), this);
+    QStringList lines;
+    for (const DetectorRow& r : virtDetectors.rows())
+        lines << QString::number(r.Zone) + QLatin1Char(';') + QString::number(r.Detector) + QLatin1Char(';')
+                + ReadExport::csvFeld(r.Bezeichnung) + QLatin1Char(';')
+                + ReadExport::csvFeld(glt::GetMelderTyp(r.Meldertyp));
+    m_exportPath = ReadExport::schreibeMelderCsv(this, name, lines);
 }
 
 void TFrmDectomat_GLT_Read::dxBarButton3Click()
 {
-    m_logPath.clear();
-    const QString text = cxMemo1->toPlainText();
-    if (text.isEmpty())
-        return;
-    const LogWindow::SaveResult saved = LogWindow::writeLogFile(QStringLiteral("GLTLog"), QString(),
-                                                                text.split(QLatin1Char('\n')));
-    if (!saved.written) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("Datei ") + QDir::toNativeSeparators(saved.path)
-                                  + QStringLiteral(" konnte nicht gespeichert werden: ") + saved.error,
-                              this);
-        return;
-    }
-    m_logPath = saved.path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path) + QStringLiteral(" gespeichert"), this);
+    m_logPath = ReadExport::speichereMemo(this, QStringLiteral("GLTLog"), cxMemo1->toPlainText());
 }
 
 void TFrmDectomat_GLT_Read::cxButton2Click()

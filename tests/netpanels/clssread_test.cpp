@@ -10,7 +10,9 @@
 #include "platform/codepage.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
+#include "program/startup.h"
 #include "support/appdatabase.h"
+#include "support/modalscript.h"
 #include "support/eventwait.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
@@ -345,6 +347,31 @@ TEST_F(ClssReadTest, WartungStartenHandsOverTheSystem)
     EXPECT_EQ(handed->itHerstellerInd, 7);
     EXPECT_EQ(guid, QStringLiteral("guid-a"));
     EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+// The start-up code opens this window for the wizard's CLSS hand-over, with
+// the id of the last check.
+TEST(ClssReadStartup, TheWizardsHandOverShowsTheReadWindow)
+{
+    AppDatabase app;
+    OperatorSettings::setValue(QString::fromLatin1(TFrmCLSS_Setting::kDefaultHostKey), kGateway);
+    const auto modules = startup::createModules();
+    ASSERT_TRUE(FrmCLSS_ReadAusAnlage);
+    ASSERT_TRUE(FmWartungsStartNeu->module.clssLesen);
+    ASSERT_TRUE(FmCloudAPI);
+    FmCloudAPI->stCLSS_String = QStringLiteral("c-17");
+    int shown = 0;
+    ModalScript modal([&](QDialog& dialog) {
+        EXPECT_EQ(&dialog, FrmCLSS_ReadAusAnlage);
+        EXPECT_EQ(FrmCLSS_ReadAusAnlage->windowTitle(), QStringLiteral("Daten aus der Anlage lesen"));
+        EXPECT_EQ(FrmCLSS_ReadAusAnlage->anlage.stVertragsNr, QStringLiteral("0815"));
+        EXPECT_EQ(FrmCLSS_ReadAusAnlage->anlage.itHerstellerInd, 7);
+        EXPECT_EQ(FrmCLSS_ReadAusAnlage->cxTextEdit2->text(), QStringLiteral("c-17"));
+        ++shown;
+        return int(QDialog::Rejected);
+    });
+    FmWartungsStartNeu->module.clssLesen(daten());
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
