@@ -168,11 +168,8 @@ TFrmCLSS_ReadAusAnlage::TFrmCLSS_ReadAusAnlage(QWidget* parent) : QDialog(parent
 
 TFrmCLSS_ReadAusAnlage::~TFrmCLSS_ReadAusAnlage()
 {
-    if (m_call) {
+    if (m_call)
         m_call->abort();
-        m_call.clear();
-    }
-    setBusy(false);
 }
 
 TFrmCLSS_Setting* TFrmCLSS_ReadAusAnlage::settings() const { return setting ? setting : FrmCLSS_Setting; }
@@ -196,8 +193,7 @@ bool TFrmCLSS_ReadAusAnlage::FormShow()
         m_call.clear();
     }
     ++m_readNumber;
-    if (uploadRunning())
-        m_upload->cancel();
+    m_registrierung.cancel();
     cxMemo1->clear();
     virtMelder.ResetDaten();
     cxButton1->setEnabled(true);
@@ -448,41 +444,13 @@ bool TFrmCLSS_ReadAusAnlage::ParseJsonConfigBaum(const QByteArray& body, QString
 
 // --- registration, export, log, maintenance ---
 
-bool TFrmCLSS_ReadAusAnlage::uploadRunning() const { return m_upload && m_upload->isRunning(); }
-
-void TFrmCLSS_ReadAusAnlage::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+bool TFrmCLSS_ReadAusAnlage::uploadRunning() const { return m_registrierung.running(); }
 
 void TFrmCLSS_ReadAusAnlage::dxBarButton1Click()
 {
     TFrmMelderToCloud* module = melderToCloud ? melderToCloud : FrmCLSS_MelderToCloud;
     if (virtMelder.count() == 0 || uploadRunning() || !module)
         return;
-    setBusy(true);
-    module->SetGlobalPara();
-    module->strVertragsNr = anlage.stVertragsNr;
-    module->strAnlagenNr = anlage.stAnlagenNr;
-    module->strProjektName = anlage.stProjekBez;
-    if (platform::showMessage(platform::DialogKind::Bestaetigen,
-                              QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"), this)
-        != platform::DialogButton::Ja) {
-        setBusy(false);
-        return;
-    }
-    cxMemo1->clear();
-    QPointer<TFrmCLSS_ReadAusAnlage> self(this);
-    module->memoLine = [self](const QString& line) {
-        if (self)
-            self->memo(line);
-    };
     QList<MelderUpload::Row> rows;
     for (const ClssPointRow& r : virtMelder.rows()) {
         const bool sg = r.SG == QLatin1String("JA");
@@ -490,29 +458,7 @@ void TFrmCLSS_ReadAusAnlage::dxBarButton1Click()
                      sg ? QStringLiteral("00") : QString::number(r.Melder), r.DeviceLabel, r.DeviceType,
                      QString::number(r.isSelbstest)});
     }
-    if (!m_upload || m_uploadModule != module) {
-        delete m_upload;
-        m_upload = new MelderUpload(*module, this);
-        m_uploadModule = module;
-    }
-    m_upload->disconnect(this);
-    m_upload->pauseMs = uploadPauseMs;
-    dxBarButton1->setEnabled(false);
-    connect(m_upload, &MelderUpload::finished, this, [this](const MelderUpload::Summary& summary) {
-        dxBarButton1->setEnabled(true);
-        QTimer::singleShot(0, this, [this, summary] {
-            setBusy(false);
-            if (summary.cancelled)
-                return;
-            platform::showMessage(summary.allAccepted() ? platform::DialogKind::Informationen
-                                                        : platform::DialogKind::Warnung,
-                                  MelderUpload::closingText(summary), this);
-        });
-    });
-    m_upload->start(rows, [this](int nr, int count, int mid, const MelderUpload::Row& row) {
-        memo(QStringLiteral("Nr. ") + QString::number(nr) + QStringLiteral(" von ") + QString::number(count)
-             + QStringLiteral(" Sende ID ") + QString::number(mid) + QLatin1Char(' ') + row.text);
-    });
+    m_registrierung.start(*module, anlage, rows, uploadPauseMs, cxMemo1, dxBarButton1);
 }
 
 void TFrmCLSS_ReadAusAnlage::dxBarButton2Click()

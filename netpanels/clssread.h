@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/meldertocloud.h"
+#include "netpanels/readexport.h"
 #include "workflow/wartungsstartneu.h"
 
 #include <QAbstractTableModel>
@@ -126,14 +127,11 @@ private:
     void memo(const QString& line);
     void received(bool ok, const QString& reason, const QByteArray& body);
     void fehler(const QString& reason);
-    void setBusy(bool busy);
     TFrmCLSS_Setting* settings() const;
 
     QPointer<platform::http::Call> m_call;
     quint64 m_readNumber = 0;
-    MelderUpload* m_upload = nullptr;
-    TFrmMelderToCloud* m_uploadModule = nullptr;
-    bool m_busy = false;
+    ReadExport::Registrierung m_registrierung{this};
     QString m_exportPath;
     QString m_logPath;
 };
