@@ -208,6 +208,7 @@ void TFmCloudAPI::CloudAnMeldung(const QString& sVertragID, const QString& sAnla
 {
     strVertragsNr = encodedValue(sVertragID);
     strAnlagenNr = encodedValue(sAnlagenID);
+    stCLSS_String.clear();  // only this check's answer may name the CLSS system
     sendGet(QStringLiteral("getData"), sMID_ID, strMadantID, 1, strTechnikerNr, {{strVertragsNr}, {strAnlagenNr}});
     logStamped(QStringLiteral("ID ") + sMID_ID + QStringLiteral(" Sende  an Cloud  Vertrags ID =") + sVertragID
                + QStringLiteral("Anlagen ID =") + sAnlagenID + QStringLiteral(" Techniker ID ") + strTechnikerNr);

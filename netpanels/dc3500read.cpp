@@ -5,6 +5,7 @@
 #include "cloud/meldertocloud.h"
 #include "netpanels/dc3500link.h"
 #include "netpanels/gltlib.h"
+#include "netpanels/readexport.h"
 #include "platform/basefolder.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
@@ -226,7 +227,7 @@ TFrmDectomat_GLT_Read::TFrmDectomat_GLT_Read(QWidget* parent) : QDialog(parent)
     FormShow();
 }
 
-TFrmDectomat_GLT_Read::~TFrmDectomat_GLT_Read() { setBusy(false); }
+TFrmDectomat_GLT_Read::~TFrmDectomat_GLT_Read() = default;
 
 void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten)
 {
@@ -239,8 +240,7 @@ void TFrmDectomat_GLT_Read::Zeige(const TFmWartungsStartNeu::Anlagendaten& daten
 void TFrmDectomat_GLT_Read::FormShow()
 {
     SendSocket->close();
-    if (uploadRunning())
-        m_upload->cancel();
+    m_registrierung.cancel();
     cxTextEdit1->clear();
     cxTextEdit2->setText(glt::stGLT_Port);
     virtDetectors.ResetDaten();
@@ -426,68 +426,17 @@ void TFrmDectomat_GLT_Read::ParseConfig(const QString& text)
 
 // --- registration, export, log, maintenance ---
 
-bool TFrmDectomat_GLT_Read::uploadRunning() const { return m_upload && m_upload->isRunning(); }
-
-void TFrmDectomat_GLT_Read::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+bool TFrmDectomat_GLT_Read::uploadRunning() const { return m_registrierung.running(); }
 
 void TFrmDectomat_GLT_Read::dxBarButton1Click()
 {
     TFrmMelderToCloud* module = melderToCloud ? melderToCloud : Frmdc3500Glt_MelderToCloud;
     if (virtDetectors.count() == 0 || uploadRunning() || !module)
         return;
-    setBusy(true);
-    module->SetGlobalPara();
-    module->strVertragsNr = anlage.stVertragsNr;
-    module->strAnlagenNr = anlage.stAnlagenNr;
-    module->strProjektName = anlage.stProjekBez;
-    if (platform::showMessage(platform::DialogKind::Bestaetigen,
-                              QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"), this)
-        != platform::DialogButton::Ja) {
-        setBusy(false);
-        return;
-    }
-    cxMemo1->clear();
-    QPointer<TFrmDectomat_GLT_Read> self(this);
-    module->memoLine = [self](const QString& line) {
-        if (self)
-            self->memo(line);
-    };
     QList<MelderUpload::Row> rows;
     for (const DetectorRow& r : virtDetectors.rows())
         rows.append({QString::number(r.Zone), QString::number(r.Detector), r.Bezeichnung, r.Meldertyp, QString()});
-    if (!m_upload || m_uploadModule != module) {
-        delete m_upload;
-        m_upload = new MelderUpload(*module, this);
-        m_uploadModule = module;
-    }
-    m_upload->disconnect(this);
-    m_upload->pauseMs = uploadPauseMs;
-    dxBarButton1->setEnabled(false);
-    connect(m_upload, &MelderUpload::finished, this, [this](const MelderUpload::Summary& summary) {
-        dxBarButton1->setEnabled(true);
-        // Told once the answer's call has unwound.
-        QTimer::singleShot(0, this, [this, summary] {
-            setBusy(false);
-            if (summary.cancelled)
-                return;
-            platform::showMessage(summary.allAccepted() ? platform::DialogKind::Informationen
-                                                        : platform::DialogKind::Warnung,
-                                  MelderUpload::closingText(summary), this);
-        });
-    });
-    m_upload->start(rows, [this](int nr, int count, int mid, const MelderUpload::Row& row) {
-        memo(QStringLiteral("Nr. ") + QString::number(nr) + QStringLiteral(" von ") + QString::number(count)
-             + QStringLiteral(" Sende ID ") + QString::number(mid) + QLatin1Char(' ') + row.text);
-    });
+    m_registrierung.start(*module, anlage, rows, uploadPauseMs, cxMemo1, dxBarButton1);
 }
 
 void TFrmDectomat_GLT_Read::dxBarButton2Click()
@@ -505,23 +454,7 @@ void TFrmDectomat_GLT_Read::dxBarButton2Click()
 
 void TFrmDectomat_GLT_Read::dxBarButton3Click()
 {
-    m_logPath.clear();
-    const QString text = cxMemo1->toPlainText();
-    if (text.isEmpty())
-        return;
-    const LogWindow::SaveResult saved = LogWindow::writeLogFile(QStringLiteral("GLTLog"), QString(),
-                                                                text.split(QLatin1Char('\n')));
-    if (!saved.written) {
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("Datei ") + QDir::toNativeSeparators(saved.path)
-                                  + QStringLiteral(" konnte nicht gespeichert werden: ") + saved.error,
-                              this);
-        return;
-    }
-    m_logPath = saved.path;
-    platform::showMessage(
-        platform::DialogKind::Plain,
-        QStringLiteral("Datei wurde ") + QDir::toNativeSeparators(saved.path) + QStringLiteral(" gespeichert"), this);
+    m_logPath = ReadExport::speichereMemo(this, QStringLiteral("GLTLog"), cxMemo1->toPlainText());
 }
 
 void TFrmDectomat_GLT_Read::cxButton2Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/meldertocloud.h"
+#include "netpanels/readexport.h"
 #include "netpanels/getconfiglib.h"
 #include "workflow/wartungsstartneu.h"
 
@@ -122,11 +123,8 @@ private:
     void WerteResponseErrorAus(const QString& text);
     void ParseConfig(const QString& text);
     void status(const QString& text);
-    void setBusy(bool busy);
 
-    MelderUpload* m_upload = nullptr;
-    TFrmMelderToCloud* m_uploadModule = nullptr;
-    bool m_busy = false;  // the hourglass is shown
+    ReadExport::Registrierung m_registrierung{this};
     QString m_exportPath;
     QString m_logPath;
 };

@@ -57,6 +57,7 @@
 #include "workflow/gltlog.h"
 #include "netpanels/dc3500read.h"
 #include "netpanels/clsssetting.h"
+#include "netpanels/clssread.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -134,6 +135,7 @@ struct Modules {
     std::unique_ptr<TFrmMelderToCloud> clssMelderToCloud;
     std::unique_ptr<TFrmDectomat_GLT_Read> dc3500Read;
     std::unique_ptr<TFrmCLSS_Setting> clssSetting;
+    std::unique_ptr<TFrmCLSS_ReadAusAnlage> clssRead;
     std::unique_ptr<TFrmEMA_DB_Class> emaRecord;
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
@@ -157,6 +159,7 @@ struct Modules {
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
         FrmEMA_DB_Class = nullptr;
+        FrmCLSS_ReadAusAnlage = nullptr;
         FrmCLSS_Setting = nullptr;
         FrmDectomat_GLT_Read = nullptr;
         FrmCLSS_MelderToCloud = nullptr;
@@ -368,6 +371,10 @@ void wire(TFmMain& main)
     FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
         FrmDectomat_GLT_Read->Zeige(daten);
     };
+    // The CLSS road: the wizard's read window; its maintenance hand-over is registered by the maintenance window.
+    FmWartungsStartNeu->module.clssLesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
+        FrmCLSS_ReadAusAnlage->Zeige(daten);
+    };
     FrmDectomat_GLT_Read->onWartungStarten = [](const TFmWartungsStartNeu::Anlagendaten& d) {
         FrmWartung_dc3500GLT->NeueWartung(d.stVertragsNr, d.stAnlagenNr, d.stProjekBez, d.stHersteller,
                                           d.stAnlagenTyp, d.itHerstellerInd, d.itAnlagenInd, -1);
@@ -453,6 +460,7 @@ std::shared_ptr<Modules> createModules()
     }
     create(modules->dc3500Read, FrmDectomat_GLT_Read);
     create(modules->clssSetting, FrmCLSS_Setting);
+    create(modules->clssRead, FrmCLSS_ReadAusAnlage);
     create(modules->emaRecord, FrmEMA_DB_Class);
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);

@@ -132,7 +132,7 @@ TEST_F(CloudApiTest, ErrorCodeCountsOnlyAfterTheErrorMember)
     }
 }
 
-TEST_F(CloudApiTest, ClssIdIsShownWithTheProjectAndKeptForLaterChecks)
+TEST_F(CloudApiTest, ClssIdIsShownWithTheProjectAndClearedByTheNextCheck)
 {
     peer.enqueue(Response::json(R"({"MId":900,"infoStr":"Halle","clssId":"c-17"})"));
     peer.enqueue(Response::json(R"({"MId":900,"infoStr":"Halle 2"})"));
@@ -140,8 +140,8 @@ TEST_F(CloudApiTest, ClssIdIsShownWithTheProjectAndKeptForLaterChecks)
     api.CloudAnMeldung(QStringLiteral("V"), QStringLiteral("A"), QStringLiteral("900"));
     ASSERT_EQ(checks.size(), 2);
     EXPECT_EQ(checks[0].projectLabel, QStringLiteral("Halle Objekt ID c-17"));
-    EXPECT_EQ(checks[1].projectLabel, QStringLiteral("Halle 2 Objekt ID c-17"));
-    EXPECT_EQ(api.stCLSS_String, QStringLiteral("c-17"));
+    EXPECT_EQ(checks[1].projectLabel, QStringLiteral("Halle 2"));
+    EXPECT_TRUE(api.stCLSS_String.isEmpty());
 }
 
 TEST_F(CloudApiTest, StartAndEndAreRecordedOnlyWhenAccepted)
