@@ -1,12 +1,12 @@
 #include "peers/clssgatewaypeer.h"
 
+#include "peers/descriptorserver.h"
 #include "peers/testcerts.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -16,25 +16,13 @@
 
 namespace {
 
-class Listener : public QTcpServer {
-public:
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        if (onIncoming)
-            onIncoming(descriptor);
-    }
-};
-
 constexpr int kStepPauseMs = 5;
 
 }  // namespace
 
 struct ClssGatewayPeer::Impl {
     ClssGatewayPeer* q = nullptr;
-    Listener listener;
+    DescriptorServer listener;
     // The TLS is ours; the server only does the WebSocket handshake.
     QWebSocketServer ws{QStringLiteral("clss-gateway"), QWebSocketServer::NonSecureMode};
     QSslConfiguration tls;
@@ -193,10 +181,7 @@ ClssGatewayPeer::ClssGatewayPeer(const QStringList& hostNames, QObject* parent)
     d->q = this;
     const ServerCredentials credentials = TestCertificates::instance().serverFor(hostNames);
     d->haveCredentials = !credentials.certificate.isNull();
-    d->tls = QSslConfiguration::defaultConfiguration();
-    d->tls.setLocalCertificate(credentials.certificate);
-    d->tls.setPrivateKey(credentials.key);
-    d->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    d->tls = credentials.serverConfiguration();
     QObject::connect(&d->ws, &QWebSocketServer::newConnection, this, [this] { d->onWebSocket(); });
     d->listener.onIncoming = [this](qintptr descriptor) { d->accept(descriptor); };
     if (d->haveCredentials && !d->listener.listen(QHostAddress::LocalHost, 0))
