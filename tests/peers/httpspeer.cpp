@@ -1,4 +1,5 @@
 #include "peers/httpspeer.h"
+#include "peers/descriptorserver.h"
 #include "peers/testcerts.h"
 
 #include <QHostAddress>
@@ -94,17 +95,7 @@ QString hostName(const QByteArray& hostHeader)
     return url.isValid() && !url.host().isEmpty() ? url.host() : QString::fromLatin1(hostHeader.trimmed());
 }
 
-class Server : public QTcpServer {
-public:
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        if (onIncoming)
-            onIncoming(descriptor);
-    }
-};
+using Server = DescriptorServer;
 
 }  // namespace
 
@@ -311,10 +302,7 @@ HttpsPeer::HttpsPeer(const QStringList& hostNames, QObject* parent) : QObject(pa
 {
     const ServerCredentials credentials = TestCertificates::instance().serverFor(hostNames);
     d->haveCredentials = !credentials.certificate.isNull();
-    d->tls = QSslConfiguration::defaultConfiguration();
-    d->tls.setLocalCertificate(credentials.certificate);
-    d->tls.setPrivateKey(credentials.key);
-    d->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    d->tls = credentials.serverConfiguration();
     d->server.onIncoming = [this](qintptr descriptor) { d->accept(descriptor); };
     if (d->haveCredentials && !d->server.listen(QHostAddress::LocalHost, 0))
         qWarning("HttpsPeer: cannot listen on 127.0.0.1");

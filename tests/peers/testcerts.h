@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,17 @@ struct ServerCredentials {
     QSslKey key;
     QString certificateFile;  // PEM, for peers that read files
     QString keyFile;
+
+    // The default TLS settings with this certificate and key, not asking the
+    // client for one.
+    QSslConfiguration serverConfiguration() const
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        return tls;
+    }
 };
 
 class TestCertificates {
