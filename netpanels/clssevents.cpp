@@ -24,7 +24,8 @@ QString textWert(const QJsonValue& wert, const QString& name, QStringList& hinwe
     }
     if (wert.isDouble()) {
         const double d = wert.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)) && d > -1e15 && d < 1e15) {
+        // In range before the cast: casting a larger value is undefined.
+        if (d > -1e15 && d < 1e15 && d == static_cast<double>(static_cast<qint64>(d))) {
             hinweise << QStringLiteral("%1 ist eine Zahl, kein Text").arg(name);
             return QString::number(static_cast<qint64>(d));
         }

@@ -99,6 +99,7 @@ TEST(ClssEventText, WrongMemberTypesGiveReasonsAndEmptyTexts)
         {QStringLiteral(R"({"CreatedTime":null,"BodyProperties":[]})"), "CreatedTime ist kein Text"},
         {QStringLiteral(R"({"CreatedTime":1.5})"), "CreatedTime ist kein Text"},
         {QStringLiteral(R"({"CreatedTime":1e300})"), "CreatedTime ist kein Text"},
+        {QStringLiteral(R"({"CreatedTime":-1e107})"), "CreatedTime ist kein Text"},
         {ereignis(QStringLiteral(R"({"Key":"EventID","Value":{"a":1}})")), "EventID ist kein Text"},
         {ereignis(QStringLiteral(R"({"Key":"eventCode"})")), "eventCode fehlt"},
     };
