@@ -33,6 +33,7 @@
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
+#include "netpanels/clsswartung.h"
 #include "netpanels/dc3500wartung.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
@@ -146,9 +147,11 @@ struct Modules {
     std::unique_ptr<TFmHoleWartung> holeWartung;
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
+    std::unique_ptr<TFrmCLSS_Wartung> clssWartung;
 
     ~Modules()
     {
+        FrmCLSS_Wartung = nullptr;
         FrmWartung_dc3500GLT = nullptr;
         FmSatzBearbeiten = nullptr;
         FmHoleWartung = nullptr;
@@ -371,9 +374,13 @@ void wire(TFmMain& main)
     FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
         FrmDectomat_GLT_Read->Zeige(daten);
     };
-    // The CLSS road: the wizard's read window; its maintenance hand-over is registered by the maintenance window.
+    // The CLSS road: the wizard's read window, then its maintenance (printer type -1).
     FmWartungsStartNeu->module.clssLesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
         FrmCLSS_ReadAusAnlage->Zeige(daten);
+    };
+    FrmCLSS_ReadAusAnlage->onWartungStarten = [](const TFmWartungsStartNeu::Anlagendaten& d) {
+        FrmCLSS_Wartung->NeueWartung(d.stVertragsNr, d.stAnlagenNr, d.stProjekBez, d.stHersteller, d.stAnlagenTyp,
+                                     d.itHerstellerInd, d.itAnlagenInd, -1);
     };
     FrmDectomat_GLT_Read->onWartungStarten = [](const TFmWartungsStartNeu::Anlagendaten& d) {
         FrmWartung_dc3500GLT->NeueWartung(d.stVertragsNr, d.stAnlagenNr, d.stProjekBez, d.stHersteller,
@@ -475,6 +482,7 @@ std::shared_ptr<Modules> createModules()
     create(modules->holeWartung, FmHoleWartung);
     create(modules->satzBearbeiten, FmSatzBearbeiten);
     create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
+    create(modules->clssWartung, FrmCLSS_Wartung);
     wire(*modules->main);
     return modules;
 }

@@ -10,6 +10,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 namespace {
@@ -102,9 +103,10 @@ using Server = DescriptorServer;
 // One accepted connection: plain first (CONNECT or the first TLS byte), then TLS.
 class PeerConnection : public QObject {
 public:
-    enum class State { Sniffing, ProxyHeader, Tls, Stalled, Closed };
+    enum class State { Sniffing, ProxyHeader, Tls, Stalled, Relay, Closed };
 
     QSslSocket* socket = nullptr;  // child of this object
+    QTcpSocket* relay = nullptr;  // a passed-through tunnel's other end
     State state = State::Sniffing;
     QByteArray buffer;
 };
@@ -117,6 +119,7 @@ struct HttpsPeer::Impl {
     QList<Request> requests;
     QList<Response> queue;
     Handler handler;
+    QMap<QByteArray, quint16> passThrough;  // CONNECT target -> local port
 
     void accept(qintptr descriptor);
     void onReadyRead(PeerConnection* connection);
@@ -124,6 +127,7 @@ struct HttpsPeer::Impl {
     Response answerFor(const Request& request);
     void send(PeerConnection* connection, const Response& response);
     void forget(PeerConnection* connection);
+    void startRelay(PeerConnection* connection, quint16 port, const QByteArray& head);
 };
 
 void HttpsPeer::Impl::accept(qintptr descriptor)
@@ -185,10 +189,16 @@ void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
         }
         const QByteArray requestLine = connection->buffer.left(connection->buffer.indexOf("\r\n"));
         const QByteArray rest = connection->buffer.mid(end + 4);
+        const QByteArray head = connection->buffer;
         connection->buffer.clear();
         if (!requestLine.startsWith("CONNECT ")) {
             socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
+            return;
+        }
+        const QByteArray target = requestLine.split(' ').value(1).toLower();
+        if (const auto port = passThrough.constFind(target); port != passThrough.cend()) {
+            startRelay(connection, *port, head);
             return;
         }
         socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
@@ -209,8 +219,30 @@ void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
     case PeerConnection::State::Stalled:
         socket->readAll();  // keep reading so the client's sending does not block
         return;
+    case PeerConnection::State::Relay:
+        if (connection->relay)
+            connection->relay->write(socket->readAll());
+        return;
     case PeerConnection::State::Closed: return;
     }
+}
+
+// The tunnel goes on to the local peer at `port`, which gets the CONNECT
+// request as it came and answers it itself.
+void HttpsPeer::Impl::startRelay(PeerConnection* connection, quint16 port, const QByteArray& head)
+{
+    connection->state = PeerConnection::State::Relay;
+    auto* relay = new QTcpSocket(connection);
+    connection->relay = relay;
+    QObject::connect(relay, &QTcpSocket::connected, connection, [relay, head] { relay->write(head); });
+    QObject::connect(relay, &QTcpSocket::readyRead, connection,
+                     [connection, relay] { connection->socket->write(relay->readAll()); });
+    QObject::connect(relay, &QTcpSocket::disconnected, connection,
+                     [connection] { connection->socket->disconnectFromHost(); });
+    QObject::connect(relay, &QTcpSocket::errorOccurred, connection,
+                     [connection](QAbstractSocket::SocketError) { connection->socket->disconnectFromHost(); });
+    QObject::connect(connection->socket, &QSslSocket::disconnected, relay, [relay] { relay->disconnectFromHost(); });
+    relay->connectToHost(QHostAddress::LocalHost, port);
 }
 
 void HttpsPeer::Impl::handleRequests(PeerConnection* connection)
@@ -334,6 +366,11 @@ quint16 HttpsPeer::port() const { return d->server.serverPort(); }
 QString HttpsPeer::caFile() const { return TestCertificates::instance().caFile(); }
 
 void HttpsPeer::setHandler(Handler handler) { d->handler = std::move(handler); }
+
+void HttpsPeer::passThrough(const QString& hostPort, quint16 localPort)
+{
+    d->passThrough.insert(hostPort.toLower().toLatin1(), localPort);
+}
 
 void HttpsPeer::enqueue(const Response& response) { d->queue.append(response); }
 

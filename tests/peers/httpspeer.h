@@ -68,6 +68,10 @@ public:
 
     // Answers every request with the handler; without one, 404.
     void setHandler(Handler handler);
+    // A CONNECT to `hostPort` ("host:port") is not answered here but passed on
+    // unchanged to 127.0.0.1:`localPort` (another peer that takes CONNECT), so
+    // one proxy setting reaches both.
+    void passThrough(const QString& hostPort, quint16 localPort);
     // Answers the next requests in turn with these, then falls back to the handler.
     void enqueue(const Response& response);
 
