@@ -3,6 +3,7 @@
 // alarms, a dropped link and the panel's repeats after the reconnect, and
 // the end with the panel file sent by FTP; the cloud, the push service and
 // its token endpoint on the local HTTPS peer.
+#include "ftpupload.h"
 #include "roadworld.h"
 
 #include "app/dbvalues.h"
@@ -11,18 +12,12 @@
 #include "netpanels/gltlib.h"
 #include "peers/dc3500peer.h"
 #include "peers/fcmpeer.h"
-#include "peers/ftppeer.h"
-#include "settings/bmasetting.h"
 #include "support/pushsettings.h"
-#include "workflow/ftpdokumente.h"
 #include "workflow/maintenancerecord.h"
 #include "workflow/transfer.h"
 
 #include <QAction>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QListWidget>
 #include <QTableView>
 
 namespace {
@@ -48,10 +43,8 @@ class Dc3500RoadTest : public RoadWorld {
 protected:
     void SetUp() override
     {
-        const QString grund = FtpPeer::unavailableReason();
-        if (!grund.isEmpty())
+        if (const QString grund = ftpUpload.start(); !grund.isEmpty())
             GTEST_SKIP() << grund.toStdString();
-        ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
         ASSERT_TRUE(panel3500.isListening());
         ASSERT_TRUE(FcmTestKey::primary().isValid());
 
@@ -91,21 +84,7 @@ protected:
         return QTest::qWaitFor([&] { return int(rows().size()) >= n; }, kWaitMs);
     }
 
-    // The files that reached the FTP server, by path below its root.
-    QMap<QString, QByteArray> serverFiles() const
-    {
-        QMap<QString, QByteArray> files;
-        const QDir root(ftp.rootFolder());
-        QDirIterator it(ftp.rootFolder(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                files.insert(root.relativeFilePath(f.fileName()), f.readAll());
-        }
-        return files;
-    }
-
-    FtpPeer ftp{FtpPeer::Options{.tls = true}};
+    FtpUpload ftpUpload;
     Dc3500Peer panel3500;
     FcmPeer fcm{{kPushTokenHost, QStringLiteral("/token"), kPushHost, FcmTestKey::primary().publicKeyPem, kIssuer,
                  kTokenEndpoint, kScope}};
@@ -123,7 +102,6 @@ TEST_F(Dc3500RoadTest, AlarmsAcrossADropAreStoredOnceSentConfirmedPushedAndTheEn
     panel3500.setSplitting(11, 9);
     int readWindows = 0;
     int maintenanceWindows = 0;
-    QStringList ftpLog;
     onOtherWindow = [&](QDialog& dialog) {
         if (&dialog == FrmDectomat_GLT_Read) {
             ++readWindows;
@@ -172,24 +150,7 @@ TEST_F(Dc3500RoadTest, AlarmsAcrossADropAreStoredOnceSentConfirmedPushedAndTheEn
             EXPECT_FALSE(w.isVisible());
             return true;
         }
-        if (&dialog == FmBMA_Setting) {
-            // Choosing FTP for the cloud server asks for the account.
-            dialog.show();
-            FmBMA_Setting->edFtpServer->setText(QStringLiteral("localhost:%1").arg(ftp.port()));
-            FmBMA_Setting->edBenutzer->setText(ftp.user());
-            FmBMA_Setting->edKennwort->setText(ftp.password());
-            FmBMA_Setting->btnAnwenden->click();
-            return true;
-        }
-        if (auto* upload = qobject_cast<TFmUpload*>(&dialog)) {
-            upload->show();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return upload->fertig(); }, 60000));
-            for (int i = 0; i < upload->lst_Log->count(); ++i)
-                ftpLog << upload->lst_Log->item(i)->text();
-            upload->accept();
-            return true;
-        }
-        return false;
+        return ftpUpload.runWindow(dialog);
     };
     ASSERT_EQ(FmMain->FormShow(), 24);
     FmMain->buttonPruefungStarten()->click();
@@ -236,8 +197,8 @@ TEST_F(Dc3500RoadTest, AlarmsAcrossADropAreStoredOnceSentConfirmedPushedAndTheEn
     EXPECT_EQ(fcm.messages.size(), 10);
 
     // The panel file reached the system's folder on the FTP server.
-    const QMap<QString, QByteArray> files = serverFiles();
-    ASSERT_EQ(files.size(), 1) << ftpLog.join(QLatin1Char('\n')).toStdString();
+    const QMap<QString, QByteArray> files = ftpUpload.serverFiles();
+    ASSERT_EQ(files.size(), 1) << ftpUpload.log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(files.firstKey().startsWith(QLatin1String("Anlagen/A-100/A-100_815_")))
         << files.firstKey().toStdString();
     EXPECT_TRUE(files.firstKey().endsWith(QLatin1String(".dpt")));

@@ -16,6 +16,7 @@
 #include "peers/printouts.h"
 #include "platform/http.h"
 #include "platform/serialport.h"
+#include "support/clssfixture.h"
 #include "support/modalscript.h"
 #include "support/proxyroute.h"
 #include "support/scripteddialogs.h"
@@ -170,7 +171,8 @@ protected:
     }
 
     TempBase base;
-    HttpsPeer peer{{kHost, kPushTokenHost, kPushHost}};
+    // Also the CLSS gateway's HTTPS service.
+    HttpsPeer peer{{kHost, kPushTokenHost, kPushHost, clssfixture::kGateway}};
     PanelSimulator panel;
     std::shared_ptr<startup::Modules> modules;
     QStringList sent;  // "OPC/MId" of every servicing request

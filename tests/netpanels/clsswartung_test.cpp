@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(cloud.isListening());
         ASSERT_TRUE(gateway.isListening());
         ASSERT_TRUE(routeRequestsTo(cloud));
-        cloud.passThrough(kGateway + QStringLiteral(":443"), gateway.port());
+        cloud.relayWebSockets(kGateway, gateway.port());
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), cloud.caFile());
         OperatorSettings::setValue(QString::fromLatin1(TFrmCLSS_Setting::kDefaultHostKey), kGateway);
         platform::http::setTransferTimeout(2000);
@@ -182,7 +182,7 @@ protected:
     }
 
     TempBase base;
-    HttpsPeer cloud{{kHost}};
+    HttpsPeer cloud{{kHost, kGateway}};
     ClssGatewayPeer gateway{{kGateway}};
     std::shared_ptr<startup::Modules> modules;
     QList<nlohmann::json> events;  // the detector events the cloud received
@@ -216,8 +216,7 @@ TEST_F(ClssWartungTest, TheSubscribedStreamsEventsAreStoredSentPushedAndConfirme
         EXPECT_EQ(FmSystemLib->itArtDerWartung, 4);
     });
     EXPECT_EQ(gateway.received().value(0), QStringLiteral(R"({"action":"subscribe","channel":"guid-rathaus"})"));
-    EXPECT_TRUE(gateway.viaProxy());
-    EXPECT_EQ(gateway.proxyTarget(), kGateway + QStringLiteral(":443"));
+    EXPECT_EQ(gateway.paths(), QStringList{QStringLiteral("/wsevent")});
     EXPECT_FALSE(gateway.pongs().isEmpty());
     // "Shipping" outside an object is a keep-alive, inside one it is data.
     EXPECT_TRUE(memoHas(QStringLiteral("--> ping (Lebenzeichen) empfangen"), 3));
@@ -257,7 +256,7 @@ TEST_F(ClssWartungTest, ALostGatewayIsRetriedWithAGrowingPauseAndARepeatedEventI
     ASSERT_TRUE(geschlossen.listen(QHostAddress::LocalHost));
     const quint16 totePort = geschlossen.serverPort();
     geschlossen.close();
-    cloud.passThrough(kGateway + QStringLiteral(":443"), totePort);
+    cloud.relayWebSockets(kGateway, totePort);
 
     gateway.enqueueScript({Step::sendText(ereignis("16", "207", "1", "e-1")), Step::drop()});
     gateway.enqueueScript({
@@ -272,7 +271,7 @@ TEST_F(ClssWartungTest, ALostGatewayIsRetriedWithAGrowingPauseAndARepeatedEventI
         EXPECT_EQ(window().naechsteWartezeitMs(), 400);
         EXPECT_TRUE(window().statusLine().startsWith(QStringLiteral("Verbindung zum Gateway getrennt")));
 
-        cloud.passThrough(kGateway + QStringLiteral(":443"), gateway.port());
+        cloud.relayWebSockets(kGateway, gateway.port());
         ASSERT_TRUE(waitForSubscriptions(2));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window().detailRows().size() == 3; }, kWaitMs));
         ASSERT_TRUE(waitForConfirmed(3));

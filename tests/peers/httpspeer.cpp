@@ -10,7 +10,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrl>
 
 namespace {
@@ -106,7 +105,7 @@ public:
     enum class State { Sniffing, ProxyHeader, Tls, Stalled, Relay, Closed };
 
     QSslSocket* socket = nullptr;  // child of this object
-    QTcpSocket* relay = nullptr;  // a passed-through tunnel's other end
+    QSslSocket* relay = nullptr;  // a relayed WebSocket's other end
     State state = State::Sniffing;
     QByteArray buffer;
 };
@@ -119,7 +118,7 @@ struct HttpsPeer::Impl {
     QList<Request> requests;
     QList<Response> queue;
     Handler handler;
-    QMap<QByteArray, quint16> passThrough;  // CONNECT target -> local port
+    QMap<QString, quint16> webSocketRelays;  // host -> local port
 
     void accept(qintptr descriptor);
     void onReadyRead(PeerConnection* connection);
@@ -127,7 +126,7 @@ struct HttpsPeer::Impl {
     Response answerFor(const Request& request);
     void send(PeerConnection* connection, const Response& response);
     void forget(PeerConnection* connection);
-    void startRelay(PeerConnection* connection, quint16 port, const QByteArray& head);
+    void startRelay(PeerConnection* connection, const QString& host, quint16 port, const QByteArray& head);
 };
 
 void HttpsPeer::Impl::accept(qintptr descriptor)
@@ -189,16 +188,10 @@ void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
         }
         const QByteArray requestLine = connection->buffer.left(connection->buffer.indexOf("\r\n"));
         const QByteArray rest = connection->buffer.mid(end + 4);
-        const QByteArray head = connection->buffer;
         connection->buffer.clear();
         if (!requestLine.startsWith("CONNECT ")) {
             socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
-            return;
-        }
-        const QByteArray target = requestLine.split(' ').value(1).toLower();
-        if (const auto port = passThrough.constFind(target); port != passThrough.cend()) {
-            startRelay(connection, *port, head);
             return;
         }
         socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
@@ -227,22 +220,26 @@ void HttpsPeer::Impl::onReadyRead(PeerConnection* connection)
     }
 }
 
-// The tunnel goes on to the local peer at `port`, which gets the CONNECT
-// request as it came and answers it itself.
-void HttpsPeer::Impl::startRelay(PeerConnection* connection, quint16 port, const QByteArray& head)
+// The request and everything after it go on, over a TLS connection of its
+// own, to the local peer at `port`, which answers for `host`.
+void HttpsPeer::Impl::startRelay(PeerConnection* connection, const QString& host, quint16 port,
+                                 const QByteArray& head)
 {
     connection->state = PeerConnection::State::Relay;
-    auto* relay = new QTcpSocket(connection);
+    auto* relay = new QSslSocket(connection);
     connection->relay = relay;
-    QObject::connect(relay, &QTcpSocket::connected, connection, [relay, head] { relay->write(head); });
-    QObject::connect(relay, &QTcpSocket::readyRead, connection,
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(TestCertificates::instance().caFile()));
+    relay->setSslConfiguration(tls);
+    QObject::connect(relay, &QSslSocket::readyRead, connection,
                      [connection, relay] { connection->socket->write(relay->readAll()); });
-    QObject::connect(relay, &QTcpSocket::disconnected, connection,
+    QObject::connect(relay, &QSslSocket::disconnected, connection,
                      [connection] { connection->socket->disconnectFromHost(); });
-    QObject::connect(relay, &QTcpSocket::errorOccurred, connection,
+    QObject::connect(relay, &QSslSocket::errorOccurred, connection,
                      [connection](QAbstractSocket::SocketError) { connection->socket->disconnectFromHost(); });
     QObject::connect(connection->socket, &QSslSocket::disconnected, relay, [relay] { relay->disconnectFromHost(); });
-    relay->connectToHost(QHostAddress::LocalHost, port);
+    relay->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, host);
+    relay->write(head);  // held until the handshake is done
 }
 
 void HttpsPeer::Impl::handleRequests(PeerConnection* connection)
@@ -266,6 +263,15 @@ void HttpsPeer::Impl::handleRequests(PeerConnection* connection)
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
                 headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        if (headers.value("upgrade").toLower() == "websocket") {
+            const QString host = hostName(headers.value("host")).toLower();
+            if (const auto port = webSocketRelays.constFind(host); port != webSocketRelays.cend()) {
+                const QByteArray head = buffer;
+                buffer.clear();
+                startRelay(connection, host, *port, head);
+                return;
+            }
         }
         bool lengthOk = true;
         const qsizetype length = headers.value("content-length", "0").toLongLong(&lengthOk);
@@ -367,9 +373,9 @@ QString HttpsPeer::caFile() const { return TestCertificates::instance().caFile()
 
 void HttpsPeer::setHandler(Handler handler) { d->handler = std::move(handler); }
 
-void HttpsPeer::passThrough(const QString& hostPort, quint16 localPort)
+void HttpsPeer::relayWebSockets(const QString& host, quint16 localPort)
 {
-    d->passThrough.insert(hostPort.toLower().toLatin1(), localPort);
+    d->webSocketRelays.insert(host.toLower(), localPort);
 }
 
 void HttpsPeer::enqueue(const Response& response) { d->queue.append(response); }

@@ -68,10 +68,11 @@ public:
 
     // Answers every request with the handler; without one, 404.
     void setHandler(Handler handler);
-    // A CONNECT to `hostPort` ("host:port") is not answered here but passed on
-    // unchanged to 127.0.0.1:`localPort` (another peer that takes CONNECT), so
-    // one proxy setting reaches both.
-    void passThrough(const QString& hostPort, quint16 localPort);
+    // A WebSocket request for `host` is not answered here but relayed, over a
+    // TLS connection of its own, to the peer on 127.0.0.1:`localPort` (which
+    // holds a certificate for `host`), so that one proxy setting reaches an
+    // HTTPS service and a WebSocket stream under the same host name.
+    void relayWebSockets(const QString& host, quint16 localPort);
     // Answers the next requests in turn with these, then falls back to the handler.
     void enqueue(const Response& response);
 
