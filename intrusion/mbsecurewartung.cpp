@@ -13,6 +13,7 @@
 #include "platform/modal.h"
 #include "settings/systemmeldung.h"
 #include "workflow/emalog.h"
+#include "workflow/fensterlayout.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
 #include "workflow/sendewarten.h"
@@ -198,25 +199,11 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->setMinimumWidth(320);
 
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setSizeGripEnabled(false);
-    for (QLabel*& label : m_panels) {
-        label = new QLabel(statusBar);
-        label->setTextFormat(Qt::PlainText);
-        statusBar->addWidget(label, 1);
-    }
+    QStatusBar* statusBar = fensterlayout::statusLeiste(this, m_panels);
     m_speicherHinweis = statushints::add(statusBar, true);
     m_cloudHinweis = statushints::add(statusBar, true);
 
-    auto* mitte = new QHBoxLayout;
-    mitte->addWidget(cxGrid1, 3);
-    mitte->addWidget(cxMemo1, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar);
-    layout->addLayout(mitte, 1);
-    layout->addWidget(statusBar);
+    fensterlayout::ordne(this, toolBar, cxGrid1, cxMemo1, statusBar);
 
     tiResponseTimer = new QTimer(this);
     tiResponseTimer->setInterval(kPollIntervalMs);

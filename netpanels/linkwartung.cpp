@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/modal.h"
 #include "workflow/bmalog.h"
+#include "workflow/fensterlayout.h"
 #include "workflow/firebaselog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/recordmodel.h"
@@ -101,28 +102,14 @@ LinkWartungFenster::LinkWartungFenster(const Aufbau& aufbau, QWidget* parent) : 
     cxMemo1->setMinimumWidth(320);
     cxMemo1->hide();
 
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setSizeGripEnabled(false);
-    for (QLabel*& label : m_panels) {
-        label = new QLabel(statusBar);
-        label->setTextFormat(Qt::PlainText);
-        statusBar->addWidget(label, 1);
-    }
+    QStatusBar* statusBar = fensterlayout::statusLeiste(this, m_panels);
     m_status = new QLabel(statusBar);
     m_status->setTextFormat(Qt::PlainText);
     statusBar->addWidget(m_status, 2);
     m_speicherHinweis = statushints::add(statusBar, true);
     m_cloudHinweis = statushints::add(statusBar, true);
 
-    auto* mitte = new QHBoxLayout;
-    mitte->addWidget(cxGrid, 3);
-    mitte->addWidget(cxMemo1, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar);
-    layout->addLayout(mitte, 1);
-    layout->addWidget(statusBar);
+    fensterlayout::ordne(this, toolBar, cxGrid, cxMemo1, statusBar);
 
     m_speicherTimer = new QTimer(this);
     m_speicherTimer->setInterval(kSpeicherWiederholungMs);

@@ -24,6 +24,7 @@
 #include "program/startup.h"
 #include "settings/systemmeldung.h"
 #include "support/modalscript.h"
+#include "support/modulecloud.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
 #include "support/tempbase.h"
@@ -45,26 +46,16 @@ namespace mbsecurewalk {
 using Response = HttpsPeer::Response;
 constexpr int kWaitMs = 15000;
 
-class World : public ::testing::Test {
+class World : public ::testing::Test, protected ModuleCloud {
 protected:
+    World() : ModuleCloud({kHost}) {}
+
     void SetUp() override
     {
         if (!SnmpPeer::available())
             GTEST_SKIP() << "snmpd or perl not installed";
-        ASSERT_TRUE(peer.isListening());
-        ASSERT_TRUE(routeRequestsTo(peer));
-        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), peer.caFile());
-        platform::http::setTransferTimeout(2000);
-        peer.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
-
-        modules = startup::createModules();
-        FmToolsLib->SetzePfade();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
+        ASSERT_TRUE(startModules());
         chooseSampleSystem();
-        FmCloudAPI->melderSender->firstBackoffMs = 50;
-        FmCloudAPI->melderSender->maxBackoffMs = 200;
 
         fillFrom(panel, *FrmMB_Secure_Class, walk().virtMelder);
         if (!startAgent)
@@ -74,28 +65,9 @@ protected:
         ASSERT_TRUE(walk().SNMPMB->setTarget(agent.address(), agent.community()));
     }
 
-    void TearDown() override
-    {
-        modules.reset();
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        platform::http::setExtraCaFile({});
-        platform::http::setTransferTimeout(30000);
-    }
+    void TearDown() override { stopModules(); }
 
     static TFrmMB_Secure_Wartung& walk() { return *FrmMB_Secure_Wartung; }
-
-    Response answer(const HttpsPeer::Request& request)
-    {
-        const QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
-        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-        const int mid = message.is_object() ? message.value("MId", 0) : 0;
-        const int opc = message.is_object() ? message.value("OPC", 0) : 0;
-        if (opc == 3)
-            events << message;
-        if (opc == 3 && stallEvents)
-            return Response::stall();
-        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
-    }
 
     // Starts the walk test and runs `whileShown` in its window.
     void run(const std::function<void()>& whileShown)
@@ -178,13 +150,9 @@ protected:
 
     // False: the test brings its own agent and sets the window's target.
     bool startAgent = true;
-    TempBase base;
-    HttpsPeer peer{{kHost}};
+    HttpsPeer& peer = cloud;
     SnmpPeer agent;
     mbsecurepanel::Panel panel = mbsecurepanel::sample();
-    std::shared_ptr<startup::Modules> modules;
-    QList<nlohmann::json> events;  // the detector events the cloud received
-    bool stallEvents = false;
     QList<std::pair<platform::DialogKind, QString>> expectedDialogs;
     int simulatorRows = -1;  // the rows the app simulator showed (F5)
 };

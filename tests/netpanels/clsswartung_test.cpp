@@ -20,7 +20,7 @@
 #include "support/modalscript.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
-#include "support/tempbase.h"
+#include "support/modulecloud.h"
 #include "workflow/emalog.h"
 
 #include <QAction>
@@ -64,38 +64,17 @@ void PrintTo(const Row& r, std::ostream* os)
 // The program's modules over a fresh folder, the configuration of one CLSS
 // system in the model, the cloud on a local HTTPS peer that is also the
 // proxy, and the gateway's stream behind that proxy.
-class ClssWartungTest : public ::testing::Test {
+class ClssWartungTest : public ::testing::Test, protected ModuleCloud {
 protected:
+    ClssWartungTest() : ModuleCloud({kHost, kGateway}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(cloud.isListening());
         ASSERT_TRUE(gateway.isListening());
-        ASSERT_TRUE(routeRequestsTo(cloud));
+        ASSERT_TRUE(startModules());
         cloud.relayWebSockets(kGateway, gateway.port());
-        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), cloud.caFile());
         OperatorSettings::setValue(QString::fromLatin1(TFrmCLSS_Setting::kDefaultHostKey), kGateway);
-        platform::http::setTransferTimeout(2000);
-        cloud.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
-
-        modules = startup::createModules();
-        FmToolsLib->SetzePfade();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
-        FmMandantlib->strAPILink = QStringLiteral("https://") + kHost;
-        FmMandantlib->strMandantID = QStringLiteral("Brelinka");
-        FmCloudAPI->SetzeParameter();
-        FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
-        FmCloudAPI->strVertragsNr = QStringLiteral("V-700");
-        FmCloudAPI->strAnlagenNr = QStringLiteral("R-1");
-        FmCloudAPI->melderSender->firstBackoffMs = 50;
-        FmCloudAPI->melderSender->maxBackoffMs = 200;
-        FmTechnikerLib->strTechnikerNr = QStringLiteral("4711");
-        FmTokenLib->boolPushJN = true;
-        ReportStep::onPush = [this](const PushEvent& push, std::function<void()> done) {
-            pushes << push;
-            done();
-        };
+        signIn(kHost, QStringLiteral("V-700"), QStringLiteral("R-1"));
         QString error;
         ASSERT_TRUE(FrmCLSS_ReadAusAnlage->ParseJsonConfigBaum(clssfixture::kAnlage, &error))
             << error.toStdString();
@@ -106,24 +85,11 @@ protected:
 
     void TearDown() override
     {
-        modules.reset();
+        stopModules();
         ClssLib::CLSSAnlage.clear();
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        platform::http::setExtraCaFile({});
-        platform::http::setTransferTimeout(30000);
     }
 
     static TFrmCLSS_Wartung& window() { return *FrmCLSS_Wartung; }
-
-    Response answer(const HttpsPeer::Request& request)
-    {
-        const QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
-        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-        const int mid = message.is_object() ? message.value("MId", 0) : 0;
-        if (message.is_object() && message.value("OPC", 0) == 3)
-            events << message;
-        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
-    }
 
     // Starts the maintenance as the read window does and runs `whileShown`
     // in its window.
@@ -181,12 +147,7 @@ protected:
         return rows;
     }
 
-    TempBase base;
-    HttpsPeer cloud{{kHost, kGateway}};
     ClssGatewayPeer gateway{{kGateway}};
-    std::shared_ptr<startup::Modules> modules;
-    QList<nlohmann::json> events;  // the detector events the cloud received
-    QList<PushEvent> pushes;
 };
 
 TEST_F(ClssWartungTest, TheSubscribedStreamsEventsAreStoredSentPushedAndConfirmedOtherTextsOnlyLogged)

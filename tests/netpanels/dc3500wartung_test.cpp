@@ -18,6 +18,7 @@
 #include "support/modalscript.h"
 #include "support/peerroute.h"
 #include "support/scripteddialogs.h"
+#include "support/modulecloud.h"
 #include "support/tempbase.h"
 #include "workflow/gltlog.h"
 #include "workflow/sendewarten.h"
@@ -62,36 +63,15 @@ struct Row {
 // The program's modules over a fresh folder, the cloud on a local HTTPS
 // peer, pushes into a list, and the scripted panel at the read window's
 // address.
-class Dc3500WartungTest : public ::testing::Test {
+class Dc3500WartungTest : public ::testing::Test, protected ModuleCloud {
 protected:
+    Dc3500WartungTest() : ModuleCloud({kHost}) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(cloud.isListening());
         ASSERT_TRUE(panel.isListening());
-        ASSERT_TRUE(routeRequestsTo(cloud));
-        OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), cloud.caFile());
-        platform::http::setTransferTimeout(2000);
-        cloud.setHandler([this](const HttpsPeer::Request& request) { return answer(request); });
-
-        modules = startup::createModules();
-        FmToolsLib->SetzePfade();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
-        FmMandantlib->strAPILink = QStringLiteral("https://") + kHost;
-        FmMandantlib->strMandantID = QStringLiteral("Brelinka");
-        FmCloudAPI->SetzeParameter();
-        FmCloudAPI->strTechnikerNr = QStringLiteral("4711");
-        FmCloudAPI->strVertragsNr = QStringLiteral("V-500");
-        FmCloudAPI->strAnlagenNr = QStringLiteral("G-3");
-        FmCloudAPI->melderSender->firstBackoffMs = 50;
-        FmCloudAPI->melderSender->maxBackoffMs = 200;
-        FmTechnikerLib->strTechnikerNr = QStringLiteral("4711");
-        FmTokenLib->boolPushJN = true;
-        ReportStep::onPush = [this](const PushEvent& push, std::function<void()> done) {
-            pushes << push;
-            done();
-        };
+        ASSERT_TRUE(startModules());
+        signIn(kHost, QStringLiteral("V-500"), QStringLiteral("G-3"));
         glt::stIP_Adresse = panel.host();
         glt::stGLT_Port = QString::number(panel.port());
         window().clock = [] { return kJetzt; };
@@ -101,27 +81,11 @@ protected:
     void TearDown() override
     {
         transfer::setDateiWahl({});
-        modules.reset();
+        stopModules();
         glt::stGLT_Port = QStringLiteral("55774");
-        platform::http::setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        platform::http::setExtraCaFile({});
-        platform::http::setTransferTimeout(30000);
     }
 
     static TFrmWartung_dc3500GLT& window() { return *FrmWartung_dc3500GLT; }
-
-    Response answer(const HttpsPeer::Request& request)
-    {
-        const QString text = request.query.queryItemValue(QStringLiteral("setData"), QUrl::FullyDecoded);
-        const auto message = nlohmann::json::parse(text.toStdString(), nullptr, false);
-        const int mid = message.is_object() ? message.value("MId", 0) : 0;
-        if (message.is_object() && message.value("OPC", 0) == 3) {
-            events << message;
-            if (stallEvents)
-                return Response::stall();
-        }
-        return Response::json(QStringLiteral(R"({"MId":%1,"infoStr":"ok","code":0})").arg(mid).toUtf8());
-    }
 
     // Starts the maintenance as the read window does and runs `whileShown`
     // in its window once the panel has been asked for its state.
@@ -206,13 +170,7 @@ protected:
     QSqlRecord wartungRow() const { return MaintenanceRecord().read(window().sSatzDSN); }
     QStringList gltLines() const { return FrmGLT_Log->lines(); }
 
-    TempBase base;
-    HttpsPeer cloud{{kHost}};
     Dc3500Peer panel;
-    std::shared_ptr<startup::Modules> modules;
-    QList<nlohmann::json> events;  // the detector events the cloud received
-    QList<PushEvent> pushes;
-    bool stallEvents = false;
 };
 
 TEST_F(Dc3500WartungTest, AlarmsAreStoredSentPushedAndConfirmedOtherHeadsOnlyLogged)
