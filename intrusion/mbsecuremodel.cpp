@@ -9,6 +9,8 @@
 
 #include <utility>
 
+TFrmMB_Secure_Off_Daten* FrmMB_Secure_Off_Daten = nullptr;
+
 Q_LOGGING_CATEGORY(lcMbSecureModel, "brelinka.mbsecure.model")
 
 TFrmMB_Secure_Class* FrmMB_Secure_Class = nullptr;

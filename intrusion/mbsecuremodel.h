@@ -170,3 +170,5 @@ public:
     // to the read window's; an empty target is skipped.
     void WriteDataInTable(const Target& walkTest, const Target& readWindow) const;
 };
+
+extern TFrmMB_Secure_Off_Daten* FrmMB_Secure_Off_Daten;

@@ -29,6 +29,7 @@
 #include "platform/serialport.h"
 #include "platform/waits.h"
 #include "firepanels/clearespaspeicher.h"
+#include "intrusion/emaanlagenwahl.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
@@ -141,6 +142,8 @@ struct Modules {
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
     std::unique_ptr<TFrmMB_Secure_ReadAusAnlage> mbSecureRead;
+    std::unique_ptr<TFrmMB_Secure_Off_Daten> mbSecureCheckCache;
+    std::unique_ptr<TFrmEMA_Anlagenwahl> emaAnlagenwahl;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -158,6 +161,8 @@ struct Modules {
         FmWartungshistorie = nullptr;
         FmSynAPI = nullptr;
         FrmOfflineJSONLog = nullptr;
+        FrmEMA_Anlagenwahl = nullptr;
+        FrmMB_Secure_Off_Daten = nullptr;
         FrmMB_Secure_ReadAusAnlage = nullptr;
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
@@ -370,6 +375,12 @@ void wire(TFmMain& main)
     main.onListeWartungNichtBeendet = [] { FmWartungshistorie->ZeigeWartungNichtBeendet(); };
     main.onListeCloudNichtGesendet = [] { FmWartungshistorie->ZeigeCloudNichtGesendet(); };
     FmWartungsStartNeu->module.holeWartung = [] { return FmHoleWartung->Hole(QStringLiteral("1")); };
+    // The intrusion road: the system choice, then the window of its type.
+    FrmWahlDerWartung->setEmaPruefung([] { FrmEMA_Anlagenwahl->Zeige(); });
+    cloud.intrusionCheck = [](const TFmCloudAPI::CheckAnswer& answer) { FrmEMA_Anlagenwahl->Pruefantwort(answer); };
+    cloud.anyAnswerErrorCode = [](int code) { FrmEMA_Anlagenwahl->Fehlercode(code); };
+    FrmEMA_Anlagenwahl->mbSecure.leereTabellen = [] { FrmMB_Secure_Off_Daten->ResetRecCloudStates(); };
+    FrmEMA_Anlagenwahl->mbSecure.zeige = [](const QString&) { FrmMB_Secure_ReadAusAnlage->Zeige(); };
     // The dc3500 road: the wizard's read window, then its maintenance (printer type -1).
     FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
         FrmDectomat_GLT_Read->Zeige(daten);
@@ -472,6 +483,8 @@ std::shared_ptr<Modules> createModules()
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
     create(modules->mbSecureRead, FrmMB_Secure_ReadAusAnlage);
+    FrmMB_Secure_ReadAusAnlage->checkCache = create(modules->mbSecureCheckCache, FrmMB_Secure_Off_Daten);
+    create(modules->emaAnlagenwahl, FrmEMA_Anlagenwahl);
     FrmMelderToCloud->memoLine = [](const QString& line) {
         if (FrmMB_Secure_ReadAusAnlage)
             FrmMB_Secure_ReadAusAnlage->memo(line);

@@ -260,9 +260,6 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
     CheckCloudTimer = new QTimer(this);
     CheckCloudTimer->setInterval(1000);
     connect(CheckCloudTimer, &QTimer::timeout, this, &TFmWartungsStartNeu::CheckCloudTimerTimer);
-    m_blinkTimer = new QTimer(this);
-    m_blinkTimer->setInterval(500);
-    connect(m_blinkTimer, &QTimer::timeout, this, &TFmWartungsStartNeu::blinkTakt);
 
     onStart = [](const QString& vertragsNr, const QString& anlagenNr, const QString& projektBez,
                  const QString& hersteller, const QString& anlagenTyp, int iHersteller, int iAnlagenTyp,
@@ -292,10 +289,7 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
     cxLabel4 = new QLabel(seite1);
     cxButton1 = knopf(QStringLiteral("Eingaben prüfen"), seite1);
     connect(cxButton1, &QPushButton::clicked, this, &TFmWartungsStartNeu::cxButton1Click);
-    RzGlyphStatus1 = new QLabel(seite1);
-    QFont statusFont = RzGlyphStatus1->font();
-    statusFont.setBold(true);
-    RzGlyphStatus1->setFont(statusFont);
+    RzGlyphStatus1 = new Statuszeile(seite1);
 
     auto* form1 = new QFormLayout;
     form1->addRow(QStringLiteral("Anlagen Nr."), cxButtonEdit1);
@@ -359,7 +353,7 @@ TFmWartungsStartNeu::TFmWartungsStartNeu(QWidget* parent) : QDialog(parent)
     cxMemo1->setReadOnly(true);
     cxLabel8 = new QLabel(QStringLiteral("ACHTUNG, der Testmelder wird NICHT an die Cloud gesendet"), seite2);
     cxLabel8->setStyleSheet(farbStil(Qt::red));
-    for (QLabel* label : {kopf1, beschreibung1, cxLabel4, RzGlyphStatus1, beschreibung2, lbSchnittstelle, cxLabel9,
+    for (QLabel* label : {kopf1, beschreibung1, cxLabel4, static_cast<QLabel*>(RzGlyphStatus1), beschreibung2, lbSchnittstelle, cxLabel9,
                           lbHersteller, lbAnlagenTyp, lbDruckerTyp, cxLabel8})
         machePlain(label);
 
@@ -476,7 +470,7 @@ void TFmWartungsStartNeu::Neu()
 void TFmWartungsStartNeu::done(int result)
 {
     CheckCloudTimer->stop();
-    m_blinkTimer->stop();
+    RzGlyphStatus1->halte();
     schliesseEigenenPort();
     QDialog::done(result);
 }
@@ -507,24 +501,12 @@ void TFmWartungsStartNeu::setzeWeiter(bool frei)
 
 void TFmWartungsStartNeu::setzeStatus(const QString& text, bool blinkt)
 {
-    RzGlyphStatus1->setText(text);
-    m_blinkAus = false;
-    if (blinkt)
-        m_blinkTimer->start();
-    else
-        m_blinkTimer->stop();
-    RzGlyphStatus1->setStyleSheet(farbStil(m_statusFarbe));
-}
-
-void TFmWartungsStartNeu::blinkTakt()
-{
-    m_blinkAus = !m_blinkAus;
-    RzGlyphStatus1->setStyleSheet(m_blinkAus ? QStringLiteral("color: transparent;") : farbStil(m_statusFarbe));
+    RzGlyphStatus1->zeige(text, m_statusFarbe, blinkt);
 }
 
 QString TFmWartungsStartNeu::statusText() const { return RzGlyphStatus1->text(); }
 
-bool TFmWartungsStartNeu::statusBlinkt() const { return m_blinkTimer->isActive(); }
+bool TFmWartungsStartNeu::statusBlinkt() const { return RzGlyphStatus1->blinkt(); }
 
 // ---- maker, type and printer type -------------------------------------------------
 

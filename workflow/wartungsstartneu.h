@@ -3,6 +3,7 @@
 #include "cloud/cloudapi.h"
 #include "settings/schnittstellesetup.h"
 #include "workflow/linecutter.h"
+#include "workflow/statuszeile.h"
 
 #include <QColor>
 #include <QDialog>
@@ -169,8 +170,8 @@ public:
     QColor statusFarbe() const { return m_statusFarbe; }
     bool statusBlinkt() const;
     QColor portFarbe() const { return m_portFarbe; }  // of the port description
-    static QColor orange() { return QColor(0xFF, 0x80, 0x00); }
-    static QColor gruen() { return QColor(0x00, 0x80, 0x00); }
+    static QColor orange() { return Statuszeile::orange(); }
+    static QColor gruen() { return Statuszeile::gruen(); }
 
     // Page 1.
     QStackedWidget* pages = nullptr;
@@ -179,7 +180,7 @@ public:
     QLineEdit* cxButtonEdit2 = nullptr;  // "Vertrags Nr."
     QLabel* cxLabel4 = nullptr;  // project name
     QPushButton* cxButton1 = nullptr;  // "Eingaben prüfen"
-    QLabel* RzGlyphStatus1 = nullptr;  // status line
+    Statuszeile* RzGlyphStatus1 = nullptr;  // status line
     // Page 2.
     QLabel* lbSchnittstelle = nullptr;
     QComboBox* nrDeviceBox1 = nullptr;  // port chooser, editable
@@ -228,7 +229,6 @@ private:
     void zeigeSeite(int seite);
     void setzeWeiter(bool frei);
     void setzeStatus(const QString& text, bool blinkt);
-    void blinkTakt();
     QStringList kopfZeilen(const QString& schnittstelle, bool mitDruckerTyp) const;
     void schreibeTestKopf(const QString& schnittstelle);
     Anlagendaten anlagendaten() const;
@@ -241,10 +241,8 @@ private:
     void laufeGeschuetzt(const std::function<void()>& handler);
 
     LineCutter m_cutter;  // the wizard's own line buffer
-    QTimer* m_blinkTimer = nullptr;
     QColor m_statusFarbe;
     QColor m_portFarbe;
-    bool m_blinkAus = false;
     bool m_weiterFrei = false;
 };
 
