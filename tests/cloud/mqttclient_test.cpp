@@ -1,6 +1,7 @@
 #include "cloud/mqttclient.h"
 
 #include "app/operatorsettings.h"
+#include "cloud/brokersuite.h"
 #include "peers/mosquittopeer.h"
 #include "support/tempbase.h"
 
@@ -43,21 +44,8 @@ struct Observed {
 };
 
 // Against the real broker. Every test has its own topic base.
-class MqttClientTest : public ::testing::Test {
+class MqttClientTest : public BrokerSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!MosquittoPeer::available())
-            return;
-        shared = new MosquittoPeer;
-        sharedStarted = shared->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete shared;
-        shared = nullptr;
-    }
-
     void SetUp() override
     {
         if (!MosquittoPeer::available())
@@ -98,8 +86,6 @@ protected:
             && app.subscribe(base + QStringLiteral("/app"));
     }
 
-    static inline MosquittoPeer* shared = nullptr;
-    static inline bool sharedStarted = false;
     static inline int number = 0;
 
     TempBase tempBase;
