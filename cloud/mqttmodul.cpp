@@ -55,7 +55,8 @@ void TFrmMQTTModul::Connect()
     settings.topicBase = strTopic;
     settings.keepAliveSeconds = keepAliveSeconds;
     settings.connectTimeoutMs = connectTimeoutMs;
-    m_client->connectToBroker(settings);
+    if (!m_client->connectToBroker(settings))
+        Reset();
 }
 
 void TFrmMQTTModul::Reset()

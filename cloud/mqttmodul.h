@@ -110,9 +110,6 @@ public:
 
     QString lastError;
 
-    // The connection under the module.
-    MqttClient& client() { return *m_client; }
-
 signals:
     // The link was accepted, lost, given up or released, or an attempt began.
     void stateChanged();

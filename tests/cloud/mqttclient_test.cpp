@@ -200,7 +200,8 @@ TEST_F(MqttClientTest, RefusedConnectionsEndWithoutConnecting)
         OperatorSettings::setValue(QString::fromLatin1(OperatorSettings::kExtraCaFile), c.broker->caFile());
         MqttClient::Settings s = settingsFor(*c.broker);
         s.password = c.password;
-        ASSERT_TRUE(client.connectToBroker(s)) << c.name;
+        // Refused at once or after the handshake, whichever the library sees first.
+        client.connectToBroker(s);
         const bool ended = QTest::qWaitFor(
             [&] {
                 return std::any_of(observed.log.begin(), observed.log.end(),
