@@ -1,17 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "cloud/mqttclient.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
 
-#include <deque>
 #include <functional>
-#include <memory>
 
-struct mosquitto;
-struct mosquitto_message;
-class QSocketNotifier;
 class QTimer;
 
 // The link to the technician's app over an MQTT broker, used by the intrusion
@@ -21,14 +17,9 @@ class QTimer;
 // QoS 0 and without retain. Every step goes to the MQTT log through
 // `receivers.logLine` as "(MQTT) " + text.
 //
-// The client is libmosquitto, driven from the Qt event loop: a socket
-// notifier on its socket (read always, write while it has data to send) runs
-// one non-blocking turn of its loop, a 1 s timer its housekeeping (keep-alive).
-// Its callbacks only queue what happened; the events are handled after the
-// library call has returned, in order, so a handler may publish, reset or
-// open a dialog. The connection is TLS with certificate and host-name
-// checks against the system's roots and the operator's extra CA file
-// (OperatorSettings::kExtraCaFile), a clean session, user and password.
+// The connection is an MqttClient (TLS with certificate and host-name checks,
+// a clean session, user and password; see there); the module adds the
+// delayed subscription, the ping and the evaluation.
 class TFrmMQTTModul : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +41,7 @@ public:
     Receivers receivers;
 
     // A connection attempt is under way (not yet accepted by the broker).
-    bool isConnecting() const { return m_state == State::Connecting; }
+    bool isConnecting() const { return m_client->isConnecting(); }
 
     // The client's connection state as the walk tests read it.
     struct ClientState {
@@ -77,7 +68,7 @@ public:
     QString sessionState;
 
     // An incoming message larger than this is dropped unread, with one log line.
-    static constexpr int kMaxNachrichtBytes = 256 * 1024;
+    static constexpr int kMaxNachrichtBytes = MqttClient::kDefaultMaxMessageBytes;
 
     int keepAliveSeconds = 60;
     // A connection attempt that has not been accepted within this time is
@@ -115,7 +106,7 @@ public:
     // Why a topic (or topic base) cannot be used for publishing or
     // subscribing: empty, an MQTT wildcard, a NUL or other control
     // character (C0, DEL, C1), too long. Empty when it can be used.
-    static QString topicProblem(const QString& topic);
+    static QString topicProblem(const QString& topic) { return MqttClient::topicProblem(topic); }
 
     QString lastError;
 
@@ -124,46 +115,11 @@ signals:
     void stateChanged();
 
 private:
-    enum class State { Idle, Connecting, Connected };
-
-    static void onConnectCallback(mosquitto* m, void* self, int rc, int flags);
-    static void onDisconnectCallback(mosquitto* m, void* self, int rc);
-    static void onSubscribeCallback(mosquitto* m, void* self, int mid, int count, const int* granted);
-    static void onUnsubscribeCallback(mosquitto* m, void* self, int mid);
-    static void onMessageCallback(mosquitto* m, void* self, const mosquitto_message* message);
-    static void onLogCallback(mosquitto* m, void* self, int level, const char* text);
-
-    void queueEvent(std::function<void()> event);
-    void handleEvents();
-    void pump();  // one non-blocking turn of the library's loop
-    void housekeeping();
-    void afterLibraryCall(int rc);  // handles queued events, follows the socket
-    // A subscription or its cancellation through `call`; its topic kept until the broker answers.
-    bool topicRequest(const QString& sTopic, const std::function<int(int* mid, const char* topic)>& call);
-    void watchSocket();
-    void dropNotifiers();
-    void releaseClient(bool sayGoodbye);
-    void restoreCursor();
-    void connectTimedOut();
-
-    void onConnected(int rc, bool sessionPresent);
-    void onDisconnected(int rc);
+    void onClientConnected();
+    void onClientStateChanged();
     void onMessage(const QString& topic, const QByteArray& payload, int qos);
 
-    mosquitto* m_mosq = nullptr;
-    int m_socket = -1;
-    State m_state = State::Idle;
-    quint64 m_generation = 0;  // of the current client; events of a released client are dropped
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
-    QTimer* m_miscTimer = nullptr;
-    QTimer* m_connectDeadline = nullptr;
-    bool m_tcpConnected = false;  // the socket of the attempt has reached the broker
-    bool m_inLibrary = false;
-    bool m_handlingEvents = false;
-    bool m_waitCursor = false;
-    std::deque<std::pair<quint64, std::function<void()>>> m_events;
-    QMap<int, QString> m_pendingTopics;  // subscribe/unsubscribe message id -> topic
+    MqttClient* m_client = nullptr;
 };
 
 extern TFrmMQTTModul* FrmMQTTModul;

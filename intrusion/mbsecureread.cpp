@@ -15,6 +15,7 @@
 #include "workflow/emalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttsend.h"
+#include "workflow/readwindowparts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -137,181 +138,54 @@ VirtMelderSatz mbSecurePointRow(const TRecDetectorGroups& group)
 
 // --- the tables ---
 
-void MbSecurePanelTable::Clear()
+MbSecurePanelTable::MbSecurePanelTable(QObject* parent)
+    : RowTable({{QStringLiteral("Bereich OID"), field(&MbSecurePanelSatz::Panel_OID)},
+                {QStringLiteral("Bereich Index"), field(&MbSecurePanelSatz::Panel_Index)},
+                {QStringLiteral("Bereich Bezeichnung"), field(&MbSecurePanelSatz::Panel_Bez)}},
+               [](MbSecurePanelSatz& satz) {
+                   satz.Panel_OID.truncate(40);
+                   satz.Panel_Bez.truncate(60);
+               },
+               parent)
 {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-void MbSecurePanelTable::Append(MbSecurePanelSatz satz)
-{
-    satz.Panel_OID.truncate(40);
-    satz.Panel_Bez.truncate(60);
-    beginInsertRows({}, count(), count());
-    m_rows.append(std::move(satz));
-    endInsertRows();
-}
-
-int MbSecurePanelTable::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int MbSecurePanelTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 3;
-}
-
-QVariant MbSecurePanelTable::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole)
-        return {};
-    const MbSecurePanelSatz& satz = m_rows.at(index.row());
-    switch (index.column()) {
-    case 0: return satz.Panel_OID;
-    case 1: return satz.Panel_Index;
-    case 2: return satz.Panel_Bez;
-    }
-    return {};
-}
-
-QVariant MbSecurePanelTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    static const QStringList captions{QStringLiteral("Bereich OID"), QStringLiteral("Bereich Index"),
-                                      QStringLiteral("Bereich Bezeichnung")};
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return captions.value(section);
 }
 
 namespace {
 
-enum MelderColumn { Geprueft, Index, Bez, BereichIndex, BereichBez, TypBez, Typ, Oid, kMelderColumns };
+enum MelderColumn { Geprueft };
 
 }  // namespace
 
-void MbSecureMelderTable::cut(MbSecureMelderSatz& satz)
+MbSecureMelderTable::MbSecureMelderTable(QObject* parent)
+    : RowTable({{QStringLiteral("Geprüft"), field(&MbSecureMelderSatz::MP_Cloud_Geprueft), {}, true},
+                {QStringLiteral("Meldergruppe Index"), field(&MbSecureMelderSatz::Detector_index),
+                 number(&MbSecureMelderSatz::Detector_index)},
+                {QStringLiteral("Meldergruppe Bezeichnung"), field(&MbSecureMelderSatz::Detector_Bez),
+                 text(&MbSecureMelderSatz::Detector_Bez)},
+                {QStringLiteral("Bereich Index"), field(&MbSecureMelderSatz::Partition_index),
+                 number(&MbSecureMelderSatz::Partition_index)},
+                {QStringLiteral("Bereich Bezeichnung"), field(&MbSecureMelderSatz::Partition_Bez),
+                 text(&MbSecureMelderSatz::Partition_Bez)},
+                {QStringLiteral("Meldergruppe Typbezeichnung"), field(&MbSecureMelderSatz::Detector_Type_Bez),
+                 text(&MbSecureMelderSatz::Detector_Type_Bez)},
+                {QStringLiteral("Meldergruppe Typ"), field(&MbSecureMelderSatz::Detector_Type),
+                 number(&MbSecureMelderSatz::Detector_Type)},
+                {QStringLiteral("Meldergruppe OID"), field(&MbSecureMelderSatz::Detector_OID),
+                 text(&MbSecureMelderSatz::Detector_OID)}},
+               [](MbSecureMelderSatz& satz) {
+                   satz.Detector_OID.truncate(40);
+                   satz.Detector_Bez.truncate(50);
+                   satz.Partion_OID.truncate(40);
+                   satz.Partition_Bez.truncate(40);
+                   satz.Detector_Type_Bez.truncate(30);
+               },
+               parent)
 {
-    satz.Detector_OID.truncate(40);
-    satz.Detector_Bez.truncate(50);
-    satz.Partion_OID.truncate(40);
-    satz.Partition_Bez.truncate(40);
-    satz.Detector_Type_Bez.truncate(30);
-}
-
-void MbSecureMelderTable::Clear()
-{
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-void MbSecureMelderTable::Append(MbSecureMelderSatz satz)
-{
-    cut(satz);
-    beginInsertRows({}, count(), count());
-    m_rows.append(std::move(satz));
-    endInsertRows();
 }
 
 void MbSecureMelderTable::setGeprueft(int row, int state)
 {
-    if (row < 0 || row >= count())
-        return;
-    m_rows[row].MP_Cloud_Geprueft = state;
-    emit dataChanged(index(row, Geprueft), index(row, Geprueft));
-}
-
-int MbSecureMelderTable::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-int MbSecureMelderTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : kMelderColumns;
-}
-
-QVariant MbSecureMelderTable::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const MbSecureMelderSatz& satz = m_rows.at(index.row());
-    if (index.column() == Geprueft)
-        return role == Qt::CheckStateRole ? QVariant(satz.MP_Cloud_Geprueft == 1 ? Qt::Checked : Qt::Unchecked)
-                                          : QVariant();
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
-        return {};
-    switch (index.column()) {
-    case Index: return satz.Detector_index;
-    case Bez: return satz.Detector_Bez;
-    case BereichIndex: return satz.Partition_index;
-    case BereichBez: return satz.Partition_Bez;
-    case TypBez: return satz.Detector_Type_Bez;
-    case Typ: return satz.Detector_Type;
-    case Oid: return satz.Detector_OID;
-    }
-    return {};
-}
-
-bool MbSecureMelderTable::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (!index.isValid() || index.row() >= count() || role != Qt::EditRole || index.column() == Geprueft)
-        return false;
-    MbSecureMelderSatz& satz = m_rows[index.row()];
-    const auto number = [&](int& field) {
-        bool ok = false;
-        const int n = value.toString().trimmed().toInt(&ok);
-        if (ok)
-            field = n;
-        return ok;
-    };
-    bool ok = true;
-    switch (index.column()) {
-    case Index: ok = number(satz.Detector_index); break;
-    case Bez: satz.Detector_Bez = value.toString(); break;
-    case BereichIndex: ok = number(satz.Partition_index); break;
-    case BereichBez: satz.Partition_Bez = value.toString(); break;
-    case TypBez: satz.Detector_Type_Bez = value.toString(); break;
-    case Typ: ok = number(satz.Detector_Type); break;
-    case Oid: satz.Detector_OID = value.toString(); break;
-    }
-    if (!ok)
-        return false;
-    cut(satz);
-    emit dataChanged(index, index);
-    return true;
-}
-
-Qt::ItemFlags MbSecureMelderTable::flags(const QModelIndex& index) const
-{
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() != Geprueft)
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-QVariant MbSecureMelderTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    static const QStringList captions{
-        QStringLiteral("Geprüft"),           QStringLiteral("Meldergruppe Index"),
-        QStringLiteral("Meldergruppe Bezeichnung"), QStringLiteral("Bereich Index"),
-        QStringLiteral("Bereich Bezeichnung"),     QStringLiteral("Meldergruppe Typbezeichnung"),
-        QStringLiteral("Meldergruppe Typ"),        QStringLiteral("Meldergruppe OID")};
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return captions.value(section);
-}
-
-bool MbSecureMelderTable::removeRows(int row, int n, const QModelIndex& parent)
-{
-    if (parent.isValid() || row < 0 || n <= 0 || row + n > count())
-        return false;
-    beginRemoveRows({}, row, row + n - 1);
-    m_rows.remove(row, n);
-    endRemoveRows();
-    return true;
+    changeRow(row, [state](MbSecureMelderSatz& satz) { satz.MP_Cloud_Geprueft = state; }, Geprueft);
 }
 
 // --- the window ---
@@ -382,29 +256,23 @@ TFrmMB_Secure_ReadAusAnlage::TFrmMB_Secure_ReadAusAnlage(QWidget* parent) : QDia
     anlage->addWidget(revealButton);
     anlage->addWidget(cxButton1);
 
-    auto* bereiche = new QGroupBox(QStringLiteral("Bereiche"), this);
-    cxGrid1 = new QTableView(bereiche);
+    auto* bereiche = readwindow::framed(QStringLiteral("Bereiche"), this);
+    cxGrid1 = readwindow::grid(&virtPanel, bereiche);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(&virtPanel);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->verticalHeader()->hide();
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    (new QVBoxLayout(bereiche))->addWidget(cxGrid1);
 
-    auto* meldepunkte = new QGroupBox(QStringLiteral("Meldepunkte"), this);
-    cxGrid2 = new QTableView(meldepunkte);
+    auto* meldepunkte = readwindow::framed(QStringLiteral("Meldepunkte"), this);
+    cxGrid2 = readwindow::grid(&virtMelder, meldepunkte);
     cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
-    cxGrid2->setModel(&virtMelder);
     cxGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid2->verticalHeader()->hide();
+    cxGrid2->horizontalHeader()->setStretchLastSection(false);
     cxGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    (new QVBoxLayout(meldepunkte))->addWidget(cxGrid2);
 
-    auto* log = new QGroupBox(QStringLiteral("Log"), this);
-    cxMemo1 = new QPlainTextEdit(log);
+    auto* log = readwindow::framed(QStringLiteral("Log"), this);
+    cxMemo1 = readwindow::logMemo(log);
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
-    cxMemo1->setReadOnly(true);
-    (new QVBoxLayout(log))->addWidget(cxMemo1);
 
     cxButton2 = new QPushButton(QStringLiteral("Wartung starten"), this);
     cxButton2->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "workflow/rowtable.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class MbSecureColumns;
 class MelderUpload;
@@ -59,23 +61,13 @@ struct MbSecurePanelSatz {
     int Panel_Index = 0;
 };
 
-class MbSecurePanelTable : public QAbstractTableModel {
+class MbSecurePanelTable : public RowTable<MbSecurePanelSatz> {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit MbSecurePanelTable(QObject* parent = nullptr);
 
-    void Clear();
-    void Append(MbSecurePanelSatz satz);  // texts cut to 40 and 60 characters
-    const QList<MbSecurePanelSatz>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    QList<MbSecurePanelSatz> m_rows;
+    void Clear() { clearRows(); }
+    void Append(MbSecurePanelSatz satz) { appendRow(std::move(satz)); }  // texts cut to 40 and 60 characters
 };
 
 // The read window's detector groups.
@@ -94,28 +86,14 @@ struct MbSecureMelderSatz {
 // Rows can be edited and removed, not inserted; the columns are those of the
 // grid: "Geprüft" (a check mark), then index, name, partition index and name,
 // type text, type and identifier.
-class MbSecureMelderTable : public QAbstractTableModel {
+class MbSecureMelderTable : public RowTable<MbSecureMelderSatz> {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit MbSecureMelderTable(QObject* parent = nullptr);
 
-    void Clear();
-    void Append(MbSecureMelderSatz satz);  // texts cut to the fields' lengths
-    const QList<MbSecureMelderSatz>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
+    void Clear() { clearRows(); }
+    void Append(MbSecureMelderSatz satz) { appendRow(std::move(satz)); }  // texts cut to the fields' lengths
     void setGeprueft(int row, int state);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
-
-private:
-    static void cut(MbSecureMelderSatz& satz);
-    QList<MbSecureMelderSatz> m_rows;
 };
 
 // Reads an MB-Secure panel's partitions and detector groups over SNMP,

@@ -8,25 +8,23 @@
 #include "platform/http.h"
 #include "platform/modal.h"
 #include "workflow/detectorexport.h"
+#include "workflow/readwindowparts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 TFrmCLSS_ReadAusAnlage* FrmCLSS_ReadAusAnlage = nullptr;
 
@@ -36,33 +34,8 @@ using ClssLib::CLSSAnlage;
 
 namespace {
 
-enum Column {
-    ColPanelType,
-    ColSelbstest,
-    ColSG,
-    ColDeviceAddress,
-    ColNodeNumber,
-    ColDeviceType,
-    ColZoneLabel,
-    ColDeviceLabel,
-    ColGruppe,
-    ColMelder,
-    ColSerienNr,
-    ColumnCount
-};
-
-}  // namespace
-
-void ClssPointTable::ResetDaten()
+void cut(ClssPointRow& r)
 {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-void ClssPointTable::Add(const ClssPointRow& row)
-{
-    ClssPointRow r = row;
     r.panelType.truncate(20);
     r.SG.truncate(10);
     r.DeviceAddress.truncate(20);
@@ -71,46 +44,24 @@ void ClssPointTable::Add(const ClssPointRow& row)
     r.ZoneLabel.truncate(40);
     r.DeviceLabel.truncate(40);
     r.SerienNr.truncate(30);
-    beginInsertRows({}, count(), count());
-    m_rows.append(r);
-    endInsertRows();
 }
 
-int ClssPointTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
-int ClssPointTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+}  // namespace
 
-QVariant ClssPointTable::data(const QModelIndex& index, int role) const
+ClssPointTable::ClssPointTable(QObject* parent)
+    : RowTable({{QStringLiteral("panelType"), field(&ClssPointRow::panelType)},
+                {QStringLiteral("Selbstest"), field(&ClssPointRow::isSelbstest), {}, true},
+                {QStringLiteral("SG"), field(&ClssPointRow::SG)},
+                {QStringLiteral("DeviceAddress"), field(&ClssPointRow::DeviceAddress)},
+                {QStringLiteral("Devicetype int"), field(&ClssPointRow::nodeNumber)},
+                {QStringLiteral("DeviceType"), field(&ClssPointRow::DeviceType)},
+                {QStringLiteral("Gruppentext"), field(&ClssPointRow::ZoneLabel)},
+                {QStringLiteral("Meldertext"), field(&ClssPointRow::DeviceLabel)},
+                {QStringLiteral("Gruppe"), field(&ClssPointRow::Gruppe)},
+                {QStringLiteral("Melder"), field(&ClssPointRow::Melder)},
+                {QStringLiteral("SerienNr"), field(&ClssPointRow::SerienNr)}},
+               cut, parent)
 {
-    if (!index.isValid() || index.row() >= count())
-        return {};
-    const ClssPointRow& r = m_rows[index.row()];
-    if (index.column() == ColSelbstest)
-        return role == Qt::CheckStateRole ? QVariant(r.isSelbstest == 1 ? Qt::Checked : Qt::Unchecked) : QVariant();
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case ColPanelType: return r.panelType;
-    case ColSG: return r.SG;
-    case ColDeviceAddress: return r.DeviceAddress;
-    case ColNodeNumber: return r.nodeNumber;
-    case ColDeviceType: return r.DeviceType;
-    case ColZoneLabel: return r.ZoneLabel;
-    case ColDeviceLabel: return r.DeviceLabel;
-    case ColGruppe: return r.Gruppe;
-    case ColMelder: return r.Melder;
-    case ColSerienNr: return r.SerienNr;
-    }
-    return {};
-}
-
-QVariant ClssPointTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const names[ColumnCount] = {"panelType",  "Selbstest",    "SG",         "DeviceAddress",
-                                                   "Devicetype int", "DeviceType", "Gruppentext", "Meldertext",
-                                                   "Gruppe",     "Melder",       "SerienNr"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
 }
 
 // --- window ---
@@ -119,46 +70,24 @@ TFrmCLSS_ReadAusAnlage::TFrmCLSS_ReadAusAnlage(QWidget* parent) : QDialog(parent
 {
     setWindowTitle(QStringLiteral("Daten aus der Anlage lesen"));
     resize(1000, 700);
-    auto* layout = new QVBoxLayout(this);
-    auto* menu = new QMenuBar(this);
-    dxBarButton1 = menu->addAction(QStringLiteral("Melder in die Cloud laden"));
-    dxBarButton2 = menu->addAction(QStringLiteral("csv Datei erstellen"));
-    dxBarButton3 = menu->addAction(QStringLiteral("Log Datei speichern"));
-    layout->setMenuBar(menu);
-
-    auto* group = new QGroupBox(QStringLiteral("Anlage"), this);
-    auto* groupLayout = new QHBoxLayout(group);
-    groupLayout->addWidget(new QLabel(QStringLiteral("CLSS Anlagen ID"), group));
-    cxTextEdit2 = new QLineEdit(group);
-    cxTextEdit2->setAccessibleName(QStringLiteral("CLSS Anlagen ID"));
-    groupLayout->addWidget(cxTextEdit2, 1);
-    cxButton1 = new QPushButton(QStringLiteral("Auslesen"), group);
-    cxButton1->setAutoDefault(false);
-    groupLayout->addWidget(cxButton1);
-    cxLabel1 = new QLabel(group);
-    groupLayout->addWidget(cxLabel1);
-    layout->addWidget(group);
-
-    auto* log = new QGroupBox(QStringLiteral("Log"), this);
-    auto* logLayout = new QVBoxLayout(log);
-    cxMemo1 = new QPlainTextEdit(log);
-    cxMemo1->setReadOnly(true);
-    logLayout->addWidget(cxMemo1);
-    layout->addWidget(log, 1);
-
-    auto* melder = new QGroupBox(QStringLiteral("Melder"), this);
-    auto* melderLayout = new QVBoxLayout(melder);
-    cxGrid1 = new QTableView(melder);
-    cxGrid1->setModel(&virtMelder);
+    const readwindow::Frame frame = readwindow::buildFrame(
+        this,
+        {{QStringLiteral("Melder in die Cloud laden"), &dxBarButton1},
+         {QStringLiteral("csv Datei erstellen"), &dxBarButton2},
+         {QStringLiteral("Log Datei speichern"), &dxBarButton3}},
+        [this](QGroupBox* anlage, QHBoxLayout* row) {
+            cxTextEdit2 = readwindow::labelledEdit(row, QStringLiteral("CLSS Anlagen ID"), anlage, 1);
+            cxButton1 = readwindow::button(QStringLiteral("Auslesen"), anlage);
+            row->addWidget(cxButton1);
+            cxLabel1 = new QLabel(anlage);
+            row->addWidget(cxLabel1);
+        },
+        QStringLiteral("Melder"), &virtMelder);
+    cxMemo1 = frame.memo;
+    cxGrid1 = frame.grid;
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    melderLayout->addWidget(cxGrid1);
-    layout->addWidget(melder, 2);
-
-    cxButton2 = new QPushButton(QStringLiteral("Wartung starten"), this);
-    cxButton2->setAutoDefault(false);
+    cxButton2 = frame.start;
     cxButton2->setEnabled(false);
-    layout->addWidget(cxButton2);
 
     connect(cxButton1, &QPushButton::clicked, this, &TFrmCLSS_ReadAusAnlage::cxButton1Click);
     connect(cxButton2, &QPushButton::clicked, this, &TFrmCLSS_ReadAusAnlage::cxButton2Click);

@@ -2,9 +2,9 @@
 
 #include "cloud/meldertocloud.h"
 #include "netpanels/readexport.h"
+#include "workflow/rowtable.h"
 #include "workflow/wartungsstartneu.h"
 
-#include <QAbstractTableModel>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -39,23 +39,13 @@ struct ClssPointRow {
 };
 
 // The read window's detector grid (read-only).
-class ClssPointTable : public QAbstractTableModel {
+class ClssPointTable : public RowTable<ClssPointRow> {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit ClssPointTable(QObject* parent = nullptr);
 
-    void ResetDaten();
-    void Add(const ClssPointRow& row);  // texts cut to the fields' lengths
-    const QList<ClssPointRow>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    QList<ClssPointRow> m_rows;
+    void ResetDaten() { clearRows(); }
+    void Add(const ClssPointRow& row) { appendRow(row); }  // texts cut to the fields' lengths
 };
 
 // Reads a CLSS system's configuration from the gateway over HTTPS (the

@@ -14,25 +14,22 @@
 #include "workflow/detectorexport.h"
 #include "workflow/gltlog.h"
 #include "workflow/logwindow.h"
+#include "workflow/readwindowparts.h"
 #include "workflow/rohdaten.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -45,7 +42,7 @@ using GetConfigLib::DetectorRow;
 
 namespace {
 
-enum Column { ColZone, ColDetector, ColTyp, ColText, ColSerial, ColDatum, ColumnCount };
+enum Column { ColZone };
 
 void cut(DetectorRow& row)
 {
@@ -57,107 +54,38 @@ void cut(DetectorRow& row)
 
 }  // namespace
 
-void Dc3500DetectorTable::ResetDaten()
+Dc3500DetectorTable::Dc3500DetectorTable(QObject* parent)
+    : RowTable({{QStringLiteral("Gruppe"), field(&DetectorRow::Zone), number(&DetectorRow::Zone)},  // see setData
+                {QStringLiteral("Melder"), field(&DetectorRow::Detector), number(&DetectorRow::Detector)},
+                {QStringLiteral("Typ"), field(&DetectorRow::Meldertyp), text(&DetectorRow::Meldertyp)},
+                {QStringLiteral("Meldertext"), field(&DetectorRow::Bezeichnung), text(&DetectorRow::Bezeichnung)},
+                {QStringLiteral("Seriennummer"), field(&DetectorRow::Serialnummer), text(&DetectorRow::Serialnummer)},
+                {QStringLiteral("Herstellerdatum"), field(&DetectorRow::Herstellerdatum),
+                 text(&DetectorRow::Herstellerdatum)}},
+               cut, parent)
 {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
 }
 
 void Dc3500DetectorTable::AddDetectors(const DetectorRow& row)
 {
-    const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), row.Zone,
+    const auto at = std::upper_bound(rows().cbegin(), rows().cend(), row.Zone,
                                      [](int zone, const DetectorRow& r) { return zone < r.Zone; });
-    const int pos = int(at - m_rows.cbegin());
-    beginInsertRows({}, pos, pos);
-    m_rows.insert(pos, row);
-    cut(m_rows[pos]);
-    endInsertRows();
-}
-
-int Dc3500DetectorTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
-
-int Dc3500DetectorTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
-
-QVariant Dc3500DetectorTable::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= count() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
-    const DetectorRow& r = m_rows[index.row()];
-    switch (index.column()) {
-    case ColZone: return r.Zone;
-    case ColDetector: return r.Detector;
-    case ColTyp: return r.Meldertyp;
-    case ColText: return r.Bezeichnung;
-    case ColSerial: return r.Serialnummer;
-    case ColDatum: return r.Herstellerdatum;
-    }
-    return {};
+    insertRowAt(int(at - rows().cbegin()), row);
 }
 
 bool Dc3500DetectorTable::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.row() >= count() || role != Qt::EditRole)
+    if (index.column() != ColZone || !index.isValid() || index.row() >= count() || role != Qt::EditRole)
+        return RowTable::setData(index, value, role);
+    bool ok = false;
+    const int zone = value.toString().trimmed().toInt(&ok);
+    if (!ok)
         return false;
-    DetectorRow& r = m_rows[index.row()];
-    bool ok = true;
-    switch (index.column()) {
-    case ColZone: {
-        const int zone = value.toString().trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        // Moves the row to its group's place.
-        DetectorRow moved = r;
-        moved.Zone = zone;
-        removeRows(index.row(), 1);
-        AddDetectors(moved);
-        return true;
-    }
-    case ColDetector: {
-        const int number = value.toString().trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        r.Detector = number;
-        break;
-    }
-    case ColTyp: r.Meldertyp = value.toString(); break;
-    case ColText: r.Bezeichnung = value.toString(); break;
-    case ColSerial: r.Serialnummer = value.toString(); break;
-    case ColDatum: r.Herstellerdatum = value.toString(); break;
-    default: return false;
-    }
-    cut(r);
-    emit dataChanged(index, index);
-    return true;
-}
-
-Qt::ItemFlags Dc3500DetectorTable::flags(const QModelIndex& index) const
-{
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
-}
-
-QVariant Dc3500DetectorTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case ColZone: return QStringLiteral("Gruppe");
-    case ColDetector: return QStringLiteral("Melder");
-    case ColTyp: return QStringLiteral("Typ");
-    case ColText: return QStringLiteral("Meldertext");
-    case ColSerial: return QStringLiteral("Seriennummer");
-    case ColDatum: return QStringLiteral("Herstellerdatum");
-    }
-    return {};
-}
-
-bool Dc3500DetectorTable::removeRows(int row, int n, const QModelIndex& parent)
-{
-    if (parent.isValid() || row < 0 || n <= 0 || row + n > count())
-        return false;
-    beginRemoveRows({}, row, row + n - 1);
-    m_rows.remove(row, n);
-    endRemoveRows();
+    // Moves the row to its group's place.
+    DetectorRow moved = rows()[index.row()];
+    moved.Zone = zone;
+    removeRows(index.row(), 1);
+    AddDetectors(moved);
     return true;
 }
 
@@ -167,50 +95,25 @@ TFrmDectomat_GLT_Read::TFrmDectomat_GLT_Read(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Dectomat 3500 GLT Daten aus der Anlage lesen"));
     resize(900, 700);
-    auto* layout = new QVBoxLayout(this);
-    auto* menu = new QMenuBar(this);
-    dxBarButton1 = menu->addAction(QStringLiteral("Daten in die Cloud laden"));
-    dxBarButton2 = menu->addAction(QStringLiteral("CSV Datei erstellen"));
-    dxBarButton3 = menu->addAction(QStringLiteral("Log Datei speichern"));
-    layout->setMenuBar(menu);
-
-    auto* anlage = new QGroupBox(QStringLiteral("Anlage"), this);
-    auto* anlageLayout = new QHBoxLayout(anlage);
-    anlageLayout->addWidget(new QLabel(QStringLiteral("IP-Adresse der Dectomat"), anlage));
-    cxTextEdit1 = new QLineEdit(anlage);
-    cxTextEdit1->setAccessibleName(QStringLiteral("IP-Adresse der Dectomat"));
-    anlageLayout->addWidget(cxTextEdit1);
-    anlageLayout->addWidget(new QLabel(QStringLiteral("TCP Port"), anlage));
-    cxTextEdit2 = new QLineEdit(anlage);
-    cxTextEdit2->setAccessibleName(QStringLiteral("TCP Port"));
-    cxTextEdit2->setReadOnly(true);
-    anlageLayout->addWidget(cxTextEdit2);
-    cxButton1 = new QPushButton(QStringLiteral("Auslesen"), anlage);
-    cxButton1->setAutoDefault(false);
-    anlageLayout->addWidget(cxButton1);
-    layout->addWidget(anlage);
-
-    auto* log = new QGroupBox(QStringLiteral("Log"), this);
-    auto* logLayout = new QVBoxLayout(log);
-    cxMemo1 = new QPlainTextEdit(log);
-    cxMemo1->setReadOnly(true);
-    logLayout->addWidget(cxMemo1);
-    layout->addWidget(log, 1);
-
-    auto* melde = new QGroupBox(QStringLiteral("Meldepunkte"), this);
-    auto* meldeLayout = new QVBoxLayout(melde);
-    cxGrid1 = new QTableView(melde);
-    cxGrid1->setModel(&virtDetectors);
+    const readwindow::Frame frame = readwindow::buildFrame(
+        this,
+        {{QStringLiteral("Daten in die Cloud laden"), &dxBarButton1},
+         {QStringLiteral("CSV Datei erstellen"), &dxBarButton2},
+         {QStringLiteral("Log Datei speichern"), &dxBarButton3}},
+        [this](QGroupBox* anlage, QHBoxLayout* row) {
+            cxTextEdit1 = readwindow::labelledEdit(row, QStringLiteral("IP-Adresse der Dectomat"), anlage);
+            cxTextEdit2 = readwindow::labelledEdit(row, QStringLiteral("TCP Port"), anlage);
+            cxTextEdit2->setReadOnly(true);
+            cxButton1 = readwindow::button(QStringLiteral("Auslesen"), anlage);
+            row->addWidget(cxButton1);
+        },
+        QStringLiteral("Meldepunkte"), &virtDetectors);
+    cxMemo1 = frame.memo;
+    cxGrid1 = frame.grid;
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    meldeLayout->addWidget(cxGrid1);
-    layout->addWidget(melde, 2);
-
-    cxButton2 = new QPushButton(QStringLiteral("Wartung starten"), this);
-    cxButton2->setAutoDefault(false);
-    layout->addWidget(cxButton2);
+    cxButton2 = frame.start;
     statusBar = new QStatusBar(this);
-    layout->addWidget(statusBar);
+    frame.layout->addWidget(statusBar);
 
     SendSocket = new Dc3500Link(this);
     connect(SendSocket, &Dc3500Link::connected, this, &TFrmDectomat_GLT_Read::SendSocketConnect);

@@ -3,9 +3,9 @@
 #include "cloud/meldertocloud.h"
 #include "netpanels/readexport.h"
 #include "netpanels/getconfiglib.h"
+#include "workflow/rowtable.h"
 #include "workflow/wartungsstartneu.h"
 
-#include <QAbstractTableModel>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -25,29 +25,19 @@ struct PanelMessage;
 }
 
 // The detectors of the read window, kept sorted by group (stable: a group's
-// rows stay in the order read). Rows can be edited and removed, not inserted.
+// rows stay in the order read). Rows can be edited and removed, not inserted;
+// a changed group moves its row to the group's place.
 // Columns: "Gruppe", "Melder", "Typ", "Meldertext", "Seriennummer",
 // "Herstellerdatum".
-class Dc3500DetectorTable : public QAbstractTableModel {
+class Dc3500DetectorTable : public RowTable<GetConfigLib::DetectorRow> {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit Dc3500DetectorTable(QObject* parent = nullptr);
 
-    void ResetDaten();
+    void ResetDaten() { clearRows(); }
     void AddDetectors(const GetConfigLib::DetectorRow& row);  // texts cut to the fields' lengths
-    const QList<GetConfigLib::DetectorRow>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
-
-private:
-    QList<GetConfigLib::DetectorRow> m_rows;
 };
 
 // Reads a dc3500 panel's configuration over its building-management link:

@@ -3,6 +3,7 @@
 
 #include "app/operatorsettings.h"
 #include "app/systemlib.h"
+#include "cloud/brokersuite.h"
 #include "peers/mosquittopeer.h"
 #include "support/tempbase.h"
 
@@ -369,21 +370,8 @@ TEST_F(MqttEvaluationTest, UnusableTopicBaseIsRefusedBeforeConnecting)
 
 // --- against a real broker ---
 
-class MqttBrokerTest : public ::testing::Test {
+class MqttBrokerTest : public BrokerSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!MosquittoPeer::available())
-            return;
-        shared = new MosquittoPeer;
-        sharedStarted = shared->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete shared;
-        shared = nullptr;
-    }
-
     void SetUp() override
     {
         if (!MosquittoPeer::available())
@@ -439,8 +427,6 @@ protected:
     }
     QString dump() const { return log.join(u'\n'); }
 
-    static inline MosquittoPeer* shared = nullptr;
-    static inline bool sharedStarted = false;
     static inline int topicNumber = 0;
 
     TempBase base;
