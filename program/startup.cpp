@@ -41,6 +41,9 @@
 #include "firepanels/serialsetup.h"
 #include "firepanels/recognisers.h"
 #include "firepanels/reportstep.h"
+#include "telenot/matrix.h"
+#include "telenot/tabviewers.h"
+#include "telenot/telenotlib.h"
 #include "settings/backuplist.h"
 #include "settings/bmasetting.h"
 #include "settings/einstellungen.h"
@@ -140,6 +143,9 @@ struct Modules {
     std::unique_ptr<TFrmMB_Secure_Class> mbSecureModel;
     std::unique_ptr<TFrmMB_Secure_Wartung> mbSecureWartung;
     std::unique_ptr<TFrmMB_Secure_ReadAusAnlage> mbSecureRead;
+    std::unique_ptr<TFrmTelenot_Complex_Matrix> telenotMatrix;
+    std::unique_ptr<TFrmTelenotTab> telenotTab;
+    std::unique_ptr<TFrmHexDexTab> hexDexTab;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -155,6 +161,9 @@ struct Modules {
         FmWartungshistorie = nullptr;
         FmSynAPI = nullptr;
         FrmOfflineJSONLog = nullptr;
+        FrmHexDexTab = nullptr;
+        FrmTelenotTab = nullptr;
+        FrmTelenot_Complex_Matrix = nullptr;
         FrmMB_Secure_ReadAusAnlage = nullptr;
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
@@ -465,6 +474,9 @@ std::shared_ptr<Modules> createModules()
     create(modules->mbSecureModel, FrmMB_Secure_Class);
     create(modules->mbSecureWartung, FrmMB_Secure_Wartung);
     create(modules->mbSecureRead, FrmMB_Secure_ReadAusAnlage);
+    create(modules->telenotMatrix, FrmTelenot_Complex_Matrix);
+    create(modules->telenotTab, FrmTelenotTab);
+    create(modules->hexDexTab, FrmHexDexTab);
     FrmMelderToCloud->memoLine = [](const QString& line) {
         if (FrmMB_Secure_ReadAusAnlage)
             FrmMB_Secure_ReadAusAnlage->memo(line);
@@ -557,7 +569,14 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
         {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
         {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},
-        {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},
+        {QStringLiteral("Telenot-Tabellen anlegen"),
+         [] {
+             telenot::StatusByteTabelleInit();
+             telenot::HexDezTabelleInit();
+             FrmTelenot_Complex_Matrix->init();
+             FrmTelenotTab->init();
+             FrmHexDexTab->init();
+         }},
         {QStringLiteral("Reportvorlagen schreiben"),
          [] {
              FmMain->ExtractReports_Historie();
