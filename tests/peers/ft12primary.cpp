@@ -9,7 +9,9 @@
 
 Ft12Primary::Ft12Primary(Sink sink, Source source, int warte, int anzahl)
     : warteMs(warte), versuche(anzahl), m_sink(std::move(sink)), m_source(std::move(source))
-{ }
+{
+    m_gelesen = m_source().size();  // replies from now on
+}
 
 Ft12Primary::Ft12Primary(PanelSimulator& panel, int warte, int anzahl)
     : Ft12Primary([&panel](const QByteArray& bytes) { panel.send(bytes); }, [&panel] { return panel.received(); },

@@ -9,7 +9,7 @@ class PanelSimulator;
 // A scripted FT1.2 primary station, the panel's side of a Telenot line: it
 // sends a frame, waits for the secondary's acknowledgement (68 02 02 68 00 02
 // 02 16) as a real panel does, and repeats a frame that is not acknowledged
-// in time. Works on a PanelSimulator's pty or on any byte sink with a reply
+// in time. Only replies written after its construction count. Works on a PanelSimulator's pty or on any byte sink with a reply
 // source. Waits turn the caller's event loop.
 class Ft12Primary {
 public:
