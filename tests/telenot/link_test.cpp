@@ -1,5 +1,7 @@
 #include "telenotworld.h"
 
+#include "peers/panelsim.h"
+
 #include <gtest/gtest.h>
 
 using telenotframes::Zustand;
@@ -45,6 +47,7 @@ struct StreamCase {
     QList<QByteArray> blocks;
     int acks;
     QList<Change> changes;
+    int quittungenVorher = 0;  // acknowledgements sent before the first change
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -53,7 +56,7 @@ class Stream : public ::testing::TestWithParam<StreamCase> { };
 
 QList<StreamCase> streamCases()
 {
-    const QByteArray echt = telenotframes::echterZustand();
+    const QByteArray echt = PanelSimulator::fixture(QStringLiteral("telenot/zustand_echt.bin"));
     const QByteArray ruhe = voll({});
     const QList<Change> echtChanges{{k0080, 0}, {k0081, 1}, {k00B2, 1}, {k0101, 1}};
     QList<QByteArray> einzeln;
@@ -68,6 +71,8 @@ QList<StreamCase> streamCases()
     return {
         {"idle", {telenotframes::leerlauf()}, 1, {}},
         {"realFrame", {echt}, 1, echtChanges},
+        {"idleStateIdle", {PanelSimulator::fixture(QStringLiteral("telenot/leerlauf_und_zustand.bin"))}, 3, echtChanges, 1},
+        {"occupancy71", {PanelSimulator::fixture(QStringLiteral("telenot/belegt_71.bin"))}, 1, {}},
         {"sixteenInside", {mitSechzehn()}, 1, {{k0080, 0}, {k0081, 1}, {k00B2, 0}, {k0101, 0}, {k0417, 0}}},
         {"twoFramesInOneBlock", {echt + ruhe}, 2, echtChanges + QList<Change>{{k0081, 0}, {k00B2, 0}, {k0101, 0},
                                                                              {k0417, 0}}},
@@ -100,12 +105,17 @@ TEST_P(Stream, AcknowledgesCheckedFramesAndHandsOnTheirChanges)
     EXPECT_EQ(world.changes, c.changes);
     // A frame's changes are handed on before it is acknowledged.
     if (!c.changes.isEmpty())
-        EXPECT_EQ(world.quittungenBeiAenderung.first(), 0);
+        EXPECT_EQ(world.quittungenBeiAenderung.first(), c.quittungenVorher);
     EXPECT_LE(world.link.DataPacket().size(), 2 * 261);
 }
 
 INSTANTIATE_TEST_SUITE_P(Telenot, Stream, ::testing::ValuesIn(streamCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelenotLink, TheCapturedFrameIsTheFixture)
+{
+    EXPECT_EQ(PanelSimulator::fixture(QStringLiteral("telenot/zustand_echt.bin")), telenotframes::echterZustand());
+}
 
 TEST(TelenotLink, DamagedFramesAreLoggedAndChangeNoPoint)
 {
