@@ -87,7 +87,7 @@ bool kopfImBlock(const QString& block)
 
 }  // namespace
 
-TFrmTelenot_Complex_Matrix* TelenotAuswertung::aktuelleMatrix() const
+TelenotAnlagenMatrix* TelenotAuswertung::aktuelleMatrix() const
 {
     return matrix ? matrix : FrmTelenot_Complex_Matrix;
 }
@@ -155,7 +155,7 @@ void TelenotAuswertung::ErstelleZustandMatrix(const QString& telegram)
         beide(QStringLiteral("Datenstatz ohne Meldepunkte"), QStringLiteral("Datenstatz ohne Meldepunkte"));
         return;
     }
-    const TFrmTelenot_Complex_Matrix* m = aktuelleMatrix();
+    const TelenotAnlagenMatrix* m = aktuelleMatrix();
     for (int i = 0; i < int(kBloecke.size()); ++i) {
         const BlockArt& art = kBloecke[i];
         const qsizetype zeichen = art.bytes * 2;
@@ -189,7 +189,7 @@ bool TelenotAuswertung::lese(int nummer, const QString& block)
         memo(QString());
         memo(zeile);
     }
-    TFrmTelenot_Complex_Matrix* m = aktuelleMatrix();
+    TelenotAnlagenMatrix* m = aktuelleMatrix();
     const int durchlaeufe = art.comlock ? 1 : art.bytes;
     for (int k = 1; k <= durchlaeufe; ++k) {
         const QStringList felder = ParseStringValues(art.decoder(k, block));

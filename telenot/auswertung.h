@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class TFrmTelenot_Complex_Matrix;
+class TelenotAnlagenMatrix;
 
 // The evaluation of one accepted state telegram: cuts its block into the 20
 // bus blocks, decodes every status byte and hands every change of a point
@@ -42,7 +42,7 @@ public:
     bool LeseComlock(const QString& block);
 
     // The matrix consulted; FrmTelenot_Complex_Matrix when not set.
-    TFrmTelenot_Complex_Matrix* matrix = nullptr;
+    TelenotAnlagenMatrix* matrix = nullptr;
     // A changed point (hex address, 0 or 1), to the walk test.
     std::function<void(const QString& hex, int state)> SchreibeDatenInTabelle;
     // The walk-test window's memo; the intrusion log (FrmEMA_Log when not set).
@@ -55,5 +55,5 @@ private:
     void memo(const QString& line) const;
     void log(const QString& line) const;
     void beide(const QString& memoText, const QString& logText) const;
-    TFrmTelenot_Complex_Matrix* aktuelleMatrix() const;
+    TelenotAnlagenMatrix* aktuelleMatrix() const;
 };

@@ -15,16 +15,16 @@
 
 TFrmTelenot_Complex_Matrix* FrmTelenot_Complex_Matrix = nullptr;
 
-const std::array<int, 4> TFrmTelenot_Complex_Matrix::arMaster{1, 2, 3, 4};
-const std::array<int, 2> TFrmTelenot_Complex_Matrix::arBedientteile{5, 99};
-const std::array<int, 2> TFrmTelenot_Complex_Matrix::arComlock1_7{6, 199};
-const std::array<int, 4> TFrmTelenot_Complex_Matrix::arComslave1{7, 8, 9, 10};
-const std::array<int, 4> TFrmTelenot_Complex_Matrix::arComslave2{11, 12, 13, 14};
-const std::array<int, 4> TFrmTelenot_Complex_Matrix::arComslave3{15, 16, 17, 18};
-const std::array<int, 2> TFrmTelenot_Complex_Matrix::arMobilteile{19, 299};
-const std::array<int, 2> TFrmTelenot_Complex_Matrix::arComlock8_15{20, 399};
+const std::array<int, 4> TelenotAnlagenMatrix::arMaster{1, 2, 3, 4};
+const std::array<int, 2> TelenotAnlagenMatrix::arBedientteile{5, 99};
+const std::array<int, 2> TelenotAnlagenMatrix::arComlock1_7{6, 199};
+const std::array<int, 4> TelenotAnlagenMatrix::arComslave1{7, 8, 9, 10};
+const std::array<int, 4> TelenotAnlagenMatrix::arComslave2{11, 12, 13, 14};
+const std::array<int, 4> TelenotAnlagenMatrix::arComslave3{15, 16, 17, 18};
+const std::array<int, 2> TelenotAnlagenMatrix::arMobilteile{19, 299};
+const std::array<int, 2> TelenotAnlagenMatrix::arComlock8_15{20, 399};
 
-TFrmTelenot_Complex_Matrix::TFrmTelenot_Complex_Matrix(QWidget* parent) : QWidget(parent)
+TelenotAnlagenMatrix::TelenotAnlagenMatrix()
 {
     virtClassicMatrix = new TelenotRowTable(
         {QStringLiteral("itBusTyp"), QStringLiteral("itStatusbyte"), QStringLiteral("stGruppe"),
@@ -32,23 +32,28 @@ TFrmTelenot_Complex_Matrix::TFrmTelenot_Complex_Matrix(QWidget* parent) : QWidge
          QStringLiteral("stHexAdr"), QStringLiteral("stDezAdr"), QStringLiteral("itOnline"), QStringLiteral("stBustyp")},
         {QStringLiteral("IdxBusTyp"), QStringLiteral("Statusbyte"), QStringLiteral("Gruppe"), QStringLiteral("MelderNr"),
          QStringLiteral("Meldertext"), QString(), QStringLiteral("Hex"), QStringLiteral("Adr_Zus"),
-         QStringLiteral("Online"), QString()},
-        this);
+         QStringLiteral("Online"), QString()});
+    InitRecBusTypen();
+}
+
+TelenotAnlagenMatrix::~TelenotAnlagenMatrix() { delete virtClassicMatrix; }
+
+TFrmTelenot_Complex_Matrix::TFrmTelenot_Complex_Matrix(QWidget* parent) : QWidget(parent)
+{
     cxGrid1 = new QTableView(this);
     cxGrid1->setModel(virtClassicMatrix);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cxGrid1);
-    InitRecBusTypen();
 }
 
-void TFrmTelenot_Complex_Matrix::init()
+void TelenotAnlagenMatrix::init()
 {
     virtClassicMatrix->open();
     RecAnlagenMatrix.clear();
     m_ersterJeAdresse.clear();
 }
 
-void TFrmTelenot_Complex_Matrix::InitRecBusTypen()
+void TelenotAnlagenMatrix::InitRecBusTypen()
 {
     static const std::array<const char*, 21> namen{
         "", "Master Eingänge", "Master Meldebus 1", "Master Meldebus 2", "Master Comlock", "Bedienteil",
@@ -60,7 +65,7 @@ void TFrmTelenot_Complex_Matrix::InitRecBusTypen()
         RecBusTypen[i] = {QString::fromUtf8(namen[i]), i, false};
 }
 
-void TFrmTelenot_Complex_Matrix::NeuerMeldepunktVonCloud(const QString& stMP_Nr, const QString& stGruppe,
+void TelenotAnlagenMatrix::NeuerMeldepunktVonCloud(const QString& stMP_Nr, const QString& stGruppe,
                                                          const QString& stTyp, const QString& sMP_Bez)
 {
     const bool bekannt = std::any_of(RecAnlageBereiche.cbegin(), RecAnlageBereiche.cend(),
@@ -88,7 +93,7 @@ void TFrmTelenot_Complex_Matrix::NeuerMeldepunktVonCloud(const QString& stMP_Nr,
                                e.stHexAdr, stMP_Nr, 1, e.stBusTyp});
 }
 
-void TFrmTelenot_Complex_Matrix::SetWertInArray(int index)
+void TelenotAnlagenMatrix::SetWertInArray(int index)
 {
     const auto setze = [this](std::initializer_list<int> flags) {
         for (const int f : flags)
@@ -115,18 +120,18 @@ void TFrmTelenot_Complex_Matrix::SetWertInArray(int index)
         setze({19, 20});
 }
 
-bool TFrmTelenot_Complex_Matrix::GetBusTypStatus(int index) const
+bool TelenotAnlagenMatrix::GetBusTypStatus(int index) const
 {
     return index >= 1 && index <= 20 && RecBusTypen[index].bAktivJN;
 }
 
-const TRecAnlagenMatrix* TFrmTelenot_Complex_Matrix::ersterMit(const QString& hex) const
+const TRecAnlagenMatrix* TelenotAnlagenMatrix::ersterMit(const QString& hex) const
 {
     const auto found = m_ersterJeAdresse.constFind(hex);
     return found == m_ersterJeAdresse.cend() ? nullptr : &RecAnlagenMatrix[*found];
 }
 
-const TRecAnlagenMatrix* TFrmTelenot_Complex_Matrix::ersterMitNummer(int n) const
+const TRecAnlagenMatrix* TelenotAnlagenMatrix::ersterMitNummer(int n) const
 {
     const QString nummer = QString::number(n);
     for (const TRecAnlagenMatrix& e : RecAnlagenMatrix)
@@ -135,37 +140,37 @@ const TRecAnlagenMatrix* TFrmTelenot_Complex_Matrix::ersterMitNummer(int n) cons
     return nullptr;
 }
 
-bool TFrmTelenot_Complex_Matrix::PruefeMeldePunkt(const QString& hex, int state) const
+bool TelenotAnlagenMatrix::PruefeMeldePunkt(const QString& hex, int state) const
 {
     const TRecAnlagenMatrix* e = ersterMit(hex);
     return e && e->itStatus != state;
 }
 
-int TFrmTelenot_Complex_Matrix::GetMP_Status(const QString& hex) const
+int TelenotAnlagenMatrix::GetMP_Status(const QString& hex) const
 {
     const TRecAnlagenMatrix* e = ersterMit(hex);
     return e ? e->itStatus : -1;
 }
 
-void TFrmTelenot_Complex_Matrix::SchreibeMP_Status(const QString& hex, int state)
+void TelenotAnlagenMatrix::SchreibeMP_Status(const QString& hex, int state)
 {
     const auto found = m_ersterJeAdresse.constFind(hex);
     if (found != m_ersterJeAdresse.cend())
         RecAnlagenMatrix[*found].itStatus = state;
 }
 
-QString TFrmTelenot_Complex_Matrix::ReadBereichName(int i) const
+QString TelenotAnlagenMatrix::ReadBereichName(int i) const
 {
     return i >= 0 && i < RecAnlageBereiche.size() ? RecAnlageBereiche[i].sName : QString();
 }
 
-QString TFrmTelenot_Complex_Matrix::GetHexAdrFromMelderNr(int n) const
+QString TelenotAnlagenMatrix::GetHexAdrFromMelderNr(int n) const
 {
     const TRecAnlagenMatrix* e = ersterMitNummer(n);
     return e ? e->stHexAdr : QString();
 }
 
-QString TFrmTelenot_Complex_Matrix::GetBezeichnungFromMelderNr(int n) const
+QString TelenotAnlagenMatrix::GetBezeichnungFromMelderNr(int n) const
 {
     const TRecAnlagenMatrix* e = ersterMitNummer(n);
     return e ? e->stText : QString();

@@ -41,12 +41,13 @@ struct TRecBusTypen {
 
 // The system matrix of one Telenot complex 400 system: its points with their
 // place in the status bytes and their last reported state, its areas and the
-// presence flags of the 20 bus blocks. A service window: created at start,
-// never opened by a command (F2 would export its grid).
-class TFrmTelenot_Complex_Matrix : public QWidget {
-    Q_OBJECT
+// presence flags of the 20 bus blocks, and the in-memory table of its grid.
+class TelenotAnlagenMatrix {
 public:
-    explicit TFrmTelenot_Complex_Matrix(QWidget* parent = nullptr);
+    TelenotAnlagenMatrix();
+    virtual ~TelenotAnlagenMatrix();
+    TelenotAnlagenMatrix(const TelenotAnlagenMatrix&) = delete;
+    TelenotAnlagenMatrix& operator=(const TelenotAnlagenMatrix&) = delete;
 
     // Opens or empties the grid and empties the point list.
     void init();
@@ -67,15 +68,11 @@ public:
     QString GetHexAdrFromMelderNr(int n) const;
     QString GetBezeichnungFromMelderNr(int n) const;
 
-    // The F2 export: "CLassic_<ddMMyyyy><HHmmss>.csv" in the base folder; the path, empty when not written.
-    QString ExportiereCsv();
-
     QList<TRecAnlagenMatrix> RecAnlagenMatrix;
     QList<TRecAnlageBereiche> RecAnlageBereiche;
     std::array<TRecBusTypen, 21> RecBusTypen;  // index 1 … 20
 
-    TelenotRowTable* virtClassicMatrix = nullptr;
-    QTableView* cxGrid1 = nullptr;
+    TelenotRowTable* virtClassicMatrix = nullptr;  // owned
 
     // The presence groups: a bus-type index in a group switches on its flags.
     static const std::array<int, 4> arMaster;
@@ -87,14 +84,27 @@ public:
     static const std::array<int, 2> arMobilteile;
     static const std::array<int, 2> arComlock8_15;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     const TRecAnlagenMatrix* ersterMit(const QString& hex) const;
     const TRecAnlagenMatrix* ersterMitNummer(int n) const;
 
     QHash<QString, int> m_ersterJeAdresse;  // the first entry of every address
+};
+
+// The matrix's service window: created at start, never opened by a command
+// (F2 would export its grid).
+class TFrmTelenot_Complex_Matrix : public QWidget, public TelenotAnlagenMatrix {
+    Q_OBJECT
+public:
+    explicit TFrmTelenot_Complex_Matrix(QWidget* parent = nullptr);
+
+    // The F2 export: "CLassic_<ddMMyyyy><HHmmss>.csv" in the base folder; the path, empty when not written.
+    QString ExportiereCsv();
+
+    QTableView* cxGrid1 = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TFrmTelenot_Complex_Matrix* FrmTelenot_Complex_Matrix;

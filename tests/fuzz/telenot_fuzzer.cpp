@@ -15,7 +15,7 @@
 #include "telenot/matrix.h"
 #include "telenot/telenotlib.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QList>
 #include <QPair>
 
@@ -50,7 +50,7 @@ struct Lauf {
 };
 
 // The matrix of a system with points in every bus block.
-TFrmTelenot_Complex_Matrix* matrix = nullptr;
+TelenotAnlagenMatrix* matrix = nullptr;
 
 void neueMatrix()
 {
@@ -91,12 +91,10 @@ Lauf lauf(const QByteArray& stream, std::uint32_t seed)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(*argc, *argv);
+    new QCoreApplication(*argc, *argv);
     telenot::StatusByteTabelleInit();
     telenot::HexDezTabelleInit();
-    matrix = new TFrmTelenot_Complex_Matrix;
-    FrmTelenot_Complex_Matrix = matrix;
+    matrix = new TelenotAnlagenMatrix;
     return 0;
 }
 
