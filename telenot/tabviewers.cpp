@@ -9,28 +9,30 @@
 TFrmTelenotTab* FrmTelenotTab = nullptr;
 TFrmHexDexTab* FrmHexDexTab = nullptr;
 
+TelenotTabellenFenster::TelenotTabellenFenster(const QString& caption, const QStringList& fields, QWidget* parent)
+    : QWidget(parent), VirtualTable1(new TelenotRowTable(fields, {}, this)), cxGrid1(new QTableView(this))
+{
+    setWindowTitle(caption);
+    cxGrid1->setModel(VirtualTable1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cxGrid1);
+}
+
 namespace {
 
-QTableView* gridFor(QWidget* window, TelenotRowTable* table)
+QStringList statusByteFelder()
 {
-    auto* grid = new QTableView(window);
-    grid->setModel(table);
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(grid);
-    return grid;
+    QStringList fields{QStringLiteral("itIndex"), QStringLiteral("itStatusbyte")};
+    for (int k = 1; k <= 8; ++k)
+        fields << QStringLiteral("stByte%1").arg(k);
+    return fields;
 }
 
 }  // namespace
 
-TFrmTelenotTab::TFrmTelenotTab(QWidget* parent) : QWidget(parent)
-{
-    setWindowTitle(QStringLiteral("Telenottabelle"));
-    QStringList fields{QStringLiteral("itIndex"), QStringLiteral("itStatusbyte")};
-    for (int k = 1; k <= 8; ++k)
-        fields << QStringLiteral("stByte%1").arg(k);
-    VirtualTable1 = new TelenotRowTable(fields, {}, this);
-    cxGrid1 = gridFor(this, VirtualTable1);
-}
+TFrmTelenotTab::TFrmTelenotTab(QWidget* parent)
+    : TelenotTabellenFenster(QStringLiteral("Telenottabelle"), statusByteFelder(), parent)
+{ }
 
 void TFrmTelenotTab::init()
 {
@@ -44,14 +46,10 @@ void TFrmTelenotTab::init()
     }
 }
 
-TFrmHexDexTab::TFrmHexDexTab(QWidget* parent) : QWidget(parent)
-{
-    setWindowTitle(QStringLiteral("FrmHexDexTab"));
-    VirtualTable1 = new TelenotRowTable({QStringLiteral("itIndex"), QStringLiteral("stHexzahl"),
-                                         QStringLiteral("stDezzahl")},
-                                        {}, this);
-    cxGrid1 = gridFor(this, VirtualTable1);
-}
+TFrmHexDexTab::TFrmHexDexTab(QWidget* parent)
+    : TelenotTabellenFenster(QStringLiteral("FrmHexDexTab"),
+                             {QStringLiteral("itIndex"), QStringLiteral("stHexzahl"), QStringLiteral("stDezzahl")}, parent)
+{ }
 
 void TFrmHexDexTab::init()
 {

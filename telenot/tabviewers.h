@@ -5,29 +5,34 @@
 class QTableView;
 class TelenotRowTable;
 
-// The grid copy of the status-byte table (caption "Telenottabelle"). Created
-// at start and filled once; no command shows it.
-class TFrmTelenotTab : public QWidget {
+// A grid copy of one of the address tables: created at start and filled
+// once; no command shows it.
+class TelenotTabellenFenster : public QWidget {
+    Q_OBJECT
+public:
+    TelenotRowTable* VirtualTable1 = nullptr;
+    QTableView* cxGrid1 = nullptr;
+
+protected:
+    TelenotTabellenFenster(const QString& caption, const QStringList& fields, QWidget* parent);
+};
+
+// The status-byte table (caption "Telenottabelle").
+class TFrmTelenotTab : public TelenotTabellenFenster {
     Q_OBJECT
 public:
     explicit TFrmTelenotTab(QWidget* parent = nullptr);
     // Opens and empties the table, then one row per status byte from 1 on.
     void init();
-
-    TelenotRowTable* VirtualTable1 = nullptr;
-    QTableView* cxGrid1 = nullptr;
 };
 
-// The grid copy of the hex/decimal table (caption "FrmHexDexTab").
-class TFrmHexDexTab : public QWidget {
+// The hex/decimal table (caption "FrmHexDexTab").
+class TFrmHexDexTab : public TelenotTabellenFenster {
     Q_OBJECT
 public:
     explicit TFrmHexDexTab(QWidget* parent = nullptr);
     // Opens and empties the table, then one row per entry from position 1 on.
     void init();
-
-    TelenotRowTable* VirtualTable1 = nullptr;
-    QTableView* cxGrid1 = nullptr;
 };
 
 extern TFrmTelenotTab* FrmTelenotTab;
