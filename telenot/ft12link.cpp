@@ -43,6 +43,10 @@ void TelenotLink::SetzeComPara()
 {
     nrComComplex->close();
     m_framer.clear();
+    if (!FrmSerialSetupClass) {
+        log(QStringLiteral("Keine Schnittstelleneinstellungen: das Modul der Datei comport.ini fehlt"));
+        return;
+    }
     TFrmSerialSetupClass& setup = *FrmSerialSetupClass;
     setup.ReadIniDatei();
 #ifdef Q_OS_WIN
