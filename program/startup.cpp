@@ -43,6 +43,9 @@
 #include "firepanels/serialsetup.h"
 #include "firepanels/recognisers.h"
 #include "firepanels/reportstep.h"
+#include "telenot/matrix.h"
+#include "telenot/tabviewers.h"
+#include "telenot/telenotlib.h"
 #include "settings/backuplist.h"
 #include "settings/bmasetting.h"
 #include "settings/einstellungen.h"
@@ -144,6 +147,9 @@ struct Modules {
     std::unique_ptr<TFrmMB_Secure_ReadAusAnlage> mbSecureRead;
     std::unique_ptr<TFrmMB_Secure_Off_Daten> mbSecureCheckCache;
     std::unique_ptr<TFrmEMA_Anlagenwahl> emaAnlagenwahl;
+    std::unique_ptr<TFrmTelenot_Complex_Matrix> telenotMatrix;
+    std::unique_ptr<TFrmTelenotTab> telenotTab;
+    std::unique_ptr<TFrmHexDexTab> hexDexTab;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -163,6 +169,9 @@ struct Modules {
         FrmOfflineJSONLog = nullptr;
         FrmEMA_Anlagenwahl = nullptr;
         FrmMB_Secure_Off_Daten = nullptr;
+        FrmHexDexTab = nullptr;
+        FrmTelenotTab = nullptr;
+        FrmTelenot_Complex_Matrix = nullptr;
         FrmMB_Secure_ReadAusAnlage = nullptr;
         FrmMB_Secure_Wartung = nullptr;
         FrmMB_Secure_Class = nullptr;
@@ -485,6 +494,9 @@ std::shared_ptr<Modules> createModules()
     create(modules->mbSecureRead, FrmMB_Secure_ReadAusAnlage);
     FrmMB_Secure_ReadAusAnlage->checkCache = create(modules->mbSecureCheckCache, FrmMB_Secure_Off_Daten);
     create(modules->emaAnlagenwahl, FrmEMA_Anlagenwahl);
+    create(modules->telenotMatrix, FrmTelenot_Complex_Matrix);
+    create(modules->telenotTab, FrmTelenotTab);
+    create(modules->hexDexTab, FrmHexDexTab);
     FrmMelderToCloud->memoLine = [](const QString& line) {
         if (FrmMB_Secure_ReadAusAnlage)
             FrmMB_Secure_ReadAusAnlage->memo(line);
@@ -578,7 +590,14 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
         {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
         {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},
-        {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},
+        {QStringLiteral("Telenot-Tabellen anlegen"),
+         [] {
+             telenot::StatusByteTabelleInit();
+             telenot::HexDezTabelleInit();
+             FrmTelenot_Complex_Matrix->init();
+             FrmTelenotTab->init();
+             FrmHexDexTab->init();
+         }},
         {QStringLiteral("Reportvorlagen schreiben"),
          [] {
              FmMain->ExtractReports_Historie();
