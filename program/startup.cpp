@@ -34,6 +34,8 @@
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
 #include "netpanels/dc3500wartung.h"
+#include "nursecall/curavoxlog.h"
+#include "nursecall/curavoxmodule.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -146,6 +148,7 @@ struct Modules {
     std::unique_ptr<TFmHoleWartung> holeWartung;
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
+    std::unique_ptr<CuravoxModule> curavox;  // publishes and clears its own globals
 
     ~Modules()
     {
@@ -184,6 +187,8 @@ struct Modules {
         FmInfo = nullptr;
         FmTechIDDialog = nullptr;
         FrmSystemMeldung = nullptr;
+        if (FrmReportSetting)
+            FrmReportSetting->felder = nullptr;
         FrmReportSetting = nullptr;
         FmBMA_Setting = nullptr;
         FrmFirebase_Lib = nullptr;
@@ -475,6 +480,9 @@ std::shared_ptr<Modules> createModules()
     create(modules->holeWartung, FmHoleWartung);
     create(modules->satzBearbeiten, FmSatzBearbeiten);
     create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
+    modules->curavox = std::make_unique<CuravoxModule>();
+    // The report header fields belong to the nurse-call state window.
+    FrmReportSetting->felder = FrmCuravox_Helper;
     wire(*modules->main);
     return modules;
 }
