@@ -19,7 +19,6 @@ CuravoxModule::CuravoxModule()
 
 CuravoxModule::~CuravoxModule()
 {
-    m_serutils->schliessePort();
     FrmCuravox_Serutils = nullptr;
     FrmCuravox_Zarn_Utils = nullptr;
     FrmCuravox_Helper = nullptr;

@@ -133,6 +133,11 @@ QByteArray TFrmCuravox_Serutils::Anforderung(int abfrageId, const QString& serie
     return t;
 }
 
+QString TFrmCuravox_Serutils::auftragsKopf() const
+{
+    return QString::fromLatin1(Anforderung(m_auftrag.abfrageId, m_auftrag.serie).mid(1, 2));
+}
+
 void TFrmCuravox_Serutils::setzeStand(Stand stand)
 {
     m_stand = stand;
@@ -221,7 +226,7 @@ void TFrmCuravox_Serutils::quittung(char zeichen)
 {
     const bool ack = zeichen == espa::ACK;
     log(QStringLiteral(" Jetzt auswerten ") + (ack ? QStringLiteral("<ACK>") : QStringLiteral("<NAK>")));
-    const QString kopf = QString::fromLatin1(Anforderung(m_auftrag.abfrageId, m_auftrag.serie).mid(1, 2));
+    const QString kopf = auftragsKopf();
     switch (m_stand) {
     case Stand::GebotGesendet:
         if (ack)
@@ -245,7 +250,7 @@ void TFrmCuravox_Serutils::quittung(char zeichen)
 void TFrmCuravox_Serutils::wiederhole(const QString& grund)
 {
     const int id = m_auftrag.abfrageId;
-    const QString kopf = QString::fromLatin1(Anforderung(id, m_auftrag.serie).mid(1, 2));
+    const QString kopf = auftragsKopf();
     if (intSendCount < kMaxVersuche) {
         ++intSendCount;
         log(grund + QStringLiteral(", neuer Versuch %1 von %2 beim nächsten Poll").arg(intSendCount).arg(kMaxVersuche));
@@ -279,7 +284,7 @@ void TFrmCuravox_Serutils::leseAbbruch(const QString& grund)
 void TFrmCuravox_Serutils::tiLastSendTimer()
 {
     if ((m_stand == Stand::GebotGesendet || m_stand == Stand::Gesendet) && ++m_ticksOhneAntwort >= kAntwortTicks) {
-        const QString kopf = QString::fromLatin1(Anforderung(m_auftrag.abfrageId, m_auftrag.serie).mid(1, 2));
+        const QString kopf = auftragsKopf();
         wiederhole(m_stand == Stand::GebotGesendet
                        ? QStringLiteral("Gebot für Anforderung %1 nicht beantwortet").arg(kopf)
                        : QStringLiteral("Anforderung %1 nicht quittiert").arg(kopf));

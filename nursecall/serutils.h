@@ -117,6 +117,7 @@ private:
     void naechster();
     void aktiviere(const Auftrag& auftrag);
     void setzeStand(Stand stand);
+    QString auftragsKopf() const;  // "83" ... of the request in hand
     void leseAbbruch(const QString& grund);
     QString pfad(const QString& datei) const;
 

@@ -352,35 +352,42 @@ QString TFrmCuravox_Zarn_Utils::GetPrefix(const QString& serie)
     return strich < 0 ? serie : serie.left(strich);
 }
 
-int TFrmCuravox_Zarn_Utils::GetZimmerStationsID(int i) const
+namespace {
+
+// Field `feld` of entry `i`, or `sonst` outside the list.
+template <typename Eintrag, typename Wert>
+Wert an(const QList<Eintrag>& liste, int i, Wert Eintrag::*feld, Wert sonst = {})
 {
-    return i >= 0 && i < recZimmer.size() ? recZimmer[i].StationsID : 0;
+    return i >= 0 && i < liste.size() ? liste[i].*feld : sonst;
 }
 
-QString TFrmCuravox_Zarn_Utils::GetZimmerStationsBez(int i) const { return i >= 0 && i < recZimmer.size() ? recZimmer[i].StationsBez : QString(); }
-QString TFrmCuravox_Zarn_Utils::GetZimmerSerienNummer(int i) const { return i >= 0 && i < recZimmer.size() ? recZimmer[i].SerienNummer : QString(); }
-QString TFrmCuravox_Zarn_Utils::GetZimmerAnzeigeName(int i) const { return i >= 0 && i < recZimmer.size() ? recZimmer[i].AnzeigeName : QString(); }
-QString TFrmCuravox_Zarn_Utils::GetZimmerTypName(int i) const { return i >= 0 && i < recZimmer.size() ? recZimmer[i].TypName : QString(); }
+}  // namespace
+
+int TFrmCuravox_Zarn_Utils::GetZimmerStationsID(int i) const { return an(recZimmer, i, &TRecZimmer::StationsID); }
+QString TFrmCuravox_Zarn_Utils::GetZimmerStationsBez(int i) const { return an(recZimmer, i, &TRecZimmer::StationsBez); }
+QString TFrmCuravox_Zarn_Utils::GetZimmerSerienNummer(int i) const { return an(recZimmer, i, &TRecZimmer::SerienNummer); }
+QString TFrmCuravox_Zarn_Utils::GetZimmerAnzeigeName(int i) const { return an(recZimmer, i, &TRecZimmer::AnzeigeName); }
+QString TFrmCuravox_Zarn_Utils::GetZimmerTypName(int i) const { return an(recZimmer, i, &TRecZimmer::TypName); }
 
 QString TFrmCuravox_Zarn_Utils::GetZimmerModulZimmerSerienNr(int i) const
 {
-    return i >= 0 && i < recModuleImZimmer.size() ? recModuleImZimmer[i].ZimmerSerienNr : QString();
+    return an(recModuleImZimmer, i, &TRecModuleImZimmer::ZimmerSerienNr);
 }
 QString TFrmCuravox_Zarn_Utils::GetZimmerModulModulSerienNr(int i) const
 {
-    return i >= 0 && i < recModuleImZimmer.size() ? recModuleImZimmer[i].ModulSerienNr : QString();
+    return an(recModuleImZimmer, i, &TRecModuleImZimmer::ModulSerienNr);
 }
 QString TFrmCuravox_Zarn_Utils::GetZimmerModulTypID(int i) const
 {
-    return i >= 0 && i < recModuleImZimmer.size() ? recModuleImZimmer[i].TypID : QStringLiteral("0");
+    return an(recModuleImZimmer, i, &TRecModuleImZimmer::TypID, QStringLiteral("0"));
 }
 QString TFrmCuravox_Zarn_Utils::GetZimmerModulTypName(int i) const
 {
-    return i >= 0 && i < recModuleImZimmer.size() ? recModuleImZimmer[i].TypName : QString();
+    return an(recModuleImZimmer, i, &TRecModuleImZimmer::TypName);
 }
 QString TFrmCuravox_Zarn_Utils::GetModulStandort(int i) const
 {
-    return i >= 0 && i < recModuleImZimmer.size() ? recModuleImZimmer[i].sOrtDesModuls : QString();
+    return an(recModuleImZimmer, i, &TRecModuleImZimmer::sOrtDesModuls);
 }
 QString TFrmCuravox_Zarn_Utils::GetModulOrtAlsStr(int i) const
 {

@@ -245,6 +245,7 @@ public:
 
 private:
     const TModulArten* modulArt(const QString& typ) const;
+    bool flag(const QString& typ, bool TModulArten::*welches) const;
     const TRecModuleTypen* modulTypBySerie(const QString& serie) const;
     TStatusTaster* statusTaster(const QString& serie);
     const TStatusTaster* statusTaster(const QString& serie) const;

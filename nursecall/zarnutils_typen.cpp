@@ -211,43 +211,19 @@ const TModulArten* TFrmCuravox_Zarn_Utils::modulArt(const QString& typ) const
     return nullptr;
 }
 
-bool TFrmCuravox_Zarn_Utils::CheckHatTaster(const QString& typ) const
+bool TFrmCuravox_Zarn_Utils::flag(const QString& typ, bool TModulArten::*welches) const
 {
     const TModulArten* a = modulArt(typ);
-    return a && a->bHatTaster;
+    return a && a->*welches;
 }
 
+bool TFrmCuravox_Zarn_Utils::CheckHatTaster(const QString& typ) const { return flag(typ, &TModulArten::bHatTaster); }
 bool TFrmCuravox_Zarn_Utils::GetHatTaster(const QString& typ) const { return !CheckHatTaster(typ); }
-
-bool TFrmCuravox_Zarn_Utils::GetIsRufTaster(const QString& typ) const
-{
-    const TModulArten* a = modulArt(typ);
-    return a && a->bRufJN;
-}
-
-bool TFrmCuravox_Zarn_Utils::GetIsAnwTaster(const QString& typ) const
-{
-    const TModulArten* a = modulArt(typ);
-    return a && a->bANWJN;
-}
-
-bool TFrmCuravox_Zarn_Utils::GetIsArztTaster(const QString& typ) const
-{
-    const TModulArten* a = modulArt(typ);
-    return a && a->bArztJN;
-}
-
-bool TFrmCuravox_Zarn_Utils::GetIsVitalTaster(const QString& typ) const
-{
-    const TModulArten* a = modulArt(typ);
-    return a && a->bVitalJN;
-}
-
-bool TFrmCuravox_Zarn_Utils::GetIsAnw2Taster(const QString& typ) const
-{
-    const TModulArten* a = modulArt(typ);
-    return a && a->bANW2JN;
-}
+bool TFrmCuravox_Zarn_Utils::GetIsRufTaster(const QString& typ) const { return flag(typ, &TModulArten::bRufJN); }
+bool TFrmCuravox_Zarn_Utils::GetIsAnwTaster(const QString& typ) const { return flag(typ, &TModulArten::bANWJN); }
+bool TFrmCuravox_Zarn_Utils::GetIsArztTaster(const QString& typ) const { return flag(typ, &TModulArten::bArztJN); }
+bool TFrmCuravox_Zarn_Utils::GetIsVitalTaster(const QString& typ) const { return flag(typ, &TModulArten::bVitalJN); }
+bool TFrmCuravox_Zarn_Utils::GetIsAnw2Taster(const QString& typ) const { return flag(typ, &TModulArten::bANW2JN); }
 
 bool TFrmCuravox_Zarn_Utils::GetModulTasterByID(const QString& typ, int tastenId) const
 {

@@ -178,6 +178,8 @@ QByteArray CuravoxPanel::antwort()
 
 QByteArray CuravoxPanel::poll()
 {
+    if (verspaeteteVerwerfen)
+        m_gelesen = m_pty.received().size();
     schreibe(QByteArray("2") + EspaMaster::ENQ);
     const QByteArray r = lies(m_warteMs, [](const QByteArray& b) {
         return b == QByteArray(1, EspaMaster::EOT) || b.size() >= gebot().size();

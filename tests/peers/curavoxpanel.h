@@ -67,6 +67,10 @@ public:
     Schreibweise schreibweise = Schreibweise::Ganz;
     bool gebotIgnorieren = false;  // the next bid is not granted
     std::optional<char> falschesPruefzeichen;  // the next telegram delivered carries this check first
+    // Drop what the program wrote before a poll (the answers to polls it
+    // read late, having opened the port after them) instead of reading it as
+    // the answer to this one. Off in tests, which want to see every byte.
+    bool verspaeteteVerwerfen = false;
     QDateTime uhr = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9));  // stamp of the events
 
     // One poll: "2" ENQ and the program's reply; a bid is granted (unless

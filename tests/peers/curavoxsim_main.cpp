@@ -38,6 +38,7 @@ int main(int argc, char** argv)
     }
     PanelSimulator pty;
     CuravoxPanel panel(pty, system, 500);
+    panel.verspaeteteVerwerfen = true;
     bool stumm = false;
     bool fertig = false;
     bool laeuft = false;
