@@ -136,6 +136,10 @@ void Framer::byte(char c)
                 m_handler.ueberlauf(verworfen);
         }
     }
+    if ((c == ACK || c == NAK) && m_handler.quittung && !m_packet.contains(SOH)) {
+        m_handler.quittung(c);
+        return;
+    }
     m_packet.append(c);
 
     if (c == EndOfPacketPollen) {
@@ -170,7 +174,11 @@ void Framer::byte(char c)
 
 void Framer::antworte(const QByteArray& packet)
 {
-    const Antwort antwort = PruefeString(packet);
+    if (m_handler.paket)
+        m_handler.paket(packet);
+    Antwort antwort = PruefeString(packet);
+    if (antwort.klasse == 1 && m_handler.poll && m_handler.poll())
+        antwort.zeichen = 0;  // the owner's bid went out instead
     if (m_handler.entschieden)
         m_handler.entschieden(antwort);
     if (antwort.zeichen && m_handler.senden)
@@ -182,6 +190,8 @@ void Framer::pruefzeichen(char c)
     m_wartetAufBcc = false;
     const QByteArray telegramm = m_packet;
     packetEnde();
+    if (m_handler.paket)
+        m_handler.paket(telegramm + c);
     const bool passt = bccPasst(telegramm, c);
     const Antwort antwort{3, passt ? ACK : NAK};
     if (m_handler.entschieden)
@@ -189,6 +199,8 @@ void Framer::pruefzeichen(char c)
     if (m_handler.senden)
         m_handler.senden(antwort.zeichen);
     if (passt) {
+        if (c != bcc(telegramm) && m_handler.pruefzeichen7Bit)
+            m_handler.pruefzeichen7Bit(telegramm, c);
         if (m_handler.telegramm)
             m_handler.telegramm(telegramm);
     } else if (m_handler.pruefzeichenFalsch) {

@@ -62,6 +62,12 @@ QString StrConvert(const QString& text);
 // and dropped when not); any other packet is answered at once. EOT ends a
 // packet and is answered (NAK for a telegram that broke off). A packet that
 // grows beyond maxPacket() bytes without an end is dropped.
+//
+// For an owner that also sends (a station that bids for the line): with
+// `poll` set, a poll is answered by the owner when it returns true (its bid)
+// instead of with EOT; with `quittung` set, an ACK or NAK outside a telegram
+// answers what the owner sent: it is handed to the owner and leaves the
+// buffer, so the next poll or select is classified on its own.
 class Framer {
 public:
     static constexpr char EndOfPacketPollen = ENQ;
@@ -77,6 +83,12 @@ public:
         std::function<void(const QByteArray& telegramm)> telegramm;  // SOH ... ETX with a good check, after its ACK
         std::function<void(const QByteArray& telegramm, char pruefzeichen)> pruefzeichenFalsch;  // after its NAK
         std::function<void(qsizetype verworfen)> ueberlauf;  // once until a packet ends again
+        // Every packet that ends, before its reply; a telegram with its block check.
+        std::function<void(const QByteArray& packet)> paket;
+        std::function<bool()> poll;  // a poll: true when the owner has answered it itself
+        std::function<void(char zeichen)> quittung;  // ACK or NAK outside a telegram
+        // A telegram whose check matches in its low 7 bits only; accepted (after its ACK).
+        std::function<void(const QByteArray& telegramm, char pruefzeichen)> pruefzeichen7Bit;
     };
 
     explicit Framer(Handler handler = {}) : m_handler(std::move(handler)) { }

@@ -36,6 +36,8 @@
 #include "intrusion/mbsecurewartung.h"
 #include "netpanels/clsswartung.h"
 #include "netpanels/dc3500wartung.h"
+#include "nursecall/curavoxlog.h"
+#include "nursecall/curavoxmodule.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -157,6 +159,7 @@ struct Modules {
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
     std::unique_ptr<TFrmCLSS_Wartung> clssWartung;
+    std::unique_ptr<CuravoxModule> curavox;  // publishes and clears its own globals
 
     ~Modules()
     {
@@ -201,6 +204,8 @@ struct Modules {
         FmInfo = nullptr;
         FmTechIDDialog = nullptr;
         FrmSystemMeldung = nullptr;
+        if (FrmReportSetting)
+            FrmReportSetting->felder = nullptr;
         FrmReportSetting = nullptr;
         FmBMA_Setting = nullptr;
         FrmFirebase_Lib = nullptr;
@@ -508,6 +513,9 @@ std::shared_ptr<Modules> createModules()
     create(modules->satzBearbeiten, FmSatzBearbeiten);
     create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
     create(modules->clssWartung, FrmCLSS_Wartung);
+    modules->curavox = std::make_unique<CuravoxModule>();
+    // The report header fields belong to the nurse-call state window.
+    FrmReportSetting->felder = FrmCuravox_Helper;
     wire(*modules->main);
     return modules;
 }

@@ -57,6 +57,15 @@ QString textMember(const nlohmann::json& objekt, const char* name)
     return utf8(QByteArrayView(it->get_ref<const std::string&>()));
 }
 
+void setzeFelder(ReportFelder* felder, const ReportKopf& kopf)
+{
+    if (!felder)
+        return;
+    felder->sReportProjekt = kopf.projekt;
+    felder->sReportFirma = kopf.firma;
+    felder->sReportTechniker = kopf.techniker;
+}
+
 }  // namespace
 
 TFrmReportSetting::TFrmReportSetting(QWidget* parent) : QDialog(parent)
@@ -125,36 +134,29 @@ ReportKopf TFrmReportSetting::leseJson(const QByteArray& inhalt)
 
 void TFrmReportSetting::FormShow()
 {
-    sReportProjekt.clear();
-    sReportFirma.clear();
-    sReportTechniker.clear();
+    ReportKopf kopf;
     QFile datei(dateiName());
     if (datei.exists()) {
         if (datei.size() > kMaxDateiGroesse)
             qCWarning(lcReportSetting) << datei.fileName() << "is too large for a report header and is not read";
         else if (!datei.open(QIODevice::ReadOnly))
             qCWarning(lcReportSetting) << datei.fileName() << "cannot be read:" << datei.errorString();
-        else {
-            const ReportKopf kopf = leseJson(datei.readAll());
-            sReportProjekt = kopf.projekt;
-            sReportFirma = kopf.firma;
-            sReportTechniker = kopf.techniker;
-        }
+        else
+            kopf = leseJson(datei.readAll());
     }
-    edProjekt->setText(sReportProjekt);
-    edFirma->setText(sReportFirma);
-    edTechniker->setText(sReportTechniker);
+    setzeFelder(felder, kopf);
+    edProjekt->setText(kopf.projekt);
+    edFirma->setText(kopf.firma);
+    edTechniker->setText(kopf.techniker);
 }
 
 void TFrmReportSetting::Uebernehmen()
 {
-    sReportProjekt = edProjekt->text();
-    sReportFirma = edFirma->text();
-    sReportTechniker = edTechniker->text();
+    const ReportKopf kopf{edProjekt->text(), edFirma->text(), edTechniker->text()};
+    setzeFelder(felder, kopf);
 
     QSaveFile datei(dateiName());
-    const bool ok = datei.open(QIODevice::WriteOnly)
-        && datei.write(schreibeJson({sReportProjekt, sReportFirma, sReportTechniker})) >= 0 && datei.commit();
+    const bool ok = datei.open(QIODevice::WriteOnly) && datei.write(schreibeJson(kopf)) >= 0 && datei.commit();
     if (!ok) {
         const QString text = QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2")
                                  .arg(datei.fileName(), datei.errorString());

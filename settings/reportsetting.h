@@ -15,17 +15,24 @@ struct ReportKopf {
     bool operator==(const ReportKopf&) const = default;
 };
 
+// The three report fields. Their one owner is the nurse-call state window
+// (TFrmCuravox_Helper derives from this); the dialog below edits them.
+struct ReportFelder {
+    QString sReportProjekt;
+    QString sReportFirma;
+    QString sReportTechniker;
+};
+
 // The report header dialog and its file "Report_Setting.json" in the base
-// folder. The three report fields live here until the nurse-call state
-// module takes them over.
+// folder, editing the fields of the owner it is bound to.
 class TFrmReportSetting : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmReportSetting(QWidget* parent = nullptr);
 
-    QString sReportProjekt;
-    QString sReportFirma;
-    QString sReportTechniker;
+    // The owner of the three fields; while none is bound, the dialog edits
+    // the file alone.
+    ReportFelder* felder = nullptr;
 
     // Empties the three fields, reads the file when it exists into them and
     // shows them in the edits (also run by showEvent).

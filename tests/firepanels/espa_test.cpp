@@ -288,6 +288,63 @@ TEST_P(EspaFramerTest, PacketWithoutEndIsBounded)
     EXPECT_EQ(log.eintraege.filter(QStringLiteral("ueberlauf")).size(), 2);
 }
 
+// A station that sends as well: its bid answers a poll, and the ACK or NAK
+// that answers it is handed over and does not stay in the buffer; inside a
+// telegram and as its block check the same bytes are data.
+TEST_P(EspaFramerTest, OwnerBidsAndHearsTheAnswerToWhatItSent)
+{
+    bool bieten = true;
+    QList<char> quittungen;
+    QList<QByteArray> pakete;
+    QList<char> nur7Bit;
+    espa::Framer::Handler h = log.handler();
+    h.poll = [&] {
+        if (!bieten)
+            return false;
+        log.gesendet += b("1") + ENQ + "2" + ENQ;
+        return true;
+    };
+    h.quittung = [&](char c) { quittungen << c; };
+    h.paket = [&](const QByteArray& p) { pakete << p; };
+    h.pruefzeichen7Bit = [&](const QByteArray&, char c) { nur7Bit << c; };
+    framer = espa::Framer(h);
+
+    feed(b("2") + ENQ);
+    EXPECT_EQ(neu(), b("1") + ENQ + "2" + ENQ) << "the bid instead of EOT";
+    feed(ctl(ACK));
+    EXPECT_EQ(quittungen, QList<char>{ACK});
+    EXPECT_TRUE(framer.DataPacket().isEmpty()) << "a handled ACK leaves the buffer";
+    bieten = false;
+    feed(b("2") + ENQ);
+    EXPECT_EQ(neu(), ctl(EOT)) << "the next poll is answered";
+    feed(ctl(NAK));
+    EXPECT_EQ(quittungen, (QList<char>{ACK, NAK}));
+
+    // An ACK inside a telegram and a block check equal to ACK or NAK are no answers.
+    QByteArray block;
+    for (const char ziel : {ACK, NAK}) {
+        for (int c = 0x20; c < 0x7F; ++c) {
+            block = EspaMaster::ruf("1", QByteArray("Ruf ") + char(c));
+            if (espa::bcc(block) == ziel)
+                break;
+        }
+        ASSERT_EQ(espa::bcc(block), ziel);
+        feed(block + ziel);
+        EXPECT_EQ(neu(), ctl(ACK));
+        EXPECT_EQ(log.telegramme.last(), block);
+        EXPECT_EQ(pakete.last(), block + ziel);
+    }
+    const QByteArray mitAck = EspaMaster::ruf("1", b("a") + ACK + "b");
+    feed(mitAck + EspaMaster::bcc(mitAck));
+    EXPECT_EQ(log.telegramme.last(), mitAck);
+    EXPECT_EQ(quittungen.size(), 2);
+
+    // A check that matches in 7 bits only is accepted and named.
+    feed(mitAck + char(EspaMaster::bcc(mitAck) ^ 0x80));
+    EXPECT_EQ(neu().right(1), ctl(ACK));
+    EXPECT_EQ(nur7Bit, QList<char>{char(EspaMaster::bcc(mitAck) ^ 0x80)});
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, EspaFramerTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return info.param ? std::string("ByteByByte") : std::string("Whole");
 });

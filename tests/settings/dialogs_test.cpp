@@ -256,9 +256,11 @@ class ReportHeaderTest : public ::testing::Test {
 protected:
     QString file() const { return base.filePath(QStringLiteral("Report_Setting.json")); }
     QStringList edits() const { return {dialog.edProjekt->text(), dialog.edFirma->text(), dialog.edTechniker->text()}; }
-    QStringList fields() const { return {dialog.sReportProjekt, dialog.sReportFirma, dialog.sReportTechniker}; }
+    QStringList fields() const { return {felder.sReportProjekt, felder.sReportFirma, felder.sReportTechniker}; }
+    void SetUp() override { dialog.felder = &felder; }
 
     TempBase base;
+    ReportFelder felder;  // their owner in the program: the nurse-call state window
     TFrmReportSetting dialog;
 };
 
@@ -319,9 +321,9 @@ TEST_F(ReportHeaderTest, FileThatIsNoObjectOrMissingEmptiesTheFields)
         QFile::remove(file());
         if (content)
             writeFile(file(), *content);
-        dialog.sReportProjekt = QStringLiteral("alt");
-        dialog.sReportFirma = QStringLiteral("alt");
-        dialog.sReportTechniker = QStringLiteral("alt");
+        felder.sReportProjekt = QStringLiteral("alt");
+        felder.sReportFirma = QStringLiteral("alt");
+        felder.sReportTechniker = QStringLiteral("alt");
         dialog.edProjekt->setText(QStringLiteral("alt"));
         dialog.show();
         EXPECT_EQ(fields(), (QStringList{"", "", ""}));

@@ -1,0 +1,109 @@
+// Throughput of the nurse-call link: the panel's bytes in 64-byte blocks →
+// ESPA framing with the block check and its ACK → telegram decoding into
+// the station, room and module lists and the maintenance events.
+//
+// One round is what a panel sends during a configuration read and a
+// maintenance: the room list (a start telegram, 200 rooms of three modules
+// each, the stop) and 300 call events, each delivery opened by a select and
+// ended with EOT. BM_Curavox/decoder runs it with the serial-link log
+// detached; BM_Curavox/withLog as the program runs it, every line formatted
+// and stamped into the Curavox log window (its memory bound spilling to a
+// file in a temporary base folder). The "telegrams" counter is telegrams per
+// second of processing time.
+//
+// Goal: at least 10,000 telegrams/s in a Release build. A 9600-baud line
+// carries about 30 (10 bits a byte, telegrams of about 30 bytes).
+
+#include "benchworld.h"
+
+#include "nursecall/curavoxmodule.h"
+#include "nursecall/serutils.h"
+#include "nursecall/zarnutils.h"
+#include "peers/curavoxpanel.h"
+#include "platform/basefolder.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kZimmer = 200;
+constexpr int kEreignisse = 300;
+constexpr qsizetype kBlock = 64;
+
+QByteArray mitPruefzeichen(const QByteArray& t) { return t + EspaMaster::bcc(t); }
+
+struct Runde {
+    QByteArray bytes;
+    int telegramme = 0;
+};
+
+const Runde& runde()
+{
+    static const Runde r = [] {
+        Runde r;
+        const QByteArray select = QByteArray("1\x05" "2\x05");
+        const auto telegramm = [&](const QByteArray& t) {
+            r.bytes += mitPruefzeichen(t);
+            ++r.telegramme;
+        };
+        r.bytes += select;
+        telegramm(CuravoxPanel::startSatz("12"));
+        for (int i = 0; i < kZimmer; ++i) {
+            const QByteArray nr = QByteArray::number(1000 + i);
+            CuravoxPanel::Zimmer z{1 + i % 4, "050-" + nr, 0, "Zimmer " + nr,
+                                   {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
+            telegramm(CuravoxPanel::zimmerSatz(z));
+        }
+        telegramm(CuravoxPanel::stopSatz("12"));
+        r.bytes += '\x04';
+        const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
+        for (int i = 0; i < kEreignisse; ++i) {
+            if (i % 10 == 0)
+                r.bytes += select;
+            const QByteArray nr = QByteArray::number(1000 + i % kZimmer);
+            telegramm(CuravoxPanel::ereignis("Ruf", "050-" + nr, "040-" + nr + "1", "Taste Ruf", 7, wann));
+            if (i % 10 == 9)
+                r.bytes += '\x04';
+        }
+        return r;
+    }();
+    return r;
+}
+
+void BM_Curavox(benchmark::State& state, bool mitLog)
+{
+    QTemporaryDir ordner;
+    platform::setBaseFolder(ordner.path());
+    {
+        CuravoxModule modul;
+        modul.logAnhaengen(mitLog);
+        TFrmCuravox_Serutils& link = modul.serutils();
+        qint64 antworten = 0;
+        link.antwortSenke = [&](const QByteArray& bytes) { antworten += bytes.size(); };
+        qint64 meldungen = 0;
+        modul.zarn().empfaenger.wartungsmeldung = [&](const TWartungsmeldung&) { ++meldungen; };
+
+        QList<QByteArray> bloecke;
+        for (qsizetype at = 0; at < runde().bytes.size(); at += kBlock)
+            bloecke.append(runde().bytes.mid(at, kBlock));
+        for (auto _ : state)
+            for (const QByteArray& block : bloecke)
+                link.nrSeriellAfterReceive(block);
+
+        if (meldungen != qint64(state.iterations()) * kEreignisse || modul.zarn().recZimmer.size() != kZimmer
+            || modul.zarn().recModuleImZimmer.size() != kZimmer * 4)
+            state.SkipWithError("the telegrams were not all decoded");
+        state.counters["telegrams"] =
+            benchmark::Counter(double(state.iterations()) * runde().telegramme, benchmark::Counter::kIsRate);
+        state.SetBytesProcessed(qint64(state.iterations()) * runde().bytes.size());
+        benchmark::DoNotOptimize(antworten);
+    }
+    platform::setBaseFolder({});
+}
+
+BENCHMARK_CAPTURE(BM_Curavox, decoder, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Curavox, withLog, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run(argc, argv); }
