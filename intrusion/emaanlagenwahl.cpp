@@ -11,7 +11,7 @@
 #include "workflow/jsonlog.h"
 #include "workflow/statuszeile.h"
 
-#include <QAction>
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QDate>
 #include <QFormLayout>
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TFrmEMA_Anlagenwahl* FrmEMA_Anlagenwahl = nullptr;
@@ -36,12 +37,16 @@ constexpr int kComplex400 = 0;  // of the Telenot list
 TFrmEMA_Anlagenwahl::TFrmEMA_Anlagenwahl(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("EMA Anlagenwahl"));
+    setMinimumWidth(420);
     cxButtonEdit1 = new QLineEdit(this);
-    QAction* picker = cxButtonEdit1->addAction(QIcon::fromTheme(QStringLiteral("document-open")),
-                                               QLineEdit::TrailingPosition);
+    auto* picker = new QToolButton(this);
     picker->setText(QStringLiteral("…"));
     picker->setToolTip(QStringLiteral("Gespeicherte Wartung wählen"));
-    connect(picker, &QAction::triggered, this, &TFrmEMA_Anlagenwahl::cxButtonEdit1PropertiesButtonClick);
+    connect(picker, &QToolButton::clicked, this, &TFrmEMA_Anlagenwahl::cxButtonEdit1PropertiesButtonClick);
+    auto* anlagenZeile = new QHBoxLayout;
+    anlagenZeile->setContentsMargins(0, 0, 0, 0);
+    anlagenZeile->addWidget(cxButtonEdit1, 1);
+    anlagenZeile->addWidget(picker);
     cxButtonEdit2 = new QLineEdit(this);
     cbHersteller = new QComboBox(this);
     cbAnlagenTyp = new QComboBox(this);
@@ -54,7 +59,7 @@ TFrmEMA_Anlagenwahl::TFrmEMA_Anlagenwahl(QWidget* parent) : QDialog(parent)
     connect(cxButton1, &QPushButton::clicked, this, &TFrmEMA_Anlagenwahl::cxButton1Click);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Anlagen Nr."), cxButtonEdit1);
+    form->addRow(QStringLiteral("Anlagen Nr."), anlagenZeile);
     form->addRow(QStringLiteral("Vertrags Nr."), cxButtonEdit2);
     form->addRow(QStringLiteral("Hersteller"), cbHersteller);
     form->addRow(QStringLiteral("Anlagentyp"), cbAnlagenTyp);
