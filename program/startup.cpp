@@ -29,7 +29,11 @@
 #include "platform/serialport.h"
 #include "platform/waits.h"
 #include "firepanels/clearespaspeicher.h"
+#include "cloud/punkteliste.h"
 #include "intrusion/emadbclass.h"
+#include "intrusion/mbclassicclass.h"
+#include "intrusion/mbclassicsetup.h"
+#include "intrusion/mbclassicwartung.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
@@ -146,9 +150,17 @@ struct Modules {
     std::unique_ptr<TFmHoleWartung> holeWartung;
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
+    std::unique_ptr<TFrmMB_Classic_Class> mbClassicModel;
+    std::unique_ptr<TFrmMB_Classic_Wartung> mbClassicWartung;
+    std::unique_ptr<TFrmMB_Classic_ReadAusCloud> mbClassicSetup;
+    std::unique_ptr<TFrmMB_Secure_CloudVergleich> mbSecureCloudVergleich;
 
     ~Modules()
     {
+        FrmMB_Secure_CloudVergleich = nullptr;
+        FrmMB_Classic_ReadAusCloud = nullptr;
+        FrmMB_Classic_Wartung = nullptr;
+        FrmMB_Classic_Class = nullptr;
         FrmWartung_dc3500GLT = nullptr;
         FmSatzBearbeiten = nullptr;
         FmHoleWartung = nullptr;
@@ -475,6 +487,14 @@ std::shared_ptr<Modules> createModules()
     create(modules->holeWartung, FmHoleWartung);
     create(modules->satzBearbeiten, FmSatzBearbeiten);
     create(modules->dc3500Wartung, FrmWartung_dc3500GLT);
+    // MB-Classic: the model, the walk test (with the app's test filter) and its setup.
+    create(modules->mbClassicModel, FrmMB_Classic_Class);
+    create(modules->mbClassicWartung, FrmMB_Classic_Wartung);
+    create(modules->mbClassicSetup, FrmMB_Classic_ReadAusCloud);
+    FrmMQTTModul->walkTests[1] = {[] { FrmMB_Classic_Wartung->ClearFilter(); },
+                                  [](int bereich, int punkt) { FrmMB_Classic_Wartung->WriteMeldePunkt(bereich, punkt); }};
+    create(modules->mbSecureCloudVergleich, FrmMB_Secure_CloudVergleich);
+    FrmMB_Secure_CloudVergleich->liste.logLine = [](const QString& line) { FmJson_Log->AddEntry(line); };
     wire(*modules->main);
     return modules;
 }
@@ -555,7 +575,12 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Ansichten setzen"), [] { FmMain->SetzeAnsichten(); }},
         // After a cancelled login it would store a technician row without name and number.
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
-        {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
+        {QStringLiteral("EMA-Cloudlisten vorbereiten"),
+         [] {
+             FrmMB_Classic_ReadAusCloud->ConnectInit();
+             FrmMB_Secure_CloudVergleich->ConnectInit();
+         },
+         true},
         {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},
         {QStringLiteral("Telenot-Tabellen anlegen"), nullptr},
         {QStringLiteral("Reportvorlagen schreiben"),
