@@ -1,6 +1,8 @@
 #include "mbclassicwalk.h"
 
 #include "app/dbvalues.h"
+#include "peers/mosquittopeer.h"
+#include "workflow/mqttlog.h"
 #include "settings/systemmeldung.h"
 
 #include <QAction>
@@ -306,6 +308,97 @@ TEST_F(MbClassicWalkTest, PortsThatAreNotThereAreToldAndStartNothing)
         EXPECT_TRUE(emaLogHas(QStringLiteral("kann nicht geöffnet werden")));
         walk().dxBarButton10Click();
     });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mbclassicwalk;
+
+// The app on a real broker: the setup's and the walk test's own controls,
+// the list from the HTTPS cloud, the records from a pty.
+class MbClassicAppTest : public World {
+protected:
+    void SetUp() override
+    {
+        if (!MosquittoPeer::available())
+            GTEST_SKIP() << "mosquitto not installed";
+        World::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+        TFmSystemLib& s = *FmSystemLib;
+        s.bMQTTJN = true;
+        s.strMQTT_Host = QStringLiteral("localhost");
+        s.intMQTT_Port = broker.port();
+        s.strMQTT_User = broker.user();
+        s.strMQTT_Password = broker.password();
+        s.strMQTT_ClientID = QStringLiteral("brelinka-classic");
+        s.strMQTT_Publish = QStringLiteral("brelinka/techniker4711");
+        ASSERT_TRUE(app.connectTo(QStringLiteral("127.0.0.1"), broker.port(), broker.caFile(), broker.user(),
+                                  broker.password()));
+        ASSERT_TRUE(app.subscribe(s.strMQTT_Publish + QStringLiteral("/app")));
+    }
+    QStringList appMessages() const
+    {
+        QStringList texts;
+        for (const QByteArray& payload : app.payloads())
+            if (!payload.startsWith("{\"ping\""))
+                texts << QString::fromUtf8(payload);
+        return texts;
+    }
+    bool waitForAppMessage(const QString& text)
+    {
+        return QTest::qWaitFor([&] { return appMessages().contains(text); }, kWaitMs);
+    }
+
+    MosquittoPeer broker;
+    MqttAppClient app;
+};
+
+TEST_F(MbClassicAppTest, PointsAreWalkTestedStoredSentConfirmedPublishedAndMarkedByTheApp)
+{
+    // As the system choice opens the setup: the list loaded, the port of the last run in the file.
+    loadListAndPort();
+    inSetup = [&] {
+        EXPECT_FALSE(setup().cxButton2->isVisible());
+        setup().nrDeviceBox1->setCurrentIndex(setup().nrDeviceBox1->findText(feed.pty.linkPath()));
+        setup().nrDeviceBox1Change();
+        setup().dxBarButton1Click();  // "Download Meldepunkte"
+        ASSERT_TRUE(setup().cxButton2->isVisible());
+        setup().cxButton2->click();  // "Wartung starten"
+    };
+    QString key;
+    run([&] {
+        ASSERT_TRUE(waitForAppMessage(QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}")));
+        mark(5, 1);
+        ASSERT_TRUE(waitForAppMessage(QStringLiteral(R"({"filter":{"gruppen":[{"gruppe":5,"bereich":1}]}})")));
+
+        feed.ausloesen(5);
+        ASSERT_TRUE(waitForAppMessage(QStringLiteral(R"({"status":[{"gruppe":5,"bereich":1,"status":1,"checked":0}]})")));
+        feed.ruhe(5);
+        ASSERT_TRUE(waitForAppMessage(
+            QStringLiteral(R"({"status":[{"gruppe":5,"bereich":1,"status":0,"count":1,"checked":0}]})")));
+        key = FrmEMA_DB_Class->stWartungDSN;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(5, 1).MP_Cloud_Geprueft == 1; }, kWaitMs));
+        ASSERT_EQ(events.size(), 1);
+
+        // The app's filter replaces the marks (once the program listens to the app).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return FrmMQTT_Log->lines().join(u'\n').contains(QStringLiteral("Subscribed to")); }, kWaitMs));
+        app.publish(FmSystemLib->strMQTT_Publish, R"({"filter":{"gruppen":[{"gruppe":9,"bereich":2}]}})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(9, 2).PuefenJN == 1; }, kWaitMs));
+        EXPECT_EQ(row(5, 1).PuefenJN, 0);
+        ASSERT_TRUE(testPoint(9, 2));
+        ASSERT_TRUE(waitForAppMessage(
+            QStringLiteral(R"({"status":[{"gruppe":9,"bereich":2,"status":0,"count":1,"checked":0}]})")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return walk().intAntwort == 2; }, kWaitMs));
+        walk().dxBarButton10Click();
+    });
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from WartDetail where ClaudStatus = 1")), 2);
+    EXPECT_EQ(db::readInt(FrmEMA_DB_Class->record.read(key).value("WartungStatus")), 2);
 }
 
 }  // namespace
