@@ -94,6 +94,21 @@ inline void runListStep()
             step.run();
 }
 
+// The program's start as far as the walk test needs it, for the sample system.
+inline std::shared_ptr<startup::Modules> startProgram()
+{
+    auto modules = startup::createModules();
+    FmToolsLib->SetzePfade();
+    FmSQLLib->Connect();
+    FmSQLLib->CheckTabellen();
+    FmSQLLib->CheckFelder();
+    runListStep();
+    chooseSampleSystem();
+    FmCloudAPI->melderSender->firstBackoffMs = 50;
+    FmCloudAPI->melderSender->maxBackoffMs = 200;
+    return modules;
+}
+
 class World : public ::testing::Test {
 protected:
     void SetUp() override
@@ -115,19 +130,7 @@ protected:
         platform::http::setTransferTimeout(30000);
     }
 
-    // The program's start as far as the walk test needs it.
-    void startModules()
-    {
-        modules = startup::createModules();
-        FmToolsLib->SetzePfade();
-        FmSQLLib->Connect();
-        FmSQLLib->CheckTabellen();
-        FmSQLLib->CheckFelder();
-        runListStep();
-        chooseSampleSystem();
-        FmCloudAPI->melderSender->firstBackoffMs = 50;
-        FmCloudAPI->melderSender->maxBackoffMs = 200;
-    }
+    void startModules() { modules = startProgram(); }
 
     static TFrmMB_Classic_Wartung& walk() { return *FrmMB_Classic_Wartung; }
     static TFrmMB_Classic_ReadAusCloud& setup() { return *FrmMB_Classic_ReadAusCloud; }
