@@ -6,6 +6,7 @@
 #include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
 #include "intrusion/emadbclass.h"
+#include "intrusion/walktestparts.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -41,7 +42,6 @@ namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
 const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
-const QString kKeineMarkiert = QStringLiteral("Keine Melder zur Prüfung markiert");
 
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -125,15 +125,7 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
     dxBarButton1 = toolBar->addAction(QStringLiteral("Wartung starten"));
     dxBarButton2 = toolBar->addAction(QStringLiteral("Wartung stoppen"));
     dxBarButton10 = toolBar->addAction(QStringLiteral("Wartung beenden"));
-    auto* logs = new QMenu(this);
-    QAction* mqttProtokoll = logs->addAction(QStringLiteral("MQTT Protokoll"));
-    QAction* emaLogAction = logs->addAction(QStringLiteral("EMA Log"));
-    QAction* jsonLog = logs->addAction(QStringLiteral("JSON Log"));
-    dxBarSubItem1 = new QToolButton(toolBar);
-    dxBarSubItem1->setText(QStringLiteral("Logs"));
-    dxBarSubItem1->setMenu(logs);
-    dxBarSubItem1->setPopupMode(QToolButton::InstantPopup);
-    m_logsAction = toolBar->addWidget(dxBarSubItem1);
+    dxBarSubItem1 = walktest::logsMenu(toolBar, &m_logsAction);
 
     m_grid = new MbClassicGridModel(this);
     m_grid->setSourceModel(&virtMelder);
@@ -149,12 +141,7 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
                                QStringLiteral("Ueberprueft"),       QStringLiteral("Status"),
                                QStringLiteral("Anzahl"),            QStringLiteral("Datum"),
                                QStringLiteral("Uhrzeit")};
-    QHeaderView* header = cxGrid1->horizontalHeader();
-    for (int column = 0; column < VirtMelderTable::fieldNames().size(); ++column)
-        cxGrid1->setColumnHidden(column, !shown.contains(VirtMelderTable::fieldNames().at(column)));
-    for (int position = 0; position < shown.size(); ++position)
-        header->moveSection(header->visualIndex(VirtMelderTable::fieldIndex(shown.at(position))), position);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    walktest::zeigeSpalten(cxGrid1, shown);
 
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setReadOnly(true);
@@ -199,18 +186,6 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
     connect(dxBarButton1, &QAction::triggered, this, &TFrmMB_Classic_Wartung::dxBarButton1Click);
     connect(dxBarButton2, &QAction::triggered, this, &TFrmMB_Classic_Wartung::dxBarButton2Click);
     connect(dxBarButton10, &QAction::triggered, this, &TFrmMB_Classic_Wartung::dxBarButton10Click);
-    connect(mqttProtokoll, &QAction::triggered, this, [] {
-        if (FrmMQTT_Log)
-            platform::execModal(*FrmMQTT_Log);
-    });
-    connect(emaLogAction, &QAction::triggered, this, [] {
-        if (FrmEMA_Log)
-            platform::execModal(*FrmEMA_Log);
-    });
-    connect(jsonLog, &QAction::triggered, this, [] {
-        if (FmJson_Log)
-            platform::execModal(*FmJson_Log);
-    });
     if (FmCloudAPI)
         connect(FmCloudAPI->melderSender, &EventSender::stateChanged, this, &TFrmMB_Classic_Wartung::zeigeHinweise);
     schreibeZaehler();
@@ -242,32 +217,9 @@ TFrmEMA_DB_Class& TFrmMB_Classic_Wartung::record()
 
 void TFrmMB_Classic_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
 
-void TFrmMB_Classic_Wartung::emaLog(const QString& line)
-{
-    if (FrmEMA_Log)
-        FrmEMA_Log->AddEntry(line);
-}
-
-void TFrmMB_Classic_Wartung::mqttLog(const QString& line)
-{
-    if (FrmMQTT_Log)
-        FrmMQTT_Log->AddEntry(line);
-}
-
 QStringList TFrmMB_Classic_Wartung::memoLines() const
 {
     return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool TFrmMB_Classic_Wartung::appVerbunden() const
-{
-    return FmSystemLib && FmSystemLib->bMQTTJN && FrmMQTTModul && FrmMQTTModul->bConnectJN;
-}
-
-bool TFrmMB_Classic_Wartung::publishApp(const QString& json)
-{
-    return FrmMQTTModul && FmSystemLib
-        && FrmMQTTModul->Publish(FmSystemLib->strMQTT_Publish + QStringLiteral("/app"), 0, json);
 }
 
 // Every row of the point table, whatever the grid shows; the grid keeps its
@@ -308,10 +260,10 @@ bool TFrmMB_Classic_Wartung::oeffnePort()
         return true;
     try {
         nrComWartung->open();
-        emaLog(zeit(now()) + QStringLiteral(" Schnittstelle geöffnet: ") + nrComWartung->portName);
+        walktest::emaLog(zeit(now()) + QStringLiteral(" Schnittstelle geöffnet: ") + nrComWartung->portName);
         return true;
     } catch (const platform::Error& e) {
-        emaLog(zeit(now()) + QLatin1Char(' ') + e.message());
+        walktest::emaLog(zeit(now()) + QLatin1Char(' ') + e.message());
         memo(zeit(now()) + QLatin1Char(' ') + e.message());
         platform::showMessage(platform::DialogKind::Fehler, e.message(), this);
         return false;
@@ -328,7 +280,7 @@ void TFrmMB_Classic_Wartung::schliessePort()
 void TFrmMB_Classic_Wartung::VerbindungVerloren(const QString& grund)
 {
     const QDateTime jetzt = now();
-    emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.verloren(jetzt, grund, this));
+    walktest::emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.verloren(jetzt, grund, this));
     memo(zeit(jetzt) + QLatin1Char(' ') + grund);
     zeigeHinweise();
     zeigeVerbindung();
@@ -337,7 +289,7 @@ void TFrmMB_Classic_Wartung::VerbindungVerloren(const QString& grund)
 void TFrmMB_Classic_Wartung::VerbindungWieder()
 {
     const QDateTime jetzt = now();
-    emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.wieder(jetzt, this));
+    walktest::emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.wieder(jetzt, this));
     // The silence before the loss is no silence of the line that is back.
     punkte().dLastHeartBeat = jetzt;
     m_stumm = false;
@@ -357,8 +309,7 @@ void TFrmMB_Classic_Wartung::StartDerWartung()
     ++m_run;
     m_closing = false;
     m_stumm = false;
-    m_storeFailed = false;
-    m_storeFailureTold = false;
+    m_speicher.reset();
     m_ausfall.clear();
 
     cxMemo1->clear();
@@ -435,8 +386,8 @@ void TFrmMB_Classic_Wartung::verbindeApp()
             QTimer::singleShot(50, this, *sende);
             return;
         }
-        if (!FrmMQTTModul->bConnectJN || !publishApp(kLeererFilter))
-            mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
+        if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
+            walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
     };
     (*sende)();
 }
@@ -448,13 +399,13 @@ void TFrmMB_Classic_Wartung::nrComWartungAfterReceive(const QByteArray& bytes)
     for (const QByteArray& satz : m_framer.feed(bytes)) {
         if (!satz.isEmpty()) {
             const QString text = platform::fromAnsi(satz);
-            emaLog(text);
+            walktest::emaLog(text);
             memo(zeit(now()) + QStringLiteral(":") + text);
         }
         WerteDatenSatzAus(satz);
     }
     if (const int zuLang = m_framer.takeOverlong())
-        emaLog(QStringLiteral("%1 Datensatz ohne Ende nach %2 Zeichen verworfen").arg(zuLang).arg(MbClassicFramer::kMaxRecord));
+        walktest::emaLog(QStringLiteral("%1 Datensatz ohne Ende nach %2 Zeichen verworfen").arg(zuLang).arg(MbClassicFramer::kMaxRecord));
 }
 
 void TFrmMB_Classic_Wartung::WerteDatenSatzAus(const QByteArray& satz)
@@ -478,7 +429,7 @@ void TFrmMB_Classic_Wartung::WerteDatenSatzAus(const QByteArray& satz)
     const std::optional<qint32> s = TFrmMB_Classic_Class::toInt(status);
     if (punkt.isEmpty() || !p || !s) {
         const QString line = QStringLiteral("Datensatz nicht lesbar, ignoriert: ") + text;
-        emaLog(line);
+        walktest::emaLog(line);
         memo(line);
         return;
     }
@@ -489,7 +440,7 @@ void TFrmMB_Classic_Wartung::WerteDatenSatzAus(const QByteArray& satz)
     const QString line = QStringLiteral("MP ") + punkt + QStringLiteral(" Bereich ") + bereich + QStringLiteral(" Name ")
         + name + QStringLiteral(" Status ") + status;
     memo(line);
-    emaLog(line);
+    walktest::emaLog(line);
     CheckMeldePunkt(*p, *a, *s);
 }
 
@@ -541,15 +492,15 @@ void TFrmMB_Classic_Wartung::CheckMeldePunkt(int p, int a, int s)
         return true;
     });
 
-    if (!geaendert || !appVerbunden())
+    if (!geaendert || !walktest::appVerbunden())
         return;
     TMQTTStatus meldung;
     meldung.Add(p, a, s, QString(), QString(), getestet ? anzahl.value_or(0) : -1);
     const QString json = meldung.GetJsonString();
     memo(QStringLiteral("Sende -> ") + json);
-    mqttLog(QStringLiteral("Sende -> ") + json);
-    if (!publishApp(json))
-        mqttLog(QStringLiteral("FEHLER beim senden"));
+    walktest::mqttLog(QStringLiteral("Sende -> ") + json);
+    if (!walktest::publishApp(json))
+        walktest::mqttLog(QStringLiteral("FEHLER beim senden"));
 }
 
 // A completed test: a new id; the point's first test in this walk test is
@@ -564,36 +515,19 @@ bool TFrmMB_Classic_Wartung::sendeErstenTest(int p, int a)
     if (gesendet)
         return true;
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(a).arg(p).arg(name).arg(mid));
-    const TFrmEMA_DB_Class::Added added = record().AddMeldePunkt(
-        QStringLiteral("Ausgeloest"), QString::number(a), QStringLiteral("Bereich"), QString::number(p), name,
-        m.ReadTyp(p, a), mid);
-    if (!added.stored) {
-        const QString line = QStringLiteral("Meldungen werden NICHT gespeichert: Bereich %1 Melder %2 %3, Mi. ID %4 (%5)")
-                                 .arg(a)
-                                 .arg(p)
-                                 .arg(name)
-                                 .arg(mid)
-                                 .arg(added.error);
-        emaLog(line);
-        memo(line);
-        m_storeFailed = true;
+    const walktest::Gespeichert gespeichert =
+        walktest::speichere(record(), QString::number(a), QStringLiteral("Bereich"), QString::number(p), name,
+                            m.ReadTyp(p, a), mid, QStringLiteral("Melder"), [this](const QString& line) {
+                                walktest::emaLog(line);
+                                memo(line);
+                            });
+    if (!gespeichert.ok) {
+        m_speicher.fehler(this, gespeichert.fehler);
         zeigeHinweise();
-        if (!m_storeFailureTold) {
-            m_storeFailureTold = true;
-            const QString text =
-                QStringLiteral("Die Prüfung des Melders konnte nicht gespeichert werden und wird nicht an die Cloud "
-                               "gesendet: ")
-                + added.error;
-            QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
-        }
         return false;
     }
-    if (m_storeFailed) {
-        m_storeFailed = false;
-        m_storeFailureTold = false;
-        emaLog(QStringLiteral("Meldungen werden wieder gespeichert."));
+    if (m_speicher.gespeichert())
         zeigeHinweise();
-    }
 
     const QDateTime jetzt = now();
     CloudSatz satz;
@@ -605,25 +539,13 @@ bool TFrmMB_Classic_Wartung::sendeErstenTest(int p, int a)
     satz.MP_Name = name;
     satz.MITID = mid;
     satz.bGesendet = 1;
-    satz.dsn = db::readText(added.row.value(QStringLiteral("DSN")));
+    satz.dsn = gespeichert.dsn;
     virtCloudMelder << satz;
-
-    if (FmCloudAPI) {
-        const quint64 run = m_run;
-        const QString dsn = satz.dsn;
-        QPointer<TFrmMB_Classic_Wartung> self(this);
-        QPointer<TFrmEMA_DB_Class> ziel(&record());
-        FmCloudAPI->MelderSenden(jetzt.toString(QStringLiteral("dd.MM.yyyy")), jetzt.toString(QStringLiteral("HH:mm:ss")),
-                                 TFmSystemLib::OEM2Ansi(QByteArrayLiteral("Ausgeloest")), QString::number(p),
-                                 QString::number(a), name, mid, [self, ziel, run, dsn, mid] {
-                                     if (!ziel)
-                                         return;
-                                     ziel->WriteCloudResultStatus(dsn, mid, [self, run, mid] {
-                                         if (self && self->m_run == run && !self->m_closing)
-                                             self->SchreibeCloudStatus(mid);
-                                     });
-                                 });
-    }
+    const quint64 run = m_run;
+    walktest::sendeMelder(jetzt, p, a, name, mid, satz.dsn, record(), this, [this, run, mid] {
+        if (m_run == run && !m_closing)
+            SchreibeCloudStatus(mid);
+    });
     ++intGesendet;
     intNochZuSenden = intGesendet - intAntwort;
     schreibeZaehler();
@@ -742,18 +664,13 @@ void TFrmMB_Classic_Wartung::SchreibeFilter(int p, int a, bool add, const QStrin
         json = FrmMQTTLib->cFilter ? FrmMQTTLib->cFilter->GetJsonString() : kLeererFilter;
     }
     if (FmSystemLib && FmSystemLib->bMQTTJN) {
-        mqttLog(QStringLiteral("Filter : ") + json);
-        if (!appVerbunden() || !publishApp(json))
-            mqttLog(QStringLiteral("Fehler beim Filter senden"));
+        walktest::mqttLog(QStringLiteral("Filter : ") + json);
+        if (!walktest::appVerbunden() || !walktest::publishApp(json))
+            walktest::mqttLog(QStringLiteral("Fehler beim Filter senden"));
     }
 }
 
-void TFrmMB_Classic_Wartung::zeigeMarkierte()
-{
-    const int n = int(virtFilter.size());
-    m_panels[3]->setText(n == 0 ? kKeineMarkiert : QString::number(n) + QStringLiteral(" Melder zur Prüfung markiert"));
-    m_panels[3]->setStyleSheet(n >= 16 ? QStringLiteral("color: rgb(255,140,0)") : QString());
-}
+void TFrmMB_Classic_Wartung::zeigeMarkierte() { walktest::zeigeMarkierte(m_panels[3], int(virtFilter.size())); }
 
 void TFrmMB_Classic_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
@@ -826,22 +743,20 @@ void TFrmMB_Classic_Wartung::dxBarButton6Click()
 
 void TFrmMB_Classic_Wartung::schreibeZaehler()
 {
-    m_panels[0]->setText(QStringLiteral(" An die Cloud gesendet ") + QString::number(intGesendet));
-    m_panels[1]->setText(QStringLiteral(" Antworten von der Cloud ") + QString::number(intAntwort));
-    m_panels[2]->setText(QStringLiteral(" Noch zu senden ") + QString::number(intNochZuSenden));
+    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
 }
 
 void TFrmMB_Classic_Wartung::zeigeHinweise()
 {
     statushints::set(m_verbindungHinweis, m_ausfall.hinweis());
-    statushints::set(m_speicherHinweis, m_storeFailed ? statushints::nichtGespeichertText() : QString());
+    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
     statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
 }
 
 QString TFrmMB_Classic_Wartung::panelText(int i) const { return i >= 0 && i < 4 ? m_panels[i]->text() : QString(); }
 bool TFrmMB_Classic_Wartung::panelOrange(int i) const
 {
-    return i >= 0 && i < 4 && m_panels[i]->styleSheet().contains(QLatin1String("255,140,0"));
+    return i >= 0 && i < 4 && walktest::istOrange(m_panels[i]);
 }
 QString TFrmMB_Classic_Wartung::verbindungHinweis() const { return m_verbindungHinweis->text(); }
 QString TFrmMB_Classic_Wartung::speicherHinweis() const { return m_speicherHinweis->text(); }
@@ -878,7 +793,7 @@ void TFrmMB_Classic_Wartung::dxBarButton10Click()
     if (const QString ausfall = m_ausfall.endeText(); !ausfall.isEmpty())
         platform::showMessage(platform::DialogKind::Warnung, ausfall, this);
     SendeWartenDialog::warte(FmCloudAPI ? FmCloudAPI->melderSender : nullptr, this,
-                             [this](const QString& line) { emaLog(line); });
+                             [this](const QString& line) { walktest::emaLog(line); });
     record().SaveData();
     beende();
     accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intrusion/mbclassicclass.h"
+#include "intrusion/walktestparts.h"
 #include "workflow/mqttsend.h"
 #include "workflow/verbindungsausfall.h"
 
@@ -145,10 +146,6 @@ private:
     TFrmMB_Classic_Class& punkte();
     TFrmEMA_DB_Class& record();
     void memo(const QString& line);
-    void emaLog(const QString& line);
-    void mqttLog(const QString& line);
-    bool publishApp(const QString& json);
-    bool appVerbunden() const;
     void verbindeApp();
     bool oeffnePort();
     void schliessePort();
@@ -175,8 +172,7 @@ private:
     QLabel* m_cloudHinweis = nullptr;
     Verbindungsausfall m_ausfall{QStringLiteral("EMA"), QStringLiteral("Einbruchmeldeanlage")};
     bool m_stumm = false;  // the line is silent for more than 50 s
-    bool m_storeFailed = false;
-    bool m_storeFailureTold = false;
+    walktest::Speicherzustand m_speicher{QStringLiteral("des Melders")};
     quint64 m_run = 0;  // raised at every start and the close: late confirmations touch no window
     bool m_closing = false;
 };
