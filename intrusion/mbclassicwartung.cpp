@@ -129,12 +129,7 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
 
     m_grid = new MbClassicGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setModel(m_grid);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->verticalHeader()->hide();
+    cxGrid1 = walktest::neuesGrid(this, m_grid);
     const QStringList shown = {QStringLiteral("MP_Cloud_Geprueft"), QStringLiteral("sType"),
                                QStringLiteral("PuefenJN"),          QStringLiteral("Meldepunkt"),
                                QStringLiteral("Name"),              QStringLiteral("Bereich"),
@@ -148,26 +143,10 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
     cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->hide();
 
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setSizeGripEnabled(false);
-    for (QLabel*& label : m_panels) {
-        label = new QLabel(statusBar);
-        label->setTextFormat(Qt::PlainText);
-        statusBar->addWidget(label, 1);
-    }
+    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
     m_verbindungHinweis = statushints::add(statusBar, true);
     m_speicherHinweis = statushints::add(statusBar, true);
     m_cloudHinweis = statushints::add(statusBar, true);
-
-    auto* mitte = new QHBoxLayout;
-    mitte->addWidget(cxGrid1, 3);
-    mitte->addWidget(cxMemo1, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar);
-    layout->addLayout(mitte, 1);
-    layout->addWidget(statusBar);
 
     tiHeartbeat = new QTimer(this);
     tiHeartbeat->setInterval(kHeartbeatMs);
@@ -602,25 +581,11 @@ void TFrmMB_Classic_Wartung::zeigeVerbindung()
 
 // --- marking ---
 
-int TFrmMB_Classic_Wartung::currentRow() const
-{
-    const QModelIndex current = cxGrid1->currentIndex();
-    return current.isValid() ? m_grid->mapToSource(current).row() : -1;
-}
+int TFrmMB_Classic_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
 
-void TFrmMB_Classic_Wartung::setCurrentRow(int row)
-{
-    cxGrid1->setCurrentIndex(
-        m_grid->mapFromSource(virtMelder.index(row, VirtMelderTable::fieldIndex(QStringLiteral("Name")))));
-}
+void TFrmMB_Classic_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
 
-QList<int> TFrmMB_Classic_Wartung::shownRows() const
-{
-    QList<int> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
-        rows << m_grid->mapToSource(m_grid->index(row, 0)).row();
-    return rows;
-}
+QList<int> TFrmMB_Classic_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Classic_Wartung::cxGrid1DBTableView1DblClick()
 {

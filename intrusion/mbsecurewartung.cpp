@@ -172,13 +172,8 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
 
     m_grid = new MbSecureGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = new QTableView(this);
+    cxGrid1 = walktest::neuesGrid(this, m_grid);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(m_grid);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->verticalHeader()->hide();
     const QStringList shown = {QStringLiteral("sType"),   QStringLiteral("MP_Cloud_Geprueft"),
                                QStringLiteral("PuefenJN"), QStringLiteral("Meldepunkt"),
                                QStringLiteral("Name"),     QStringLiteral("Bereich"),
@@ -194,25 +189,9 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->setMinimumWidth(320);
 
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setSizeGripEnabled(false);
-    for (QLabel*& label : m_panels) {
-        label = new QLabel(statusBar);
-        label->setTextFormat(Qt::PlainText);
-        statusBar->addWidget(label, 1);
-    }
+    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
     m_speicherHinweis = statushints::add(statusBar, true);
     m_cloudHinweis = statushints::add(statusBar, true);
-
-    auto* mitte = new QHBoxLayout;
-    mitte->addWidget(cxGrid1, 3);
-    mitte->addWidget(cxMemo1, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar);
-    layout->addLayout(mitte, 1);
-    layout->addWidget(statusBar);
 
     tiResponseTimer = new QTimer(this);
     tiResponseTimer->setInterval(kPollIntervalMs);
@@ -732,26 +711,11 @@ QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 
 // --- marking ---
 
-int TFrmMB_Secure_Wartung::currentRow() const
-{
-    const QModelIndex current = cxGrid1->currentIndex();
-    return current.isValid() ? m_grid->mapToSource(current).row() : -1;
-}
+int TFrmMB_Secure_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
 
-void TFrmMB_Secure_Wartung::setCurrentRow(int row)
-{
-    const QModelIndex index =
-        m_grid->mapFromSource(virtMelder.index(row, VirtMelderTable::fieldIndex(QStringLiteral("Name"))));
-    cxGrid1->setCurrentIndex(index);
-}
+void TFrmMB_Secure_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
 
-QList<int> TFrmMB_Secure_Wartung::shownRows() const
-{
-    QList<int> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
-        rows << m_grid->mapToSource(m_grid->index(row, 0)).row();
-    return rows;
-}
+QList<int> TFrmMB_Secure_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
 {

@@ -13,14 +13,18 @@
 #include "workflow/mqttsend.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace walktest {
@@ -66,6 +70,57 @@ QToolButton* logsMenu(QToolBar* toolBar, QAction** action)
     button->setPopupMode(QToolButton::InstantPopup);
     *action = toolBar->addWidget(button);
     return button;
+}
+
+QTableView* neuesGrid(QWidget* parent, QAbstractItemModel* model)
+{
+    auto* grid = new QTableView(parent);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
+QStatusBar* baueFenster(QWidget* window, QToolBar* toolBar, QWidget* grid, QWidget* memo, QLabel** panels, int count)
+{
+    auto* statusBar = new QStatusBar(window);
+    statusBar->setSizeGripEnabled(false);
+    for (int i = 0; i < count; ++i) {
+        panels[i] = new QLabel(statusBar);
+        panels[i]->setTextFormat(Qt::PlainText);
+        statusBar->addWidget(panels[i], 1);
+    }
+    auto* mitte = new QHBoxLayout;
+    mitte->addWidget(grid, 3);
+    mitte->addWidget(memo, 1);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addLayout(mitte, 1);
+    layout->addWidget(statusBar);
+    return statusBar;
+}
+
+int aktuelleZeile(const QTableView* grid, const QSortFilterProxyModel* view)
+{
+    const QModelIndex current = grid->currentIndex();
+    return current.isValid() ? view->mapToSource(current).row() : -1;
+}
+
+void setzeZeile(QTableView* grid, const QSortFilterProxyModel* view, const VirtMelderTable& table, int row)
+{
+    grid->setCurrentIndex(view->mapFromSource(table.index(row, VirtMelderTable::fieldIndex(QStringLiteral("Name")))));
+}
+
+QList<int> gezeigteZeilen(const QSortFilterProxyModel* view)
+{
+    QList<int> rows;
+    for (int row = 0; row < view->rowCount(); ++row)
+        rows << view->mapToSource(view->index(row, 0)).row();
+    return rows;
 }
 
 void zeigeSpalten(QTableView* grid, const QStringList& shown)

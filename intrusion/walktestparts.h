@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QAbstractItemModel;
 class QAction;
+class QSortFilterProxyModel;
+class QStatusBar;
+class VirtMelderTable;
 class QLabel;
 class QObject;
 class QTableView;
@@ -31,6 +36,16 @@ bool publishApp(const QString& json);
 // modally) at the end of the tool bar; `action` is its place there, hidden
 // until F3.
 QToolButton* logsMenu(QToolBar* toolBar, QAction** action);
+// The point grid: read-only, whole rows, one at a time, over `model`.
+QTableView* neuesGrid(QWidget* parent, QAbstractItemModel* model);
+// The status bar with its text panels: the grid and the trace side by side
+// between the tool bar and it.
+QStatusBar* baueFenster(QWidget* window, QToolBar* toolBar, QWidget* grid, QWidget* memo, QLabel** panels, int count);
+// Rows of the point table behind a grid's filter view.
+int aktuelleZeile(const QTableView* grid, const QSortFilterProxyModel* view);
+void setzeZeile(QTableView* grid, const QSortFilterProxyModel* view, const VirtMelderTable& table, int row);
+QList<int> gezeigteZeilen(const QSortFilterProxyModel* view);
+
 // The grid over the point table shows `shown` in this order, and no other field.
 void zeigeSpalten(QTableView* grid, const QStringList& shown);
 // Panels 0 to 2: sent, answered, still to answer.

@@ -117,14 +117,13 @@ protected:
         modules = startup::createModules();
         FmMandantlib->strAPILink = QStringLiteral("https://api.tenant.brelinka.test");
         FmTokenLib->strUserHash = QStringLiteral("hash-erika");
-        peer.setHandler([this](const HttpsPeer::Request& request) {
+        peer.setHandler([this](const HttpsPeer::Request&) {
             if (fehler)
                 return HttpsPeer::Response::httpError(500);
             return HttpsPeer::Response::json(punktelistepeer::signedToken(
                 punktelistepeer::payload({{1, 5, QStringLiteral("Tür"), QStringLiteral("EMG"), QStringLiteral("x")},
                                           {3, 8, QStringLiteral("Flur"), QStringLiteral("BWM"), QString()}}),
                 kKey));
-            Q_UNUSED(request);
         });
     }
     void TearDown() override
