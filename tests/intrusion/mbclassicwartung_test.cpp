@@ -151,6 +151,39 @@ TEST_F(MbClassicWalkTest, ASilentLineRaisesTheNoticeAfterFiftySecondsAndARecordC
     });
 }
 
+// Marking: the eleventh mark is warned of, sixteen turn the count orange;
+// the developer keys store and send nothing.
+TEST_F(MbClassicWalkTest, ManyMarksAreWarnedOfAndDeveloperKeysStoreNothing)
+{
+    points.clear();
+    for (int p = 1; p <= 17; ++p)
+        points << Punkt{1, p, QStringLiteral("Melder %1").arg(p), QStringLiteral("EMG"), QString()};
+    loadListAndPort();
+    expectedDialogs << std::pair{DialogKind::Warnung, QStringLiteral("Je mehr Melderpunkte sie markieren")}
+                    << std::pair{DialogKind::Fehler, QStringLiteral("Keine Daten zum speichern vorhanden")};
+    run([&] {
+        for (int p = 1; p <= 15; ++p)
+            mark(p, 1);
+        EXPECT_EQ(walk().panelText(3), QStringLiteral("15 Melder zur Prüfung markiert"));
+        EXPECT_FALSE(walk().panelOrange(3));
+        mark(16, 1);
+        EXPECT_TRUE(walk().panelOrange(3));
+        mark(16, 1);  // unmarked again
+        EXPECT_FALSE(walk().panelOrange(3));
+        walk().dxBarButton6Click();
+        EXPECT_EQ(walk().shownRows().size(), 15) << "marked rows only";
+        walk().dxBarButton6Click();
+        EXPECT_EQ(walk().shownRows().size(), 17);
+
+        for (const int key : {Qt::Key_F6, Qt::Key_F7})
+            EXPECT_TRUE(walk().FormKeyDown(key));
+        QTest::qWait(100);
+        EXPECT_EQ(FrmEMA_DB_Class->GetCount_Meldepunkte(), 0);
+        EXPECT_TRUE(events.isEmpty());
+        walk().dxBarButton10Click();
+    });
+}
+
 // A pulled pty is told at once, the port reopens by itself when it is back,
 // and the end says from when to when the link was lost.
 TEST_F(MbClassicWalkTest, APulledAndRepluggedPortIsToldAndHeardAgain)
@@ -295,9 +328,9 @@ TEST_F(MbClassicWalkTest, PortsThatAreNotThereAreToldAndStartNothing)
 
     const QString weg = base.filePath(QStringLiteral("ttyWeg"));
     choosePortInFile(weg, 9600);
-    FrmMB_Classic_ReadAusCloud->nrComSetup.portName = weg;  // as a chooser showed it before it went
     inSetup = [&] {
-        setup().nrComSetup.portName = weg;
+        EXPECT_EQ(setup().portLabel(), QStringLiteral("nicht gewählt")) << "named in the file, not present";
+        EXPECT_TRUE(setup().portLabelOrange());
         setup().cxButton2Click();
     };
     expectedDialogs = {{DialogKind::Fehler, QStringLiteral("kann nicht geöffnet werden")},
