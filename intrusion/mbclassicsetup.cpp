@@ -88,6 +88,10 @@ TFrmMB_Classic_ReadAusCloud::TFrmMB_Classic_ReadAusCloud(QWidget* parent) : QDia
     connect(cxButton6, &QToolButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::cxButton6Click);
     connect(dxBarButton1, &QPushButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::dxBarButton1Click);
     connect(cxButton2, &QPushButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::cxButton2Click);
+    liste.logLine = [](const QString& line) {
+        if (FmJson_Log)
+            FmJson_Log->AddEntry(line);
+    };
     fuellePorts({});
 }
 
@@ -100,10 +104,6 @@ TFrmMB_Classic_ReadAusCloud::~TFrmMB_Classic_ReadAusCloud()
 void TFrmMB_Classic_ReadAusCloud::ConnectInit()
 {
     liste.ConnectInit();
-    liste.logLine = [](const QString& line) {
-        if (FmJson_Log)
-            FmJson_Log->AddEntry(line);
-    };
     modell().ClearAllFilter();
     virtMeldepunkte.clear();
     zeigeGrid();
@@ -259,6 +259,11 @@ bool TFrmMB_Classic_ReadAusCloud::GetMelderListeFromCloud(const QString& anlagen
     m.ClearAllFilter();
     virtMeldepunkte.clear();
     zeigeGrid();
+    // The tables of an earlier list go with it, whoever asks for the new one.
+    if (FrmMB_Classic_Wartung)
+        FrmMB_Classic_Wartung->virtMelder.Clear();
+    if (FrmMQTTSend)
+        FrmMQTTSend->virtMelder.Clear();
     const CloudPunkteliste::Antwort antwort = liste.hole(anlagenNr);
     if (antwort.ausgang != CloudPunkteliste::Ausgang::Liste)
         return false;
@@ -297,10 +302,6 @@ void TFrmMB_Classic_ReadAusCloud::zeigeGrid()
 
 void TFrmMB_Classic_ReadAusCloud::dxBarButton1Click()
 {
-    if (FrmMB_Classic_Wartung)
-        FrmMB_Classic_Wartung->virtMelder.Clear();
-    if (FrmMQTTSend)
-        FrmMQTTSend->virtMelder.Clear();
     bool gelesen = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

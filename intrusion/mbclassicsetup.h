@@ -43,7 +43,8 @@ public:
     void Zeige();
     // The token signer, an empty point model and grid, and the port settings into the model.
     void ConnectInit();
-    // Empties the model and the point tables and fills them from the cloud's
+    // Empties the model and the point tables (the walk test's and the app
+    // simulator's too) and fills them from the cloud's
     // list. A failed request throws platform::Error. True when a verified
     // list was read (it may hold no point).
     bool GetMelderListeFromCloud(const QString& anlagenNr);

@@ -734,6 +734,9 @@ void TFrmMB_Classic_Wartung::dxBarButton1Click()
     m_framer.clear();
     if (!oeffnePort())
         return;
+    // Opened by hand while it was lost: it is back.
+    if (!m_ausfall.hinweis().isEmpty())
+        VerbindungWieder();
     dxBarButton1->setEnabled(false);
     dxBarButton2->setEnabled(true);
     punkte().dLastHeartBeat = now();

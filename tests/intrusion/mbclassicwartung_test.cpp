@@ -184,6 +184,32 @@ TEST_F(MbClassicWalkTest, ManyMarksAreWarnedOfAndDeveloperKeysStoreNothing)
     });
 }
 
+// "Wartung stoppen" closes the port and pauses the heartbeat; "Wartung starten" opens it again.
+TEST_F(MbClassicWalkTest, StopAndStartCloseAndReopenThePort)
+{
+    loadListAndPort();
+    QDateTime jetzt = QDateTime::currentDateTime();
+    walk().clock = [&] { return jetzt; };
+    run([&] {
+        mark(5, 1);
+        EXPECT_TRUE(walk().nrComWartung->isOpen());
+        EXPECT_FALSE(walk().dxBarButton1->isEnabled());
+        walk().dxBarButton2Click();
+        EXPECT_FALSE(walk().nrComWartung->isOpen());
+        EXPECT_FALSE(walk().bWartungStartJN);
+        EXPECT_TRUE(walk().dxBarButton1->isEnabled());
+        jetzt = jetzt.addSecs(120);
+        QTest::qWait(2100);  // a heartbeat tick while paused
+        EXPECT_FALSE(FrmSystemMeldung->isVisible());
+        walk().dxBarButton1Click();
+        EXPECT_TRUE(walk().nrComWartung->isOpen());
+        EXPECT_TRUE(walk().bWartungStartJN);
+        ASSERT_TRUE(testPoint(5, 1));
+        walk().dxBarButton10Click();
+        EXPECT_FALSE(walk().nrComWartung->isOpen());
+    });
+}
+
 // A pulled pty is told at once, the port reopens by itself when it is back,
 // and the end says from when to when the link was lost.
 TEST_F(MbClassicWalkTest, APulledAndRepluggedPortIsToldAndHeardAgain)
