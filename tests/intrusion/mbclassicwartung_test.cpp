@@ -1,7 +1,7 @@
 #include "mbclassicwalk.h"
 
 #include "app/dbvalues.h"
-#include "peers/mosquittopeer.h"
+#include "appbroker.h"
 #include "workflow/mqttlog.h"
 #include "settings/systemmeldung.h"
 
@@ -386,34 +386,12 @@ protected:
         World::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
-        TFmSystemLib& s = *FmSystemLib;
-        s.bMQTTJN = true;
-        s.strMQTT_Host = QStringLiteral("localhost");
-        s.intMQTT_Port = broker.port();
-        s.strMQTT_User = broker.user();
-        s.strMQTT_Password = broker.password();
-        s.strMQTT_ClientID = QStringLiteral("brelinka-classic");
-        s.strMQTT_Publish = QStringLiteral("brelinka/techniker4711");
-        ASSERT_TRUE(app.connectTo(QStringLiteral("127.0.0.1"), broker.port(), broker.caFile(), broker.user(),
-                                  broker.password()));
-        ASSERT_TRUE(app.subscribe(s.strMQTT_Publish + QStringLiteral("/app")));
+        ASSERT_EQ(appLink.start(QStringLiteral("brelinka-classic")), QString());
     }
-    QStringList appMessages() const
-    {
-        QStringList texts;
-        for (const QByteArray& payload : app.payloads())
-            if (!payload.startsWith("{\"ping\""))
-                texts << QString::fromUtf8(payload);
-        return texts;
-    }
-    bool waitForAppMessage(const QString& text)
-    {
-        return QTest::qWaitFor([&] { return appMessages().contains(text); }, kWaitMs);
-    }
+    bool waitForAppMessage(const QString& text) { return appLink.waitFor(text, kWaitMs); }
 
-    MosquittoPeer broker;
-    MqttAppClient app;
+    AppOnBroker appLink;
+    MqttAppClient& app = appLink.app;
 };
 
 TEST_F(MbClassicAppTest, PointsAreWalkTestedStoredSentConfirmedPublishedAndMarkedByTheApp)
