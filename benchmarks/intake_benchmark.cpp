@@ -21,6 +21,9 @@
 // The "lines" counter below is lines per second (processing time for the
 // parser, wall time for the whole path, which waits for the disk).
 //
+// BM_MbClassic measures the MB-Classic walk test's intake: framing, record
+// reader and the step of a marked point.
+//
 // The recogniser is a parameter: register another entry with
 // BENCHMARK_CAPTURE(BM_Intake, <name>, <function>) to measure a real one.
 
@@ -33,6 +36,10 @@
 #include "workflow/wartung.h"
 
 #include "app/systemlib.h"
+#include "intrusion/emadbclass.h"
+#include "intrusion/mbclassicclass.h"
+#include "intrusion/mbclassicwartung.h"
+#include "peers/mbclassicfeed.h"
 #include "firepanels/esser_iq8c_m.h"
 #include "firepanels/nsc_solution_f1.h"
 #include "firepanels/recognisers.h"
@@ -300,6 +307,51 @@ void BM_Family(benchmark::State& state, const printouts::Family* family)
     state.SetBytesProcessed(state.iterations() * stream.size());
     FmSystemLib = nullptr;
 }
+
+// MB-Classic records through the walk test's framing, the record reader and
+// its step, in blocks of 64 bytes: 100 marked points, each event a trigger
+// and a rest record (400 records). An untimed round first stores the first
+// test of every point through the intrusion record, so a record the step
+// does not follow fails the case; the timed rounds then only count (nothing
+// stored or sent: every point was reported).
+void BM_MbClassic(benchmark::State& state)
+{
+    constexpr int kPunkte = 100;
+    QByteArray stream;
+    for (int i = 0; i < kEvents; ++i)
+        stream += mbclassicfeed::test(i % kPunkte, 2 * i + 1);
+    const QList<QByteArray> blocks = blocksOf(stream, 64);
+
+    bench::Database database;
+    TFrmMB_Classic_Class model;
+    TFrmEMA_DB_Class record;
+    record.AddWartung();
+    TFrmMB_Classic_Wartung walk;
+    walk.model = &model;
+    walk.emaRecord = &record;
+    for (int p = 0; p < kPunkte; ++p) {
+        model.AddTeilnehmer(p, 1, QString(), QStringLiteral("EMG"), QStringLiteral("Melder %1").arg(p));
+        VirtMelderSatz satz;
+        satz.Meldepunkt = p;
+        satz.Bereich = 1;
+        walk.virtMelder.Append(satz);
+        walk.WriteMeldePunkt(1, p);
+    }
+    model.AddBereich(1);
+    for (const QByteArray& block : blocks)
+        walk.nrComWartungAfterReceive(block);
+    if (record.GetCount_Meldepunkte() != kPunkte || walk.virtMelder.at(0).Anzahl != kEvents / kPunkte) {
+        state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 points stored").arg(record.GetCount_Meldepunkte()).arg(kPunkte)));
+        return;
+    }
+    for (auto _ : state) {
+        for (const QByteArray& block : blocks)
+            walk.nrComWartungAfterReceive(block);
+    }
+    state.counters["lines"] = benchmark::Counter(double(state.iterations()) * 2 * kEvents, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(BM_MbClassic);
 
 }  // namespace
 

@@ -9,11 +9,11 @@
 #include "intrusion/mbsecuremib.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/snmpclient.h"
+#include "intrusion/walktestparts.h"
 #include "platform/dialogs.h"
 #include "platform/modal.h"
 #include "settings/systemmeldung.h"
 #include "workflow/emalog.h"
-#include "workflow/fensterlayout.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
 #include "workflow/sendewarten.h"
@@ -172,26 +172,16 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
 
     m_grid = new MbSecureGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = new QTableView(this);
+    cxGrid1 = walktest::neuesGrid(this, m_grid);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(m_grid);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGrid1->verticalHeader()->hide();
     const QStringList shown = {QStringLiteral("sType"),   QStringLiteral("MP_Cloud_Geprueft"),
                                QStringLiteral("PuefenJN"), QStringLiteral("Meldepunkt"),
                                QStringLiteral("Name"),     QStringLiteral("Bereich"),
                                QStringLiteral("Ueberprueft"), QStringLiteral("Status"),
                                QStringLiteral("Anzahl"),   QStringLiteral("Datum"),
                                QStringLiteral("Uhrzeit")};
-    QHeaderView* header = cxGrid1->horizontalHeader();
-    for (int column = 0; column < VirtMelderTable::fieldNames().size(); ++column)
-        cxGrid1->setColumnHidden(column, !shown.contains(VirtMelderTable::fieldNames().at(column)));
-    for (int position = 0; position < shown.size(); ++position)
-        header->moveSection(header->visualIndex(VirtMelderTable::fieldIndex(shown.at(position))), position);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(VirtMelderTable::fieldIndex(QStringLiteral("Name")), QHeaderView::Stretch);
+    walktest::zeigeSpalten(cxGrid1, shown);
+    cxGrid1->horizontalHeader()->setSectionResizeMode(VirtMelderTable::fieldIndex(QStringLiteral("Name")), QHeaderView::Stretch);
 
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
@@ -199,11 +189,9 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->setMinimumWidth(320);
 
-    QStatusBar* statusBar = fensterlayout::statusLeiste(this, m_panels);
+    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
     m_speicherHinweis = statushints::add(statusBar, true);
     m_cloudHinweis = statushints::add(statusBar, true);
-
-    fensterlayout::ordne(this, toolBar, cxGrid1, cxMemo1, statusBar);
 
     tiResponseTimer = new QTimer(this);
     tiResponseTimer->setInterval(kPollIntervalMs);
@@ -263,33 +251,18 @@ TFrmEMA_DB_Class& TFrmMB_Secure_Wartung::record()
 
 void TFrmMB_Secure_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
 
-void TFrmMB_Secure_Wartung::emaLog(const QString& line)
-{
-    if (FrmEMA_Log)
-        FrmEMA_Log->AddEntry(line);
-}
+void TFrmMB_Secure_Wartung::emaLog(const QString& line) { walktest::emaLog(line); }
 
-void TFrmMB_Secure_Wartung::mqttLog(const QString& line)
-{
-    if (FrmMQTT_Log)
-        FrmMQTT_Log->AddEntry(line);
-}
+void TFrmMB_Secure_Wartung::mqttLog(const QString& line) { walktest::mqttLog(line); }
 
 QStringList TFrmMB_Secure_Wartung::memoLines() const
 {
     return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool TFrmMB_Secure_Wartung::appLinkOn() const
-{
-    return FrmMQTTModul && FrmMQTTModul->bConnectJN && FmSystemLib && FmSystemLib->bMQTTJN;
-}
+bool TFrmMB_Secure_Wartung::appLinkOn() const { return walktest::appVerbunden(); }
 
-bool TFrmMB_Secure_Wartung::publishApp(const QString& json)
-{
-    return FrmMQTTModul && FmSystemLib
-        && FrmMQTTModul->Publish(FmSystemLib->strMQTT_Publish + QStringLiteral("/app"), 0, json);
-}
+bool TFrmMB_Secure_Wartung::publishApp(const QString& json) { return walktest::publishApp(json); }
 
 // --- start ---
 
@@ -301,8 +274,7 @@ void TFrmMB_Secure_Wartung::Neu()
     m_probeOutstanding = false;
     m_probeSent = false;
     m_closing = false;
-    m_storeFailed = false;
-    m_storeFailureTold = false;
+    m_speicher.reset();
 
     cxMemo1->hide();
     {
@@ -555,35 +527,19 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(partition).arg(group).arg(name).arg(mid));
 
     const QString typeText = p.ReadMeldepunktTypName(group, partition);
-    const TFrmEMA_DB_Class::Added added =
-        record().AddMeldePunkt(QStringLiteral("Ausgeloest"), QString::number(partition), p.GetBereichsName(partition),
-                               QString::number(group), name, typeText, mid);
-    if (!added.stored) {
-        const QString line = QStringLiteral("Meldungen werden NICHT gespeichert: Bereich %1 Gruppe %2 %3, Mi. ID %4 (%5)")
-                                 .arg(partition)
-                                 .arg(group)
-                                 .arg(name)
-                                 .arg(mid)
-                                 .arg(added.error);
-        emaLog(line);
-        memo(line);
-        m_storeFailed = true;
+    const walktest::Gespeichert gespeichert =
+        walktest::speichere(record(), QString::number(partition), p.GetBereichsName(partition), QString::number(group),
+                            name, typeText, mid, QStringLiteral("Gruppe"), [this](const QString& line) {
+                                emaLog(line);
+                                memo(line);
+                            });
+    if (!gespeichert.ok) {
+        m_speicher.fehler(this, gespeichert.fehler);
         zeigeHinweise();
-        if (!m_storeFailureTold) {
-            m_storeFailureTold = true;
-            const QString text = QStringLiteral("Die Prüfung der Gruppe konnte nicht gespeichert werden und wird nicht "
-                                                "an die Cloud gesendet: ")
-                + added.error;
-            QTimer::singleShot(0, this, [this, text] { platform::showMessage(platform::DialogKind::Fehler, text, this); });
-        }
         return false;
     }
-    if (m_storeFailed) {
-        m_storeFailed = false;
-        m_storeFailureTold = false;
-        emaLog(QStringLiteral("Meldungen werden wieder gespeichert."));
+    if (m_speicher.gespeichert())
         zeigeHinweise();
-    }
 
     CloudSatz satz;
     satz.Datum = now().date();
@@ -593,7 +549,7 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     satz.iBereich = partition;
     satz.iMeldePunkt = group;
     satz.MITID = mid;
-    satz.dsn = db::readText(added.row.value(QStringLiteral("DSN")));
+    satz.dsn = gespeichert.dsn;
     virtCloudMelder << satz;
     sendeMelder(satz);
 
@@ -605,24 +561,14 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
 
 void TFrmMB_Secure_Wartung::sendeMelder(const CloudSatz& satz)
 {
-    if (!FmCloudAPI)
-        return;
     const quint64 run = m_run;
     const QString dsn = satz.dsn;
     const int mid = satz.MITID;
-    QPointer<TFrmMB_Secure_Wartung> self(this);
-    QPointer<TFrmEMA_DB_Class> ziel(&record());
-    const QDateTime jetzt = now();
-    FmCloudAPI->MelderSenden(jetzt.toString(QStringLiteral("dd.MM.yyyy")), jetzt.toString(QStringLiteral("HH:mm:ss")),
-                             TFmSystemLib::OEM2Ansi(QByteArrayLiteral("Ausgeloest")), QString::number(satz.iMeldePunkt),
-                             QString::number(satz.iBereich), satz.MP_Name, mid, [self, ziel, run, dsn, mid] {
-                                 if (!ziel)
-                                     return;
-                                 ziel->WriteCloudResultStatus(dsn, mid, [self, run, dsn, mid] {
-                                     if (self && self->m_run == run && !self->m_closing)
-                                         self->SchreibeCloudStatus(dsn, mid);
-                                 });
-                             });
+    walktest::sendeMelder(now(), satz.iMeldePunkt, satz.iBereich, satz.MP_Name, mid, dsn, record(), this,
+                          [this, run, dsn, mid] {
+                              if (m_run == run && !m_closing)
+                                  SchreibeCloudStatus(dsn, mid);
+                          });
 }
 
 void TFrmMB_Secure_Wartung::publishState(int group, int partition, int reading, std::optional<int> count)
@@ -736,15 +682,13 @@ void TFrmMB_Secure_Wartung::SchreibeEintrag(int iSignal_Nr, int iSignal_Grp, int
 
 void TFrmMB_Secure_Wartung::schreibeZaehler()
 {
-    m_panels[0]->setText(QStringLiteral(" An die Cloud gesendet ") + QString::number(intGesendet));
-    m_panels[1]->setText(QStringLiteral(" Antworten von der Cloud ") + QString::number(intAntwort));
-    m_panels[2]->setText(QStringLiteral(" Noch zu senden ") + QString::number(intNochZuSenden));
+    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
 }
 
 void TFrmMB_Secure_Wartung::zeigeHinweise()
 {
     statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
-    statushints::set(m_speicherHinweis, m_storeFailed ? statushints::nichtGespeichertText() : QString());
+    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
 }
 
 QString TFrmMB_Secure_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }
@@ -767,26 +711,11 @@ QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 
 // --- marking ---
 
-int TFrmMB_Secure_Wartung::currentRow() const
-{
-    const QModelIndex current = cxGrid1->currentIndex();
-    return current.isValid() ? m_grid->mapToSource(current).row() : -1;
-}
+int TFrmMB_Secure_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
 
-void TFrmMB_Secure_Wartung::setCurrentRow(int row)
-{
-    const QModelIndex index =
-        m_grid->mapFromSource(virtMelder.index(row, VirtMelderTable::fieldIndex(QStringLiteral("Name"))));
-    cxGrid1->setCurrentIndex(index);
-}
+void TFrmMB_Secure_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
 
-QList<int> TFrmMB_Secure_Wartung::shownRows() const
-{
-    QList<int> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
-        rows << m_grid->mapToSource(m_grid->index(row, 0)).row();
-    return rows;
-}
+QList<int> TFrmMB_Secure_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
 {
@@ -849,19 +778,9 @@ void TFrmMB_Secure_Wartung::SchreibeFilter(int group, int partition, bool add, i
     }
 }
 
-void TFrmMB_Secure_Wartung::filterPosted()
-{
-    const int n = int(virtFilter.size());
-    zeigeMarkierte(QString::number(n) + QStringLiteral(" Melder zur Prüfung markiert"), n >= 16);
-}
+void TFrmMB_Secure_Wartung::filterPosted() { walktest::zeigeMarkierte(m_panels[3], int(virtFilter.size())); }
 
-void TFrmMB_Secure_Wartung::filterDeleted()
-{
-    if (virtFilter.isEmpty())
-        zeigeMarkierte(QStringLiteral("Keine Melder zur Prüfung markiert"), false);
-    else
-        filterPosted();
-}
+void TFrmMB_Secure_Wartung::filterDeleted() { filterPosted(); }
 
 void TFrmMB_Secure_Wartung::zeigeMarkierte(const QString& text, bool orange)
 {

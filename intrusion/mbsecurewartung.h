@@ -1,5 +1,6 @@
 #pragma once
 
+#include "intrusion/walktestparts.h"
 #include "workflow/mqttsend.h"
 
 #include <QDate>
@@ -207,8 +208,7 @@ private:
     bool m_pollRunning = false;
     bool m_probeOutstanding = false;
     bool m_probeSent = false;  // since Neu: polls then take the probe's time-out
-    bool m_storeFailed = false;  // the last completed test could not be stored
-    bool m_storeFailureTold = false;
+    walktest::Speicherzustand m_speicher{QStringLiteral("der Gruppe")};  // completed tests are being stored
     quint64 m_pollRun = 0;  // raised at every start and end: late answers of another run are dropped
     quint64 m_run = 0;  // raised by Neu and at the close: late confirmations touch no window
     bool m_closing = false;

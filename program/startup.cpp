@@ -30,7 +30,11 @@
 #include "platform/waits.h"
 #include "firepanels/clearespaspeicher.h"
 #include "intrusion/emaanlagenwahl.h"
+#include "cloud/punkteliste.h"
 #include "intrusion/emadbclass.h"
+#include "intrusion/mbclassicclass.h"
+#include "intrusion/mbclassicsetup.h"
+#include "intrusion/mbclassicwartung.h"
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
@@ -159,11 +163,19 @@ struct Modules {
     std::unique_ptr<TFmSatzBearbeiten> satzBearbeiten;
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
     std::unique_ptr<TFrmCLSS_Wartung> clssWartung;
+    std::unique_ptr<TFrmMB_Classic_Class> mbClassicModel;
+    std::unique_ptr<TFrmMB_Classic_Wartung> mbClassicWartung;
+    std::unique_ptr<TFrmMB_Classic_ReadAusCloud> mbClassicSetup;
+    std::unique_ptr<TFrmMB_Secure_CloudVergleich> mbSecureCloudVergleich;
     std::unique_ptr<CuravoxModule> curavox;  // publishes and clears its own globals
 
     ~Modules()
     {
         FrmCLSS_Wartung = nullptr;
+        FrmMB_Secure_CloudVergleich = nullptr;
+        FrmMB_Classic_ReadAusCloud = nullptr;
+        FrmMB_Classic_Wartung = nullptr;
+        FrmMB_Classic_Class = nullptr;
         FrmWartung_dc3500GLT = nullptr;
         FmSatzBearbeiten = nullptr;
         FmHoleWartung = nullptr;
@@ -393,7 +405,30 @@ void wire(TFmMain& main)
     FrmWahlDerWartung->setEmaPruefung([] { FrmEMA_Anlagenwahl->Zeige(); });
     cloud.intrusionCheck = [](const TFmCloudAPI::CheckAnswer& answer) { FrmEMA_Anlagenwahl->Pruefantwort(answer); };
     cloud.anyAnswerErrorCode = [](int code) { FrmEMA_Anlagenwahl->Fehlercode(code); };
+    // A failed request throws, an unusable answer has its line in the cloud log.
+    const auto listenFehler = [](const std::function<bool()>& lade) -> QString {
+        try {
+            return lade() ? QString() : QStringLiteral("keine gültige Punkteliste der Cloud (siehe Cloud Log)");
+        } catch (const platform::Error& e) {
+            return e.message();
+        }
+    };
+    FrmEMA_Anlagenwahl->mbClassic.leereTabellen = [] {
+        FrmMB_Classic_Wartung->virtMelder.Clear();
+        FrmMQTTSend->virtMelder.Clear();
+    };
+    FrmEMA_Anlagenwahl->mbClassic.ladeListe = [listenFehler](const QString& anlagenNr) {
+        FrmMB_Classic_ReadAusCloud->strMobilAnlageNr = anlagenNr;
+        return listenFehler([&] { return FrmMB_Classic_ReadAusCloud->GetMelderListeFromCloud(anlagenNr); });
+    };
+    FrmEMA_Anlagenwahl->mbClassic.zeige = [](const QString&) { FrmMB_Classic_ReadAusCloud->Zeige(); };
+    FrmMB_Secure_CloudVergleich->writeEntry = [](qint32 nr, qint32 gruppe, qint32 status) {
+        FrmMB_Secure_Off_Daten->WriteEntry(nr, gruppe, status);
+    };
     FrmEMA_Anlagenwahl->mbSecure.leereTabellen = [] { FrmMB_Secure_Off_Daten->ResetRecCloudStates(); };
+    FrmEMA_Anlagenwahl->mbSecure.ladeListe = [listenFehler](const QString& anlagenNr) {
+        return listenFehler([&] { return FrmMB_Secure_CloudVergleich->GetOfflineMelderListFromCloud(anlagenNr); });
+    };
     FrmEMA_Anlagenwahl->mbSecure.zeige = [](const QString&) { FrmMB_Secure_ReadAusAnlage->Zeige(); };
     // The dc3500 road: the wizard's read window, then its maintenance (printer type -1).
     FmWartungsStartNeu->module.dc3500Lesen = [](const TFmWartungsStartNeu::Anlagendaten& daten) {
@@ -516,6 +551,14 @@ std::shared_ptr<Modules> createModules()
     modules->curavox = std::make_unique<CuravoxModule>();
     // The report header fields belong to the nurse-call state window.
     FrmReportSetting->felder = FrmCuravox_Helper;
+    // MB-Classic: the model, the walk test (with the app's test filter) and its setup.
+    create(modules->mbClassicModel, FrmMB_Classic_Class);
+    create(modules->mbClassicWartung, FrmMB_Classic_Wartung);
+    create(modules->mbClassicSetup, FrmMB_Classic_ReadAusCloud);
+    FrmMQTTModul->walkTests[1] = {[] { FrmMB_Classic_Wartung->ClearFilter(); },
+                                  [](int bereich, int punkt) { FrmMB_Classic_Wartung->WriteMeldePunkt(bereich, punkt); }};
+    create(modules->mbSecureCloudVergleich, FrmMB_Secure_CloudVergleich);
+    FrmMB_Secure_CloudVergleich->liste.logLine = [](const QString& line) { FmJson_Log->AddEntry(line); };
     wire(*modules->main);
     return modules;
 }
@@ -596,7 +639,12 @@ QList<TFmMain::StartStep> startSequence()
         {QStringLiteral("Ansichten setzen"), [] { FmMain->SetzeAnsichten(); }},
         // After a cancelled login it would store a technician row without name and number.
         {QStringLiteral("Techniker prüfen"), [] { FmTechnikerLib->CheckTechnikerDaten(); }, true},
-        {QStringLiteral("EMA-Cloudlisten vorbereiten"), nullptr, true},
+        {QStringLiteral("EMA-Cloudlisten vorbereiten"),
+         [] {
+             FrmMB_Classic_ReadAusCloud->ConnectInit();
+             FrmMB_Secure_CloudVergleich->ConnectInit();
+         },
+         true},
         {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},
         {QStringLiteral("Telenot-Tabellen anlegen"),
          [] {

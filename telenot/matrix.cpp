@@ -69,7 +69,7 @@ void TelenotAnlagenMatrix::NeuerMeldepunktVonCloud(const QString& stMP_Nr, const
                                                          const QString& stTyp, const QString& sMP_Bez)
 {
     const bool bekannt = std::any_of(RecAnlageBereiche.cbegin(), RecAnlageBereiche.cend(),
-                                     [&](const TRecAnlageBereiche& b) { return b.stBereich == stGruppe; });
+                                     [&](const telenot::TRecAnlageBereiche& b) { return b.stBereich == stGruppe; });
     if (!bekannt)
         RecAnlageBereiche.append({stGruppe, stGruppe + QStringLiteral(" Bereich")});
 

@@ -28,10 +28,13 @@ struct TRecAnlagenMatrix {
     int itStatus = -1;  // -1 not yet reported, else 0 rest or 1 triggered
 };
 
+namespace telenot {
+// An area of the system (MB-Classic has its own record of the same name).
 struct TRecAnlageBereiche {
     QString stBereich;
     QString sName;
 };
+}  // namespace telenot
 
 struct TRecBusTypen {
     QString stBusTypBez;
@@ -69,7 +72,7 @@ public:
     QString GetBezeichnungFromMelderNr(int n) const;
 
     QList<TRecAnlagenMatrix> RecAnlagenMatrix;
-    QList<TRecAnlageBereiche> RecAnlageBereiche;
+    QList<telenot::TRecAnlageBereiche> RecAnlageBereiche;
     std::array<TRecBusTypen, 21> RecBusTypen;  // index 1 … 20
 
     TelenotRowTable* virtClassicMatrix = nullptr;  // owned

@@ -295,7 +295,7 @@ void TFmWartung::NeueWartung(const QString& sProjektVertragNr, const QString& sP
         const QString dsn = record.create(neu);
         sSatzDSN = dsn;
         strTmpWartungsDSN = dsn;
-        m_ausfaelle.clear();
+        m_ausfall.clear();
         ladeWartung();
 
         // The numbers as entered; the acknowledgement runs SchreibeWartungStart before the call returns.
@@ -355,7 +355,7 @@ void TFmWartung::fortsetzen(const QString& dsn, bool mitPruefung)
 
     sSatzDSN = dsn;
     strTmpWartungsDSN = dsn;
-    m_ausfaelle.clear();
+    m_ausfall.clear();
     if (mitPruefung) {
         // The resumption is stored with its time and reported to the cloud.
         record.storeResume(dsn);
@@ -487,20 +487,8 @@ void TFmWartung::WartungBeenden()
     if (sendetGerade())
         return;
     handle([&] {
-        if (!m_ausfaelle.isEmpty()) {
-            QStringList zeiten;
-            for (const auto& [von, bis] : m_ausfaelle)
-                zeiten << QStringLiteral("von %1 bis %2")
-                              .arg(von.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
-                                   bis.isValid() ? bis.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-                                                 : QStringLiteral("jetzt"));
-            platform::showMessage(platform::DialogKind::Warnung,
-                                  QStringLiteral("Die Verbindung zur Brandmeldezentrale war unterbrochen: ")
-                                      + zeiten.join(QStringLiteral(", "))
-                                      + QStringLiteral(". Melder, die in dieser Zeit ausgelöst wurden, fehlen in "
-                                                       "der Wartung."),
-                                  this);
-        }
+        if (const QString ausfall = m_ausfall.endeText(); !ausfall.isEmpty())
+            platform::showMessage(platform::DialogKind::Warnung, ausfall, this);
         // What the panel sent before the end is stored before it.
         schliessePanelPort(false);
         setzeFlags(false, std::nullopt, std::nullopt);
@@ -873,38 +861,20 @@ QString TFmWartung::verbindungHinweis() const { return m_verbindungHinweis->text
 
 void TFmWartung::VerbindungVerloren(const QString& grund)
 {
-    const QDateTime jetzt = now();
-    m_ausfaelle.append({jetzt, QDateTime()});
-    const QString zeit = jetzt.toString(QStringLiteral("HH:mm:ss"));
-    m_verbindungHinweis->setText(QStringLiteral("Verbindung zur BMZ unterbrochen seit ") + zeit);
+    const QString zeile = m_ausfall.verloren(now(), grund, this);
+    m_verbindungHinweis->setText(m_ausfall.hinweis());
     zeigeHinweise();
     if (FmBMALib)
-        FmBMALib->SchreibeBMATrace(QStringLiteral("Verbindung zur BMZ unterbrochen: ") + grund);
-    QTimer::singleShot(0, this, [this, zeit, grund] {
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Die Verbindung zur Brandmeldezentrale ist seit %1 unterbrochen (%2). "
-                                             "Bitte das Kabel prüfen; die Schnittstelle wird alle paar Sekunden "
-                                             "neu geöffnet.")
-                                  .arg(zeit, grund),
-                              this);
-    });
+        FmBMALib->SchreibeBMATrace(zeile);
 }
 
 void TFmWartung::VerbindungWieder()
 {
-    const QDateTime jetzt = now();
-    if (!m_ausfaelle.isEmpty() && !m_ausfaelle.last().second.isValid())
-        m_ausfaelle.last().second = jetzt;
+    const QString zeile = m_ausfall.wieder(now(), this);
     m_verbindungHinweis->clear();
     zeigeHinweise();
-    const QString zeit = jetzt.toString(QStringLiteral("HH:mm:ss"));
     if (FmBMALib)
-        FmBMALib->SchreibeBMATrace(QStringLiteral("Verbindung zur BMZ wiederhergestellt"));
-    QTimer::singleShot(0, this, [this, zeit] {
-        platform::showMessage(platform::DialogKind::Informationen,
-                              QStringLiteral("Die Verbindung zur Brandmeldezentrale ist seit %1 wieder da.").arg(zeit),
-                              this);
-    });
+        FmBMALib->SchreibeBMATrace(zeile);
 }
 
 void TFmWartung::setzeStatusZeit(MaintenanceRecord::Status status)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workflow/verbindungsausfall.h"
+
 #include "workflow/maintenancerecord.h"
 #include "workflow/report.h"
 
@@ -118,7 +120,7 @@ public:
     QString verbindungHinweis() const;  // the panel's serial link is lost
     // When the panel's link was lost and back again during this walk test
     // (an open interval has an invalid end).
-    QList<QPair<QDateTime, QDateTime>> verbindungsAusfaelle() const { return m_ausfaelle; }
+    QList<QPair<QDateTime, QDateTime>> verbindungsAusfaelle() const { return m_ausfall.ausfaelle(); }
     // The serial link of the panel failed or came back (the start-up wiring
     // connects the receiving ports to these).
     void VerbindungVerloren(const QString& grund);
@@ -245,7 +247,7 @@ private:
     QLabel* m_cloudHinweis = nullptr;
     QLabel* m_speicherHinweis = nullptr;
     QLabel* m_verbindungHinweis = nullptr;
-    QList<QPair<QDateTime, QDateTime>> m_ausfaelle;
+    Verbindungsausfall m_ausfall{QStringLiteral("BMZ"), QStringLiteral("Brandmeldezentrale")};
     QList<Meldung> m_wartend;  // in the order they came
     QList<QPair<QString, int>> m_offeneBestaetigungen;  // row DSN and id of answers not stored yet
     QString m_wartenGrund;  // why the first of them waits

@@ -1,5 +1,7 @@
 #include "mbsecurewalk.h"
 
+#include "appbroker.h"
+
 #include "app/dbvalues.h"
 #include "workflow/maintenancerecord.h"
 
@@ -26,37 +28,15 @@ protected:
         World::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(broker.start()) << broker.error().toStdString();
-        ASSERT_EQ(broker.caFile(), peer.caFile()) << "one test CA for every TLS peer";
-        TFmSystemLib& s = *FmSystemLib;
-        s.bMQTTJN = true;
-        s.strMQTT_Host = QStringLiteral("localhost");
-        s.intMQTT_Port = broker.port();
-        s.strMQTT_User = broker.user();
-        s.strMQTT_Password = broker.password();
-        s.strMQTT_ClientID = QStringLiteral("brelinka-walk");
-        s.strMQTT_Publish = QStringLiteral("brelinka/techniker4711");
-        ASSERT_TRUE(app.connectTo(QStringLiteral("127.0.0.1"), broker.port(), broker.caFile(), broker.user(),
-                                  broker.password()));
-        ASSERT_TRUE(app.subscribe(s.strMQTT_Publish + QStringLiteral("/app")));
+        ASSERT_EQ(appLink.start(QStringLiteral("brelinka-walk")), QString());
+        ASSERT_EQ(appLink.broker.caFile(), peer.caFile()) << "one test CA for every TLS peer";
     }
 
-    // The app's messages that are not pings.
-    QStringList appMessages() const
-    {
-        QStringList texts;
-        for (const QByteArray& payload : app.payloads())
-            if (!payload.startsWith("{\"ping\""))
-                texts << QString::fromUtf8(payload);
-        return texts;
-    }
-    bool waitForAppMessage(const QString& text)
-    {
-        return QTest::qWaitFor([&] { return appMessages().contains(text); }, kWaitMs);
-    }
+    QStringList appMessages() const { return appLink.messages(); }
+    bool waitForAppMessage(const QString& text) { return appLink.waitFor(text, kWaitMs); }
 
-    MosquittoPeer broker;
-    MqttAppClient app;
+    AppOnBroker appLink;
+    MqttAppClient& app = appLink.app;
 };
 
 TEST_F(MbSecureAppTest, EveryCompletedTestIsStoredSentConfirmedAndPublished)

@@ -1,29 +1,20 @@
 // The cloud test double as a program of its own, for trying Brelinka by hand:
-//   cloudpeer --host api.tenant.brelinka.test --port 443 --key <signing key>
+//   cloudpeer --host api.tenant.brelinka.test --port 443 --key <signing key> [--punkte <file>]
 // It prints the CA file to trust ("TLS/ExtraCaFile") and answers the login
-// (password "geheim" for every user), checks, status messages and events.
+// (password "geheim" for every user), checks, status messages and events;
+// with --punkte it answers the point-list request "getAllSig" with the list
+// of that JSON file (an array of entries, or a whole payload object), signed
+// with the key, for every system number.
 #include "peers/httpspeer.h"
+#include "peers/punktelistepeer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QMessageAuthenticationCode>
 #include <QTextStream>
 
 #include <nlohmann/json.hpp>
 
 namespace {
-
-QByteArray base64url(const QByteArray& bytes)
-{
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-QByteArray signedToken(const QByteArray& claims, const QByteArray& key)
-{
-    const QByteArray signingInput = base64url(R"({"alg":"HS256","typ":"JWT"})") + '.' + base64url(claims);
-    return signingInput + '.'
-        + base64url(QMessageAuthenticationCode::hash(signingInput, key, QCryptographicHash::Sha256));
-}
 
 QByteArray loginAnswer(const QString& token, const QByteArray& key, const QString& tid)
 {
@@ -38,7 +29,7 @@ QByteArray loginAnswer(const QString& token, const QByteArray& key, const QStrin
     answer["showFiles"] = "1";
     answer["tid"] = tid.toStdString();
     answer["priv"]["modul"] = {{"showFileStorage", true}, {"ema_1", 1}, {"ema_2", 0}};
-    return signedToken(QByteArray::fromStdString(answer.dump()), key);
+    return punktelistepeer::signedToken(QByteArray::fromStdString(answer.dump()), key);
 }
 
 }  // namespace
@@ -55,6 +46,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("key"), QStringLiteral("token signing key"), QStringLiteral("key")});
     parser.addOption(
         {QStringLiteral("tid"), QStringLiteral("technician number"), QStringLiteral("tid"), QStringLiteral("4711")});
+    parser.addOption({QStringLiteral("punkte"), QStringLiteral("JSON file of the point list (getAllSig)"),
+                      QStringLiteral("file")});
     parser.process(app);
 
     const QByteArray key = parser.value(QStringLiteral("key")).toUtf8();
@@ -64,9 +57,22 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "cannot listen\n";
         return 1;
     }
+    std::optional<nlohmann::ordered_json> punkte;
+    if (parser.isSet(QStringLiteral("punkte"))) {
+        punkte = punktelistepeer::payloadAusDatei(parser.value(QStringLiteral("punkte")));
+        if (!punkte) {
+            QTextStream(stderr) << "no point list in " << parser.value(QStringLiteral("punkte")) << '\n';
+            return 1;
+        }
+    }
     peer.setHandler([&](const HttpsPeer::Request& request) {
         QTextStream(stdout) << request.method << ' ' << request.path << ' '
                             << request.query.toString(QUrl::FullyDecoded).left(300) << Qt::endl;
+        if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("getAllSig")) {
+            if (!punkte)
+                return HttpsPeer::Response::json(punktelistepeer::signedToken(nlohmann::ordered_json{{"error", 1}}, key));
+            return HttpsPeer::Response::json(punktelistepeer::signedToken(*punkte, key));
+        }
         if (request.query.queryItemValue(QStringLiteral("appInfos")) == QLatin1String("login"))
             return HttpsPeer::Response::json(
                 loginAnswer(request.query.queryItemValue(QStringLiteral("token")), key, tid));
