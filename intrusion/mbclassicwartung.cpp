@@ -356,19 +356,19 @@ void TFrmMB_Classic_Wartung::verbindeApp()
     FrmMQTTLib->Clear_Filter();
     // The broker accepts the link from the event loop: the empty filter goes
     // out then, and the window is not blocked meanwhile.
-    const quint64 run = m_run;
-    auto sende = std::make_shared<std::function<void()>>();
-    *sende = [this, run, sende] {
-        if (run != m_run || !FrmMQTTModul)
-            return;
-        if (FrmMQTTModul->isConnecting()) {
-            QTimer::singleShot(50, this, *sende);
-            return;
-        }
-        if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
-            walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
-    };
-    (*sende)();
+    sendeLeerenFilter(m_run);
+}
+
+void TFrmMB_Classic_Wartung::sendeLeerenFilter(quint64 run)
+{
+    if (run != m_run || !FrmMQTTModul)
+        return;
+    if (FrmMQTTModul->isConnecting()) {
+        QTimer::singleShot(50, this, [this, run] { sendeLeerenFilter(run); });
+        return;
+    }
+    if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
+        walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
 }
 
 // --- receiving ---

@@ -147,6 +147,8 @@ private:
     TFrmEMA_DB_Class& record();
     void memo(const QString& line);
     void verbindeApp();
+    // The empty filter to the app once the broker has taken the link.
+    void sendeLeerenFilter(quint64 run);
     bool oeffnePort();
     void schliessePort();
 
