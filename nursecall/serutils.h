@@ -72,6 +72,8 @@ public:
     // "Anforderung Systemkonfiguration": the station list, then the room list.
     void AnforderungSystemkonfiguration();
     int wartendeAnforderungen() const { return int(m_warteschlange.size()); }
+    // A request is in hand or waiting.
+    bool anforderungOffen() const { return m_stand != Stand::Frei || !m_warteschlange.empty(); }
 
     void init();  // resetSchnittstelle and SetzeComPort
     void resetSchnittstelle();

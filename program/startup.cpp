@@ -38,6 +38,8 @@
 #include "netpanels/dc3500wartung.h"
 #include "nursecall/curavoxlog.h"
 #include "nursecall/curavoxmodule.h"
+#include "nursecall/curavoxlesen.h"
+#include "nursecall/curavoxsra.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -160,6 +162,7 @@ struct Modules {
     std::unique_ptr<TFrmWartung_dc3500GLT> dc3500Wartung;
     std::unique_ptr<TFrmCLSS_Wartung> clssWartung;
     std::unique_ptr<CuravoxModule> curavox;  // publishes and clears its own globals
+    std::unique_ptr<CuravoxSra> curavoxSra;  // the nurse-call maintenance on the link
 
     ~Modules()
     {
@@ -516,6 +519,13 @@ std::shared_ptr<Modules> createModules()
     modules->curavox = std::make_unique<CuravoxModule>();
     // The report header fields belong to the nurse-call state window.
     FrmReportSetting->felder = FrmCuravox_Helper;
+    // The nurse-call road: "SRA Prüfung" opens the configuration read; the
+    // login gives the app link its topic.
+    modules->curavoxSra = std::make_unique<CuravoxSra>(*modules->curavox);
+    FrmWahlDerWartung->setSraPruefung([] { FrmCuravox_LeseDatenAusSRA->Zeige(); });
+    FmLogin->onLoginValues = [sra = modules->curavoxSra.get()](const QString& user, const QString& webLink) {
+        sra->loginWerte(user, webLink);
+    };
     wire(*modules->main);
     return modules;
 }
