@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -74,6 +75,8 @@ public:
     int wartendeAnforderungen() const { return int(m_warteschlange.size()); }
     // A request is in hand or waiting.
     bool anforderungOffen() const { return m_stand != Stand::Frei || !m_warteschlange.empty(); }
+    // The requests in hand and waiting, as "<abfrageId> <serial>".
+    QStringList offeneAnforderungen() const;
 
     void init();  // resetSchnittstelle and SetzeComPort
     void resetSchnittstelle();
