@@ -146,7 +146,7 @@ TEST_F(Sra, MessagesKeepTheirMemberOrderAndEscapes)
 
     const QString liste = json().CreateZimmerListeToAppJSON(101, 1);
     EXPECT_TRUE(liste.startsWith(QStringLiteral(
-        R"({"messageid":101,"messageart":1,"stationen":[{"stationsid":"1","stationsname":"Station 1 Nord","zimmer":[{"zimmerid":"050-101","zimmerbez":"Zimmer 101 (CVX-050)")")))
+        R"x({"messageid":101,"messageart":1,"stationen":[{"stationsid":"1","stationsname":"Station 1 Nord","zimmer":[{"zimmerid":"050-101","zimmerbez":"Zimmer 101 (CVX-050)")x")))
         << liste.toStdString();
     EXPECT_TRUE(liste.contains(QStringLiteral(R"("stationsname":"Station 2 S\u00fcd")")));
     const nlohmann::json doc = nlohmann::json::parse(liste.toStdString());
