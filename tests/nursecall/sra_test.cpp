@@ -14,9 +14,14 @@
 #include "platform/codepage.h"
 #include "support/tempbase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+
+#include <csignal>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -341,6 +346,66 @@ TEST(SraProtokollDatei, TheNameStaysInDatenAndAFailedWriteIsToldOnce)
     ASSERT_EQ(gruende.size(), 1);
     EXPECT_TRUE(gruende[0].contains(QStringLiteral("Daten"))) << gruende[0].toStdString();
     EXPECT_TRUE(p.fehlgeschlagen());
+}
+
+// The child of the kill test: a maintenance in the folder it is given that
+// records button events until it is killed, saying how many lines are written.
+TEST(SraKind, SchreibtBisZumKill)
+{
+    const QByteArray ordner = qgetenv("BRELINKA_SRA_KIND");
+    if (ordner.isEmpty())
+        GTEST_SKIP() << "only as the kill test's child";
+    platform::setBaseFolder(QString::fromLocal8Bit(ordner));
+    CuravoxModule link;
+    CuravoxSra sra(link, false);
+    sra.data().warte = [](qint64) { };
+    QList<QByteArray> telegramme{CuravoxPanel::startSatz("12")};
+    for (const CuravoxPanel::Zimmer& z : CuravoxPanel::beispiel().zimmer)
+        telegramme << CuravoxPanel::zimmerSatz(z);
+    for (const QByteArray& telegramm : telegramme)
+        link.zarn().WerteDatenSatzAus(t(telegramm));
+    sra.data().ResetAndFillTable();
+    ASSERT_TRUE(sra.data().protokoll.oeffne(QStringLiteral("kill"), QDateTime::currentDateTime()));
+    for (int i = 1;; ++i) {
+        const QByteArray anzeige = "Ruf;050-101;040-1011;Taste " + QByteArray::number(i) + ";05.03.2026;14:07:09";
+        link.zarn().WerteDatenSatzAus(
+            t(CuravoxPanel::telegramm("11", {{"1", "1"}, {"2", anzeige}, {"3", "7"}})));
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+        QTest::qWait(5);
+    }
+}
+
+TEST(SraKill, AKilledMaintenanceKeepsTheProtocolWrittenSoFar)
+{
+    TempBase base;
+    QProcess kind;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRELINKA_SRA_KIND"), base.path());
+    kind.setProcessEnvironment(env);
+    kind.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SraKind.*")});
+    ASSERT_TRUE(kind.waitForStarted());
+    int gemeldet = 0;
+    while (gemeldet < 20 && kind.waitForReadyRead(10000))
+        while (kind.canReadLine())
+            gemeldet = kind.readLine().trimmed().toInt();
+    ASSERT_GE(gemeldet, 20);
+    ::kill(pid_t(kind.processId()), SIGKILL);
+    kind.waitForFinished();
+    const QStringList dateien = QDir(base.filePath(QStringLiteral("Daten"))).entryList(QDir::Files);
+    ASSERT_EQ(dateien.size(), 1);
+    QFile f(base.filePath(QStringLiteral("Daten/")) + dateien[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int taster = 0;
+    const QList<QByteArray> zeilen = f.readAll().split('\n');
+    for (const QByteArray& z : zeilen) {
+        if (z.isEmpty())
+            continue;
+        const nlohmann::json j = nlohmann::json::parse(z.toStdString(), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << z.toStdString();
+        taster += j.value("art", "") == "taster" ? 1 : 0;
+    }
+    EXPECT_GE(taster, gemeldet) << "every line reported as written is on the disk";
 }
 
 }  // namespace
