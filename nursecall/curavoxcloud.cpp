@@ -52,7 +52,12 @@ QString TFrmAPI_Cloud_utils::CreateCuravoxJson(const QString& usrHash, const QSt
     claims["usrHash"] = usrHash.toStdString();
     claims["groundNr"] = groundNr.toStdString();
     claims["contractNr"] = contractNr.toStdString();
-    claims["interfaceVersion"] = interfaceVersion.trimmed().toDouble();
+    bool ganz = false;
+    const qlonglong version = interfaceVersion.trimmed().toLongLong(&ganz);
+    if (ganz)
+        claims["interfaceVersion"] = version;
+    else
+        claims["interfaceVersion"] = interfaceVersion.trimmed().toDouble();
     claims["opccode"] = opcode;
     claims["status"] = status;
     nlohmann::ordered_json daten = nlohmann::ordered_json::array();

@@ -9,7 +9,10 @@
 #include "nursecall/zarndata.h"
 #include "nursecall/zarnjson.h"
 #include "nursecall/zarnutils.h"
+#include "cloud/tokenlib.h"
 #include "peers/curavoxpanel.h"
+#include "peers/httpspeer.h"
+#include "platform/http.h"
 #include "platform/basefolder.h"
 #include "platform/codepage.h"
 #include "support/tempbase.h"
@@ -346,6 +349,70 @@ TEST(SraProtokollDatei, TheNameStaysInDatenAndAFailedWriteIsToldOnce)
     ASSERT_EQ(gruende.size(), 1);
     EXPECT_TRUE(gruende[0].contains(QStringLiteral("Daten"))) << gruende[0].toStdString();
     EXPECT_TRUE(p.fehlgeschlagen());
+}
+
+// The room upload: claims in their order, the form, a token the API's check
+// accepts, and the answer's evaluation.
+TEST_F(Sra, TheRoomUploadIsASignedTokenTheApiAcceptsAndItsAnswerIsEvaluated)
+{
+    TFrmAPI_Cloud_utils& cloud = sra.cloud();
+    QStringList log;
+    cloud.logZeile = [&](const QString& z) { log << z; };
+    const QByteArray key = "Sra-Upload-Schluessel";
+    cloud.schluessel = [&] { return key; };
+    cloud.zeitstempel = [] { return qint64(1772719629); };
+    cloud.SetModuleByZimmerID(QStringLiteral("050-201"));
+    ASSERT_EQ(cloud.arModule.size(), 2);
+    const QString token = cloud.CreateCuravoxJson(QStringLiteral("h1"), QStringLiteral("A-100"), QStringLiteral("V-200"),
+                                                  QStringLiteral("2"), QStringLiteral("Station 2 Süd"),
+                                                  QStringLiteral("050-201"), QStringLiteral("Zimmer 201"), 12, 1, 2, 50);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral(
+        R"({"usrHash":"h1","groundNr":"A-100","contractNr":"V-200","interfaceVersion":2,"opccode":12,"status":1,"data":[{"timestamp":1772719629,"anzahlmodul":2,"stationsid":2,"stationsname":"Station 2 Süd","zimmerid":"050-201","zimmermodulart":50,"zimmername":"Zimmer 201","modulzuordnung":")")))
+        << log[0].toStdString();
+    EXPECT_TRUE(TFmTokenLib::verifyCompact(token.toLatin1(), key));
+
+    HttpsPeer peer;
+    platform::http::setExtraCaFile(peer.caFile());
+    const QByteArray antwort = R"({"errorStr":"Es gab Fehler","data":[{"a":{"stationsid":2,"zimmerid":"050-201","modulid":"016-2011"}}]})";
+    peer.setHandler([&](const HttpsPeer::Request& r) {
+        const bool ok = r.path == QLatin1String("/servicing/api.php") && r.formParts.value("api") == "servicingMg"
+            && r.formParts.value("send_form") == "1" && r.formParts.value("appInfos") == "setSwr"
+            && TFmTokenLib::verifyCompact(r.formParts.value("token"), key);
+        return HttpsPeer::Response::json(
+            ok ? TFmTokenLib::signCompact(R"({"alg":"HS256","typ":"JWT"})", antwort, key).toLatin1() : "{}");
+    });
+    cloud.endpunkt = QUrl(QStringLiteral("https://localhost:%1/servicing/").arg(peer.port()));
+    log.clear();
+    cloud.SendeZimmerToCloud(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cloud.boolAntwortDa; }, 10000));
+    platform::http::setExtraCaFile({});
+    EXPECT_FALSE(cloud.boolError) << cloud.strError.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("UploadFehler: StationsID 2 - ZimmerID 050-201 - ModulID 016-2011")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cloudlink Status: (200) OK")));
+
+    // Answers: success, error, unreadable.
+    const struct {
+        QByteArray payload;
+        bool fehler;
+        const char* zeile;
+    } faelle[] = {
+        {R"({"success":1,"successStr":"Gespeichert"})", false, "JWT SuccessStr: Gespeichert"},
+        {R"({"error":1,"errorStr":"Es gab Fehler","data":[{"a":{"stationsid":1}}]})", false, ""},
+        {"kein json", true, ""},
+    };
+    for (const auto& f : faelle) {
+        log.clear();
+        cloud.boolAntwortDa = cloud.boolError = false;
+        cloud.CloudLinkCharacters("eyJhbGciOiJIUzI1NiJ9." + f.payload.toBase64(QByteArray::Base64UrlEncoding) + ".sig");
+        EXPECT_TRUE(cloud.boolAntwortDa);
+        EXPECT_EQ(cloud.boolError, f.fehler) << f.payload.toStdString();
+        if (*f.zeile)
+            EXPECT_TRUE(log.contains(QLatin1String(f.zeile))) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("UploadFehler")).isEmpty());
+    }
+    EXPECT_EQ(cloud.strError, QStringLiteral("Fehler beim JSON Parsen"));
 }
 
 // The child of the kill test: a maintenance in the folder it is given that
