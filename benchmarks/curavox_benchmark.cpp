@@ -11,12 +11,23 @@
 // file in a temporary base folder). The "telegrams" counter is telegrams per
 // second of processing time.
 //
+// BM_Curavox/wholePath runs a maintenance on the filled tables: every
+// button of every module of the 200 rooms pressed (the modules without
+// buttons by an event of their own), each event through the decoding, the
+// tables, a line of the protocol file (flushed and synced) and its app
+// messages (to a null publisher), every room completed; the 500 ms wait
+// before a room's last message is left out. Its "telegrams" counter counts
+// those events.
+//
 // Goal: at least 10,000 telegrams/s in a Release build. A 9600-baud line
-// carries about 30 (10 bits a byte, telegrams of about 30 bytes).
+// carries about 30 (10 bits a byte, telegrams of about 30 bytes); the whole
+// path is bound by the disk's sync and needs only as many.
 
 #include "benchworld.h"
 
 #include "nursecall/curavoxmodule.h"
+#include "nursecall/curavoxsra.h"
+#include "nursecall/zarndata.h"
 #include "nursecall/serutils.h"
 #include "nursecall/zarnutils.h"
 #include "peers/curavoxpanel.h"
@@ -101,8 +112,87 @@ void BM_Curavox(benchmark::State& state, bool mitLog)
     platform::setBaseFolder({});
 }
 
+// The room list once, then every button of every room's modules.
+struct Wartung {
+    QByteArray zimmerliste;
+    QByteArray ereignisse;
+    int telegramme = 0;
+};
+
+const Wartung& wartung()
+{
+    static const Wartung w = [] {
+        Wartung w;
+        const QByteArray select = QByteArray("1\x05" "2\x05");
+        w.zimmerliste = select + mitPruefzeichen(CuravoxPanel::startSatz("12"));
+        const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
+        for (int i = 0; i < kZimmer; ++i) {
+            const QByteArray nr = QByteArray::number(1000 + i);
+            const QByteArray zimmer = "050-" + nr;
+            CuravoxPanel::Zimmer z{1, zimmer, 0, "Zimmer " + nr,
+                                   {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
+            w.zimmerliste += mitPruefzeichen(CuravoxPanel::zimmerSatz(z));
+            const QList<std::pair<QByteArray, int>> tasten{
+                {"040-" + nr + "1", 7}, {"040-" + nr + "1", 14}, {"040-" + nr + "1", 12}, {"040-" + nr + "1", 15},
+                {"003-" + nr + "2", 7}, {"003-" + nr + "2", 14}, {"019-" + nr + "3", 0}, {zimmer, 0}};
+            w.ereignisse += select;
+            for (const auto& [modul, rufart] : tasten) {
+                w.ereignisse += mitPruefzeichen(CuravoxPanel::ereignis("Ruf", zimmer, modul, "Taste", rufart, wann));
+                ++w.telegramme;
+            }
+            w.ereignisse += '\x04';
+        }
+        w.zimmerliste += mitPruefzeichen(CuravoxPanel::stopSatz("12")) + '\x04';
+        return w;
+    }();
+    return w;
+}
+
+void BM_CuravoxWartung(benchmark::State& state)
+{
+    QTemporaryDir ordner;
+    platform::setBaseFolder(ordner.path());
+    {
+        CuravoxModule modul;
+        CuravoxSra sra(modul, false);
+        TFrmCuravox_Zarn_Data& data = sra.data();
+        qint64 nachrichten = 0;
+        data.publish = [&](const QString& text) { nachrichten += text.size() > 0 ? 1 : 0; };
+        data.warte = [](qint64) { };
+        TFrmCuravox_Serutils& link = modul.serutils();
+        link.antwortSenke = [](const QByteArray&) { };
+        link.nrSeriellAfterReceive(wartung().zimmerliste);
+        if (!data.protokoll.oeffne(QStringLiteral("benchmark"), QDateTime::currentDateTime()))
+            state.SkipWithError("no protocol file");
+
+        QList<QByteArray> bloecke;
+        for (qsizetype at = 0; at < wartung().ereignisse.size(); at += kBlock)
+            bloecke.append(wartung().ereignisse.mid(at, kBlock));
+        int fertig = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            data.ResetAndFillTable();
+            state.ResumeTiming();
+            for (const QByteArray& block : bloecke)
+                link.nrSeriellAfterReceive(block);
+            state.PauseTiming();
+            fertig = 0;
+            for (const TVirtZimmer& z : data.virtZimmer.rows())
+                fertig += z.Geprueft;
+            state.ResumeTiming();
+        }
+        if (fertig != kZimmer || data.protokoll.fehlgeschlagen())
+            state.SkipWithError("not every room was completed and recorded");
+        state.counters["telegrams"] =
+            benchmark::Counter(double(state.iterations()) * wartung().telegramme, benchmark::Counter::kIsRate);
+        benchmark::DoNotOptimize(nachrichten);
+    }
+    platform::setBaseFolder({});
+}
+
 BENCHMARK_CAPTURE(BM_Curavox, decoder, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Curavox, withLog, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CuravoxWartung)->Name("BM_Curavox/wholePath")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
