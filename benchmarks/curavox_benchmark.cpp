@@ -43,6 +43,14 @@ constexpr qsizetype kBlock = 64;
 
 QByteArray mitPruefzeichen(const QByteArray& t) { return t + EspaMaster::bcc(t); }
 
+// Room `i` of the round: the room itself, a terminal, a bathroom button, a light.
+CuravoxPanel::Zimmer zimmer(int i, int station)
+{
+    const QByteArray nr = QByteArray::number(1000 + i);
+    return {station, "050-" + nr, 0, "Zimmer " + nr,
+            {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
+}
+
 struct Runde {
     QByteArray bytes;
     int telegramme = 0;
@@ -59,12 +67,8 @@ const Runde& runde()
         };
         r.bytes += select;
         telegramm(CuravoxPanel::startSatz("12"));
-        for (int i = 0; i < kZimmer; ++i) {
-            const QByteArray nr = QByteArray::number(1000 + i);
-            CuravoxPanel::Zimmer z{1 + i % 4, "050-" + nr, 0, "Zimmer " + nr,
-                                   {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
-            telegramm(CuravoxPanel::zimmerSatz(z));
-        }
+        for (int i = 0; i < kZimmer; ++i)
+            telegramm(CuravoxPanel::zimmerSatz(zimmer(i, 1 + i % 4)));
         telegramm(CuravoxPanel::stopSatz("12"));
         r.bytes += '\x04';
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
@@ -127,17 +131,15 @@ const Wartung& wartung()
         w.zimmerliste = select + mitPruefzeichen(CuravoxPanel::startSatz("12"));
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
         for (int i = 0; i < kZimmer; ++i) {
-            const QByteArray nr = QByteArray::number(1000 + i);
-            const QByteArray zimmer = "050-" + nr;
-            CuravoxPanel::Zimmer z{1, zimmer, 0, "Zimmer " + nr,
-                                   {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
+            const CuravoxPanel::Zimmer z = zimmer(i, 1);
             w.zimmerliste += mitPruefzeichen(CuravoxPanel::zimmerSatz(z));
-            const QList<std::pair<QByteArray, int>> tasten{
-                {"040-" + nr + "1", 7}, {"040-" + nr + "1", 14}, {"040-" + nr + "1", 12}, {"040-" + nr + "1", 15},
-                {"003-" + nr + "2", 7}, {"003-" + nr + "2", 14}, {"019-" + nr + "3", 0}, {zimmer, 0}};
+            const QByteArray &terminal = z.module[0].serie, &bad = z.module[1].serie;
+            const QList<std::pair<QByteArray, int>> tasten{{terminal, 7}, {terminal, 14}, {terminal, 12},
+                                                           {terminal, 15}, {bad, 7},       {bad, 14},
+                                                           {z.module[2].serie, 0}, {z.serie, 0}};
             w.ereignisse += select;
             for (const auto& [modul, rufart] : tasten) {
-                w.ereignisse += mitPruefzeichen(CuravoxPanel::ereignis("Ruf", zimmer, modul, "Taste", rufart, wann));
+                w.ereignisse += mitPruefzeichen(CuravoxPanel::ereignis("Ruf", z.serie, modul, "Taste", rufart, wann));
                 ++w.telegramme;
             }
             w.ereignisse += '\x04';

@@ -21,6 +21,14 @@ ojson kopf(int id, int art)
     return o;
 }
 
+// The announcement text and the date and time, in this order.
+void ansage(ojson& o, const QString& tts, const QString& date, const QString& time)
+{
+    o["tts"] = s(tts);
+    o["date"] = s(date);
+    o["time"] = s(time);
+}
+
 QString tasterBez(int id)
 {
     switch (id) {
@@ -133,9 +141,7 @@ QString TFrmCuravo_Zarn_JSONUtils::CreateModulGeprueftJSON(int AMessageID, int A
 {
     ojson o = kopf(AMessageID, AMessageArt);
     o["zimmerid"] = s(AZimmerID);
-    o["tts"] = s(aTTS);
-    o["date"] = s(aDate);
-    o["time"] = s(aTime);
+    ansage(o, aTTS, aDate, aTime);
     o["modulid"] = s(AModulID);
     return schreibe(o);
 }
@@ -146,9 +152,7 @@ QString TFrmCuravo_Zarn_JSONUtils::CreateSetzeZimmerGeprueft(int MessageID, cons
 {
     ojson o = kopf(MessageID, 2);
     o["zimmerid"] = s(ZimmerID);
-    o["tts"] = s(aTTS);
-    o["date"] = s(aDate);
-    o["time"] = s(aTime);
+    ansage(o, aTTS, aDate, aTime);
     return schreibe(o);
 }
 
@@ -159,9 +163,7 @@ QString TFrmCuravo_Zarn_JSONUtils::CreateTasterGeprueftJSON(int AMessageID, int,
     ojson o = kopf(AMessageID, 7);
     o["modulid"] = s(AModulID);
     o["taster"] = s(ATasterID);
-    o["tts"] = s(aTTS);
-    o["date"] = s(aDate);
-    o["time"] = s(aTime);
+    ansage(o, aTTS, aDate, aTime);
     return schreibe(o);
 }
 

@@ -191,6 +191,11 @@ TEST_F(SraRoadTest, ConfigurationReadRoomByRoomWithTheAppAcrossABrokerRestartAnd
             EXPECT_TRUE(w.dxBarLargeButton2->isVisible());
             EXPECT_FALSE(w.dxBarLargeButton2->isEnabled()) << "no report for the nurse call";
             EXPECT_FALSE(w.dxBarLargeButton4->isVisible());
+            QTest::keyClick(&w, Qt::Key_F3);
+            EXPECT_TRUE(w.dxBarLargeButton4->isVisible());
+            EXPECT_TRUE(w.dxBarLargeButton5->isVisible());
+            QTest::keyClick(&w, Qt::Key_F3);
+            EXPECT_FALSE(w.dxBarLargeButton5->isVisible());
             EXPECT_TRUE(warteAufApp(*app, nachricht(101, 1)));
             EXPECT_EQ(mqtt.strTopic, QStringLiteral("meier").prepend(mqtt.sMQTT_CloudServer.toLower()));
             EXPECT_TRUE(QTest::qWaitFor(
