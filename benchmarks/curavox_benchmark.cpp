@@ -47,7 +47,10 @@ QByteArray mitPruefzeichen(const QByteArray& t) { return t + EspaMaster::bcc(t);
 CuravoxPanel::Zimmer zimmer(int i, int station)
 {
     const QByteArray nr = QByteArray::number(1000 + i);
-    return {station, "050-" + nr, 0, "Zimmer " + nr,
+    return {station,
+            "050-" + nr,
+            0,
+            "Zimmer " + nr,
             {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
 }
 
@@ -60,7 +63,8 @@ const Runde& runde()
 {
     static const Runde r = [] {
         Runde r;
-        const QByteArray select = QByteArray("1\x05" "2\x05");
+        const QByteArray select = QByteArray("1\x05"
+                                             "2\x05");
         const auto telegramm = [&](const QByteArray& t) {
             r.bytes += mitPruefzeichen(t);
             ++r.telegramme;
@@ -108,8 +112,8 @@ void BM_Curavox(benchmark::State& state, bool mitLog)
         if (meldungen != qint64(state.iterations()) * kEreignisse || modul.zarn().recZimmer.size() != kZimmer
             || modul.zarn().recModuleImZimmer.size() != kZimmer * 4)
             state.SkipWithError("the telegrams were not all decoded");
-        state.counters["telegrams"] =
-            benchmark::Counter(double(state.iterations()) * runde().telegramme, benchmark::Counter::kIsRate);
+        state.counters["telegrams"] = benchmark::Counter(double(state.iterations()) * runde().telegramme,
+                                                         benchmark::Counter::kIsRate);
         state.SetBytesProcessed(qint64(state.iterations()) * runde().bytes.size());
         benchmark::DoNotOptimize(antworten);
     }
@@ -127,15 +131,16 @@ const Wartung& wartung()
 {
     static const Wartung w = [] {
         Wartung w;
-        const QByteArray select = QByteArray("1\x05" "2\x05");
+        const QByteArray select = QByteArray("1\x05"
+                                             "2\x05");
         w.zimmerliste = select + mitPruefzeichen(CuravoxPanel::startSatz("12"));
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
         for (int i = 0; i < kZimmer; ++i) {
             const CuravoxPanel::Zimmer z = zimmer(i, 1);
             w.zimmerliste += mitPruefzeichen(CuravoxPanel::zimmerSatz(z));
             const QByteArray &terminal = z.module[0].serie, &bad = z.module[1].serie;
-            const QList<std::pair<QByteArray, int>> tasten{{terminal, 7}, {terminal, 14}, {terminal, 12},
-                                                           {terminal, 15}, {bad, 7},       {bad, 14},
+            const QList<std::pair<QByteArray, int>> tasten{{terminal, 7},          {terminal, 14}, {terminal, 12},
+                                                           {terminal, 15},         {bad, 7},       {bad, 14},
                                                            {z.module[2].serie, 0}, {z.serie, 0}};
             w.ereignisse += select;
             for (const auto& [modul, rufart] : tasten) {
@@ -160,9 +165,9 @@ void BM_CuravoxWartung(benchmark::State& state)
         TFrmCuravox_Zarn_Data& data = sra.data();
         qint64 nachrichten = 0;
         data.publish = [&](const QString& text) { nachrichten += text.size() > 0 ? 1 : 0; };
-        data.warte = [](qint64) { };
+        data.warte = [](qint64) {};
         TFrmCuravox_Serutils& link = modul.serutils();
-        link.antwortSenke = [](const QByteArray&) { };
+        link.antwortSenke = [](const QByteArray&) {};
         link.nrSeriellAfterReceive(wartung().zimmerliste);
         if (!data.protokoll.oeffne(QStringLiteral("benchmark"), QDateTime::currentDateTime()))
             state.SkipWithError("no protocol file");
@@ -185,8 +190,8 @@ void BM_CuravoxWartung(benchmark::State& state)
         }
         if (fertig != kZimmer || data.protokoll.fehlgeschlagen())
             state.SkipWithError("not every room was completed and recorded");
-        state.counters["telegrams"] =
-            benchmark::Counter(double(state.iterations()) * wartung().telegramme, benchmark::Counter::kIsRate);
+        state.counters["telegrams"] = benchmark::Counter(double(state.iterations()) * wartung().telegramme,
+                                                         benchmark::Counter::kIsRate);
         benchmark::DoNotOptimize(nachrichten);
     }
     platform::setBaseFolder({});

@@ -110,7 +110,7 @@ void TFrmAPI_Cloud_utils::SendeZimmerToCloud(const QString& sJwt)
     strError.clear();
     QUrl url = endpunkt;
     url.setPath(url.path().endsWith(QLatin1Char('/')) ? url.path() + QStringLiteral("api.php")
-                                                       : url.path() + QStringLiteral("/api.php"));
+                                                      : url.path() + QStringLiteral("/api.php"));
     platform::http::postAsync(url, formular(sJwt), QByteArray("multipart/form-data; boundary=") + kBoundary,
                               [this](const platform::http::Result& r) {
                                   if (r.status > 0)
@@ -176,8 +176,8 @@ void TFrmAPI_Cloud_utils::WerteJSONAus(const QByteArray& text)
                 log(QStringLiteral("JWT SuccessStr: ") + text_(*str));
     } else if (const auto e = doc.find("error"); e != doc.end() && e->is_number_integer() && e->get<long long>() == 1) {
         // only marks the answer as arrived
-    } else if (const auto es = doc.find("errorStr"); es != doc.end() && es->is_string()
-               && text_(*es).toLower() == QLatin1String("es gab fehler")) {
+    } else if (const auto es = doc.find("errorStr");
+               es != doc.end() && es->is_string() && text_(*es).toLower() == QLatin1String("es gab fehler")) {
         const auto data = doc.find("data");
         if (data != doc.end() && data->is_array())
             for (const auto& objekt : *data)

@@ -46,8 +46,7 @@ public:
     // The claims' JSON text is logged; empty (logged) without a signing key.
     QString CreateCuravoxJson(const QString& usrHash, const QString& groundNr, const QString& contractNr,
                               const QString& interfaceVersion, const QString& stationsName, const QString& zimmerId,
-                              const QString& zimmerName, int opcode, int status, int stationsID,
-                              int zimmerModulArt);
+                              const QString& zimmerName, int opcode, int status, int stationsID, int zimmerModulArt);
     // The multipart body of the request.
     static QByteArray formular(const QString& sJwt);
     void SendeZimmerToCloud(const QString& sJwt);

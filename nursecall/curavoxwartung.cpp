@@ -35,8 +35,7 @@ namespace {
 constexpr int kModulZimmerSpalte = 7;  // ZimmerSerienNr
 constexpr int kTasterModulSpalte = 0;  // ModulSerienNr
 
-QTableView* gitter(QAbstractItemModel* model, const QString& titel, QWidget* parent, QVBoxLayout* layout,
-                   int stretch)
+QTableView* gitter(QAbstractItemModel* model, const QString& titel, QWidget* parent, QVBoxLayout* layout, int stretch)
 {
     QGroupBox* box = readwindow::framed(titel, parent);
     QTableView* view = readwindow::grid(model, box);

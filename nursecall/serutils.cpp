@@ -441,7 +441,9 @@ void TFrmCuravox_Serutils::CheckComData()
 QStringList TFrmCuravox_Serutils::offeneAnforderungen() const
 {
     QStringList liste;
-    const auto text = [](const Auftrag& a) { return (QString::number(a.abfrageId) + QLatin1Char(' ') + a.serie).trimmed(); };
+    const auto text = [](const Auftrag& a) {
+        return (QString::number(a.abfrageId) + QLatin1Char(' ') + a.serie).trimmed();
+    };
     if (m_stand != Stand::Frei)
         liste << text(m_auftrag);
     for (const Auftrag& a : m_warteschlange)

@@ -137,15 +137,14 @@ void CuravoxProtokollDatei::melde(const QString& grund)
 
 TFrmCuravox_Zarn_Data::TFrmCuravox_Zarn_Data(TFrmCuravox_Zarn_Utils& zarn, TFrmCuravox_Serutils& ser,
                                              TFrmCuravox_Helper& helper, QObject* parent)
-    : QObject(parent),
-      virtZimmer({{QStringLiteral("Geprueft"), Zimmer::field(&TVirtZimmer::Geprueft)},
-                  {QStringLiteral("Gesendet"), Zimmer::field(&TVirtZimmer::Gesendet)},
-                  {QStringLiteral("Mark"), Zimmer::field(&TVirtZimmer::Mark), {}, true},
-                  {QStringLiteral("Stationsbez"), Zimmer::field(&TVirtZimmer::Stationsbez)},
-                  {QStringLiteral("Anzeigename"), Zimmer::field(&TVirtZimmer::Anzeigename)},
-                  {QStringLiteral("SerienNr"), Zimmer::field(&TVirtZimmer::SerienNr)},
-                  {QStringLiteral("Typ"), Zimmer::field(&TVirtZimmer::Typ)},
-                  {QStringLiteral("StationsID"), Zimmer::field(&TVirtZimmer::StationsID)}}),
+    : QObject(parent), virtZimmer({{QStringLiteral("Geprueft"), Zimmer::field(&TVirtZimmer::Geprueft)},
+                                   {QStringLiteral("Gesendet"), Zimmer::field(&TVirtZimmer::Gesendet)},
+                                   {QStringLiteral("Mark"), Zimmer::field(&TVirtZimmer::Mark), {}, true},
+                                   {QStringLiteral("Stationsbez"), Zimmer::field(&TVirtZimmer::Stationsbez)},
+                                   {QStringLiteral("Anzeigename"), Zimmer::field(&TVirtZimmer::Anzeigename)},
+                                   {QStringLiteral("SerienNr"), Zimmer::field(&TVirtZimmer::SerienNr)},
+                                   {QStringLiteral("Typ"), Zimmer::field(&TVirtZimmer::Typ)},
+                                   {QStringLiteral("StationsID"), Zimmer::field(&TVirtZimmer::StationsID)}}),
       virtModule({{QStringLiteral("Sichtpruefung"), Modul::field(&TVirtModul::Sichtpruefung)},
                   {QStringLiteral("Geprueft"), Modul::field(&TVirtModul::Geprueft)},
                   {QStringLiteral("Gesendet"), Modul::field(&TVirtModul::Gesendet)},
@@ -162,9 +161,7 @@ TFrmCuravox_Zarn_Data::TFrmCuravox_Zarn_Data(TFrmCuravox_Zarn_Utils& zarn, TFrmC
                   {QStringLiteral("Arzt"), Taster::field(&TVirtTaster::Arzt)},
                   {QStringLiteral("vital"), Taster::field(&TVirtTaster::vital)},
                   {QStringLiteral("ANW2"), Taster::field(&TVirtTaster::ANW2)}}),
-      m_zarn(zarn),
-      m_ser(ser),
-      m_helper(helper)
+      m_zarn(zarn), m_ser(ser), m_helper(helper)
 {
     FrmCuravox_Zarn_Data = this;
 }
@@ -340,8 +337,8 @@ void TFrmCuravox_Zarn_Data::SetModulAlsGeprueft(const QString& sModulID, const Q
     if (zeile >= 0)
         virtModule.changeRow(zeile, [](TVirtModul& m) { m.Geprueft = 1; });
     schreibeProtokoll("modul", sZimmerID, sModulID);
-    melde(TFrmCuravo_Zarn_JSONUtils::CreateModulGeprueftJSON(203, 3, sZimmerID, sModulID, QString(),
-                                                             t.toString(kDatum), t.toString(kZeit)));
+    melde(TFrmCuravo_Zarn_JSONUtils::CreateModulGeprueftJSON(203, 3, sZimmerID, sModulID, QString(), t.toString(kDatum),
+                                                             t.toString(kZeit)));
 }
 
 bool TFrmCuravox_Zarn_Data::CheckModuleAlleGeprueft(const QString& zimmerSerie) const
@@ -474,9 +471,9 @@ void TFrmCuravox_Zarn_Data::BeendeTestmodus()
     emit geaendert();
 }
 
-void TFrmCuravox_Zarn_Data::AddProtokollData(const QString& aDatum, const QString& aUhrzeit,
-                                             const QString& aEreignis, const QString& aMessage,
-                                             const QString& aModulSerNum, const QString& aZimmSerNum)
+void TFrmCuravox_Zarn_Data::AddProtokollData(const QString& aDatum, const QString& aUhrzeit, const QString& aEreignis,
+                                             const QString& aMessage, const QString& aModulSerNum,
+                                             const QString& aZimmSerNum)
 {
     TVirtProtokoll p;
     p.DatumText = aDatum;

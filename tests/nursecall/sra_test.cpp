@@ -15,7 +15,15 @@
 #include "platform/http.h"
 #include "platform/basefolder.h"
 #include "platform/codepage.h"
+#include "nursecall/curavoxwartung.h"
+#include "nursecall/zarnmqtt.h"
+#include "cloud/mqttclient.h"
+#include "support/modalscript.h"
+#include "support/scripteddialogs.h"
 #include "support/tempbase.h"
+
+#include <QAction>
+#include <QLabel>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,8 +91,8 @@ protected:
                   const QByteArray& datum = "05.03.2026")
     {
         const QByteArray anzeige = "Ruf;" + zimmerSerie + ';' + modulSerie + ";Taste;" + datum + ";14:07:09";
-        zarn().WerteDatenSatzAus(t(CuravoxPanel::telegramm(
-            "11", {{"1", "1"}, {"2", anzeige}, {"3", QByteArray::number(rufart)}})));
+        zarn().WerteDatenSatzAus(
+            t(CuravoxPanel::telegramm("11", {{"1", "1"}, {"2", anzeige}, {"3", QByteArray::number(rufart)}})));
     }
     // Every button of the module pressed (the room's own module included).
     void druecke(const QString& modulSerie)
@@ -140,14 +148,16 @@ TEST_F(Sra, MessagesKeepTheirMemberOrderAndEscapes)
          QStringLiteral(R"({"messageid":101,"messageart":4,"zimmerid":"050-101","aktiviert":true})")},
         {TFrmCuravo_Zarn_JSONUtils::CreateModulGeprueftJSON(203, 3, QStringLiteral("Z"), QStringLiteral("M"), {},
                                                             QStringLiteral("05.03.2026"), QStringLiteral("14:07:09")),
-         QStringLiteral(R"({"messageid":203,"messageart":3,"zimmerid":"Z","tts":"","date":"05.03.2026","time":"14:07:09","modulid":"M"})")},
+         QStringLiteral(
+             R"({"messageid":203,"messageart":3,"zimmerid":"Z","tts":"","date":"05.03.2026","time":"14:07:09","modulid":"M"})")},
         {TFrmCuravo_Zarn_JSONUtils::CreateSetzeZimmerGeprueft(402, QStringLiteral("Z"), {}, QStringLiteral("d"),
                                                               QStringLiteral("t")),
          QStringLiteral(R"({"messageid":402,"messageart":2,"zimmerid":"Z","tts":"","date":"d","time":"t"})")},
         {TFrmCuravo_Zarn_JSONUtils::CreateTasterGeprueftJSON(805, 1, QStringLiteral("M"), QStringLiteral("7"),
                                                              QStringLiteral("Ruf Bad/WC \"Süd\"\t"),
                                                              QStringLiteral("d"), QStringLiteral("t")),
-         QStringLiteral(R"({"messageid":805,"messageart":7,"modulid":"M","taster":"7","tts":"Ruf Bad\/WC \"S\u00fcd\"\t","date":"d","time":"t"})")},
+         QStringLiteral(
+             R"({"messageid":805,"messageart":7,"modulid":"M","taster":"7","tts":"Ruf Bad\/WC \"S\u00fcd\"\t","date":"d","time":"t"})")},
     };
     for (const auto& f : faelle)
         EXPECT_EQ(f.text, f.erwartet);
@@ -160,7 +170,8 @@ TEST_F(Sra, MessagesKeepTheirMemberOrderAndEscapes)
     const nlohmann::json doc = nlohmann::json::parse(liste.toStdString());
     EXPECT_EQ(doc["stationen"][1]["stationsname"], "Station 2 Süd") << "decodes to the same text";
     const nlohmann::json& raum = doc["stationen"][0]["zimmer"][0];
-    EXPECT_TRUE(liste.contains(QStringLiteral(R"("zimmermodulart":"050","geprueft":false,"aktiviert":false,"module":[{"modulid":"050-101")")));
+    EXPECT_TRUE(liste.contains(
+        QStringLiteral(R"("zimmermodulart":"050","geprueft":false,"aktiviert":false,"module":[{"modulid":"050-101")")));
     EXPECT_EQ(raum["module"].size(), 3u);
 }
 
@@ -178,7 +189,8 @@ TEST_F(Sra, ARoomIsCompletedByItsOwnEventsOnceAndLeavesTestModeAtThePanel)
     EXPECT_EQ(zimmer(QStringLiteral("050-101")).Geprueft, 0) << "the room under the cursor is not completed";
     EXPECT_EQ(anfragen(), (QStringList{QStringLiteral("3 053-102"), QStringLiteral("4 053-102")}));
     ASSERT_GE(an.size(), 3);
-    EXPECT_TRUE(an[an.size() - 2].startsWith(QStringLiteral(R"({"messageid":402,"messageart":2,"zimmerid":"053-102")")));
+    EXPECT_TRUE(
+        an[an.size() - 2].startsWith(QStringLiteral(R"({"messageid":402,"messageart":2,"zimmerid":"053-102")")));
     EXPECT_EQ(an.last(), QStringLiteral(R"({"messageid":102,"messageart":4,"zimmerid":"053-102","aktiviert":false})"));
     EXPECT_EQ(an.filter(QStringLiteral("\"messageid\":203")).size(), 3) << "each module once";
     EXPECT_TRUE(zarn().arAktMarkSatz.first().aktZimmerID.isEmpty());
@@ -251,9 +263,10 @@ TEST_F(Sra, MarkingASecondRoomFromTheAppTakesTheFirstOneOutFirst)
     befehl(R"({"cmd":{"setzimmer":{"zimmerid":"050-201","aktiviert":true}}})");
     EXPECT_EQ(zimmer(QStringLiteral("050-101")).Mark, 0);
     EXPECT_EQ(zimmer(QStringLiteral("050-201")).Mark, 1);
-    EXPECT_EQ(anfragen(), (QStringList{QStringLiteral("3 050-101"), QStringLiteral("4 050-101"),
-                                       QStringLiteral("3 050-201")}));
-    EXPECT_EQ(an, QStringList{QStringLiteral(R"({"messageid":101,"messageart":4,"zimmerid":"050-101","aktiviert":false})")});
+    EXPECT_EQ(anfragen(),
+              (QStringList{QStringLiteral("3 050-101"), QStringLiteral("4 050-101"), QStringLiteral("3 050-201")}));
+    EXPECT_EQ(
+        an, QStringList{QStringLiteral(R"({"messageid":101,"messageart":4,"zimmerid":"050-101","aktiviert":false})")});
     EXPECT_EQ(zarn().arAktMarkSatz.first().aktZimmerID, QStringLiteral("050-201"));
     // The window refuses another room while one is marked, and frees the marked one.
     EXPECT_FALSE(data().ZimmerUmschalten(data().zimmerZeile(QStringLiteral("053-102"))));
@@ -284,13 +297,15 @@ TEST_F(Sra, AVisualCheckCompletesTheModulesRoomAndACommandDuringTheWaitWaitsItsT
         reihenfolge << QStringLiteral("gewartet");
     };
     an.clear();
-    befehl(R"({"cmd":{"setsichtpruefung":{"modulid":"050-201","status":"i.O.","notiz":"Leuchte \u00fcberpr\u00fcft"}}})");
+    befehl(
+        R"({"cmd":{"setsichtpruefung":{"modulid":"050-201","status":"i.O.","notiz":"Leuchte \u00fcberpr\u00fcft"}}})");
     EXPECT_EQ(modul(QStringLiteral("050-201")).Bemerkung, QStringLiteral("Leuchte überprüft"));
     EXPECT_EQ(modul(QStringLiteral("050-201")).Sichtpruefungtext, QStringLiteral("i.O."));
     EXPECT_EQ(zimmer(QStringLiteral("050-201")).Geprueft, 1) << "the module's room, not the cursor's";
     EXPECT_EQ(zimmer(QStringLiteral("050-101")).Geprueft, 0);
     ASSERT_EQ(an.size(), 3);
-    EXPECT_TRUE(an[0].startsWith(QStringLiteral(R"({"messageid":402,"messageart":2,"zimmerid":"050-201","tts":"","date":"05.03.2026","time":"15:00:00"})")));
+    EXPECT_TRUE(an[0].startsWith(QStringLiteral(
+        R"({"messageid":402,"messageart":2,"zimmerid":"050-201","tts":"","date":"05.03.2026","time":"15:00:00"})")));
     EXPECT_EQ(an[1], QStringLiteral(R"({"messageid":102,"messageart":4,"zimmerid":"050-201","aktiviert":false})"));
     EXPECT_TRUE(an[2].startsWith(QStringLiteral(R"({"messageid":101,"messageart":1,)")));
     EXPECT_EQ(reihenfolge, QStringList{QStringLiteral("gewartet")});
@@ -363,9 +378,9 @@ TEST_F(Sra, TheRoomUploadIsASignedTokenTheApiAcceptsAndItsAnswerIsEvaluated)
     cloud.zeitstempel = [] { return qint64(1772719629); };
     cloud.SetModuleByZimmerID(QStringLiteral("050-201"));
     ASSERT_EQ(cloud.arModule.size(), 2);
-    const QString token = cloud.CreateCuravoxJson(QStringLiteral("h1"), QStringLiteral("A-100"), QStringLiteral("V-200"),
-                                                  QStringLiteral("2"), QStringLiteral("Station 2 Süd"),
-                                                  QStringLiteral("050-201"), QStringLiteral("Zimmer 201"), 12, 1, 2, 50);
+    const QString token = cloud.CreateCuravoxJson(
+        QStringLiteral("h1"), QStringLiteral("A-100"), QStringLiteral("V-200"), QStringLiteral("2"),
+        QStringLiteral("Station 2 Süd"), QStringLiteral("050-201"), QStringLiteral("Zimmer 201"), 12, 1, 2, 50);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log[0].startsWith(QStringLiteral(
         R"({"usrHash":"h1","groundNr":"A-100","contractNr":"V-200","interfaceVersion":2,"opccode":12,"status":1,"data":[{"timestamp":1772719629,"anzahlmodul":2,"stationsid":2,"stationsname":"Station 2 Süd","zimmerid":"050-201","zimmermodulart":50,"zimmername":"Zimmer 201","modulzuordnung":")")))
@@ -374,7 +389,8 @@ TEST_F(Sra, TheRoomUploadIsASignedTokenTheApiAcceptsAndItsAnswerIsEvaluated)
 
     HttpsPeer peer;
     platform::http::setExtraCaFile(peer.caFile());
-    const QByteArray antwort = R"({"errorStr":"Es gab Fehler","data":[{"a":{"stationsid":2,"zimmerid":"050-201","modulid":"016-2011"}}]})";
+    const QByteArray antwort =
+        R"({"errorStr":"Es gab Fehler","data":[{"a":{"stationsid":2,"zimmerid":"050-201","modulid":"016-2011"}}]})";
     peer.setHandler([&](const HttpsPeer::Request& r) {
         const bool ok = r.path == QLatin1String("/servicing/api.php") && r.formParts.value("api") == "servicingMg"
             && r.formParts.value("send_form") == "1" && r.formParts.value("appInfos") == "setSwr"
@@ -415,6 +431,77 @@ TEST_F(Sra, TheRoomUploadIsASignedTokenTheApiAcceptsAndItsAnswerIsEvaluated)
     EXPECT_EQ(cloud.strError, QStringLiteral("Fehler beim JSON Parsen"));
 }
 
+TEST(SraMqttThema, TheTopicBaseIsLowerCaseAndAnUnusableOneIsRefused)
+{
+    TFrmCuravox_Helper helper;
+    const struct {
+        QString user;
+        QString webLink;
+        QString login;  // sMQTT_Subscribe as the login sets it
+        QString thema;  // after Init
+        const char* verweigert;  // the refusal in the log, or empty
+    } faelle[] = {
+        {QStringLiteral("Meier"), QStringLiteral(" Tenant.Brelinka.DE "), QStringLiteral("Tenant.Brelinka.DEMeier"),
+         QStringLiteral(" tenant.brelinka.de meier"), ""},
+        {QString(), QString(), QString(), QString(), "das Thema ist leer"},
+        {QStringLiteral("mei#er"), QStringLiteral("tenant"), QStringLiteral("tenantmei#er"),
+         QStringLiteral("tenantmei#er"), "das Thema ist unbrauchbar"},
+        {QStringLiteral("mei\ner"), QStringLiteral("tenant"), QStringLiteral("tenantmei\ner"),
+         QStringLiteral("tenantmei\ner"), "das Thema ist unbrauchbar"},
+    };
+    for (const auto& f : faelle) {
+        TFrmCuravo_Zarn_MQTTUtils mqtt(helper);
+        QStringList log;
+        mqtt.logZeile = [&](const QString& z) { log << z; };
+        mqtt.SetzeLogin(f.user, f.webLink);
+        EXPECT_EQ(mqtt.sMQTT_Subscribe, f.login);
+        mqtt.Init();
+        EXPECT_EQ(mqtt.strTopic, f.thema);
+        EXPECT_EQ(mqtt.sMQTT_Publish, f.thema);
+        EXPECT_TRUE(mqtt.sMQTT_ClientID.startsWith(QStringLiteral("client")));
+        if (!*f.verweigert)
+            continue;
+        mqtt.sMQTT_Host = QStringLiteral("127.0.0.1");
+        mqtt.Connect();
+        EXPECT_FALSE(mqtt.client().isConnecting());
+        EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QLatin1String(f.verweigert)))
+            << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(mqtt.PublishApp(QStringLiteral("{}")));
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("Nicht gesendet")));
+    }
+}
+
+// A protocol file that cannot be written: told once, noted in the window,
+// and the maintenance goes on.
+TEST_F(Sra, TheWindowNotesThatResultsAreNotKept)
+{
+    data().protokoll.schliesse();
+    QFile sperre(base.filePath(QStringLiteral("Daten")));
+    QDir(base.filePath(QStringLiteral("Daten"))).removeRecursively();
+    ASSERT_TRUE(sperre.open(QIODevice::WriteOnly));
+    sperre.close();
+    CuravoxModule link2;
+    CuravoxSra mitFenstern(link2, true);
+    TFrmCuravox_Wartung& w = *mitFenstern.wartung();
+    ScriptedDialogs dialogs;
+    dialogs.expect(platform::DialogKind::Fehler,
+                   QStringLiteral("Die Ergebnisse der Wartung werden nicht gespeichert."));
+    QString hinweis;
+    ModalScript modal([&](QDialog& dialog) {
+        EXPECT_EQ(&dialog, &w);
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.allAnswered(); }, 5000));
+        hinweis = w.hinweis->text();
+        EXPECT_FALSE(w.dxBarLargeButton2->isEnabled());
+        dialog.close();
+        return 0;
+    });
+    w.NeueWartung();
+    EXPECT_TRUE(hinweis.startsWith(QStringLiteral("Ergebnisse werden NICHT gespeichert: "))) << hinweis.toStdString();
+    // No topic without a login: refused, nothing connects.
+    EXPECT_TRUE(link2.mqttLog().lines().join(QString()).contains(QStringLiteral("das Thema ist leer")));
+}
+
 // The child of the kill test: a maintenance in the folder it is given that
 // records button events until it is killed, saying how many lines are written.
 TEST(SraKind, SchreibtBisZumKill)
@@ -425,7 +512,7 @@ TEST(SraKind, SchreibtBisZumKill)
     platform::setBaseFolder(QString::fromLocal8Bit(ordner));
     CuravoxModule link;
     CuravoxSra sra(link, false);
-    sra.data().warte = [](qint64) { };
+    sra.data().warte = [](qint64) {};
     QList<QByteArray> telegramme{CuravoxPanel::startSatz("12")};
     for (const CuravoxPanel::Zimmer& z : CuravoxPanel::beispiel().zimmer)
         telegramme << CuravoxPanel::zimmerSatz(z);
@@ -435,8 +522,7 @@ TEST(SraKind, SchreibtBisZumKill)
     ASSERT_TRUE(sra.data().protokoll.oeffne(QStringLiteral("kill"), QDateTime::currentDateTime()));
     for (int i = 1;; ++i) {
         const QByteArray anzeige = "Ruf;050-101;040-1011;Taste " + QByteArray::number(i) + ";05.03.2026;14:07:09";
-        link.zarn().WerteDatenSatzAus(
-            t(CuravoxPanel::telegramm("11", {{"1", "1"}, {"2", anzeige}, {"3", "7"}})));
+        link.zarn().WerteDatenSatzAus(t(CuravoxPanel::telegramm("11", {{"1", "1"}, {"2", anzeige}, {"3", "7"}})));
         std::printf("%d\n", i);
         std::fflush(stdout);
         QTest::qWait(5);

@@ -59,8 +59,7 @@ protected:
     std::unique_ptr<MqttAppClient> verbindeApp()
     {
         auto c = std::make_unique<MqttAppClient>();
-        if (!c->connectTo(QStringLiteral("127.0.0.1"), broker.port(), broker.caFile(), broker.user(),
-                          broker.password())
+        if (!c->connectTo(QStringLiteral("127.0.0.1"), broker.port(), broker.caFile(), broker.user(), broker.password())
             || !c->subscribe(QStringLiteral("#")))
             return nullptr;
         return c;
@@ -116,9 +115,10 @@ protected:
             if (m.ZimmerSerienNr != serie || m.Geprueft == 1)
                 continue;
             if (m.Sichtpruefung == QLatin1String("JA")) {
-                befehl(QStringLiteral(R"({"cmd":{"setsichtpruefung":{"modulid":"%1","status":"i.O.","notiz":"gesehen"}}})")
-                           .arg(m.Seriennr)
-                           .toUtf8());
+                befehl(
+                    QStringLiteral(R"({"cmd":{"setsichtpruefung":{"modulid":"%1","status":"i.O.","notiz":"gesehen"}}})")
+                        .arg(m.Seriennr)
+                        .toUtf8());
                 continue;
             }
             const TVirtTaster& b = data().virtTaster.rows()[data().tasterZeile(m.Seriennr)];
@@ -240,9 +240,7 @@ TEST_F(SraRoadTest, ConfigurationReadRoomByRoomWithTheAppAcrossABrokerRestartAnd
                     EXPECT_EQ(j["stationen"][1]["zimmer"][0]["geprueft"], false);
                 }
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return FrmCuravox_MQTTLog->lines().filter(QStringLiteral("Subscribed to <")).size() >= 2;
-                },
+                [&] { return FrmCuravox_MQTTLog->lines().filter(QStringLiteral("Subscribed to <")).size() >= 2; },
                 kWaitMs));
 
             // Room 3 from the app, then room 1 marked again, and the close box.
@@ -254,12 +252,16 @@ TEST_F(SraRoadTest, ConfigurationReadRoomByRoomWithTheAppAcrossABrokerRestartAnd
             // The order of the members as the app sees them.
             EXPECT_TRUE(texteAnApp(*app).contains(
                 QStringLiteral(R"({"messageid":102,"messageart":4,"zimmerid":"050-201","aktiviert":false})")));
-            EXPECT_FALSE(texteAnApp(*app).filter(QStringLiteral(R"({"messageid":805,"messageart":7,"modulid":"016-2011","taster":"12","tts":"Ruf Taste 12","date":)")).isEmpty());
+            EXPECT_FALSE(
+                texteAnApp(*app)
+                    .filter(QStringLiteral(
+                        R"({"messageid":805,"messageart":7,"modulid":"016-2011","taster":"12","tts":"Ruf Taste 12","date":)"))
+                    .isEmpty());
 
             const int vorher = int(curavox->anforderungen.count(QStringLiteral("81 050-101")));
             w.cxGrid1DBTableView1DblClick(data().zimmerZeile(r1));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return curavox->anforderungen.count(QStringLiteral("80 050-101")) == 2; }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return curavox->anforderungen.count(QStringLiteral("80 050-101")) == 2; },
+                                        kWaitMs));
             dialog.close();  // the close box
             EXPECT_EQ(curavox->anforderungen.count(QStringLiteral("81 050-101")), vorher + 1)
                 << "out of test mode at the panel";
@@ -282,7 +284,8 @@ TEST_F(SraRoadTest, ConfigurationReadRoomByRoomWithTheAppAcrossABrokerRestartAnd
         EXPECT_EQ(zimmer(r).Geprueft, 1) << r.toStdString();
 
     // The results are in the protocol file; no maintenance row was written.
-    const QStringList dateien = QDir(base.filePath(QStringLiteral("Daten"))).entryList({QStringLiteral("SRA_Protokoll_meier_*")}, QDir::Files);
+    const QStringList dateien =
+        QDir(base.filePath(QStringLiteral("Daten"))).entryList({QStringLiteral("SRA_Protokoll_meier_*")}, QDir::Files);
     ASSERT_EQ(dateien.size(), 1);
     QFile f(base.filePath(QStringLiteral("Daten/")) + dateien[0]);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -291,7 +294,8 @@ TEST_F(SraRoadTest, ConfigurationReadRoomByRoomWithTheAppAcrossABrokerRestartAnd
     EXPECT_EQ(scalar(QStringLiteral("Select count(*) from WartDetail")), 0);
 
     // Both logs were saved when the read window closed; the password is in none.
-    const QStringList logs = QDir(base.filePath(QStringLiteral("LOG"))).entryList({QStringLiteral("SRA_Zarn_*")}, QDir::Files);
+    const QStringList logs =
+        QDir(base.filePath(QStringLiteral("LOG"))).entryList({QStringLiteral("SRA_Zarn_*")}, QDir::Files);
     EXPECT_EQ(logs.filter(QStringLiteral("SRA_Zarn_ESPA_")).size(), 1);
     EXPECT_EQ(logs.filter(QStringLiteral("SRA_Zarn_MQTT_")).size(), 1);
     for (const QString& name : logs) {
