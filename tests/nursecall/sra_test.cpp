@@ -55,7 +55,9 @@ protected:
         lese(CuravoxPanel::beispiel());
         ASSERT_TRUE(data().protokoll.oeffne(QStringLiteral("meier"), QDateTime(QDate(2026, 3, 5), QTime(15, 0, 0))));
     }
-    void lese(const CuravoxPanel::System& system)
+    void lese(const CuravoxPanel::System& system) { lese(data(), link, system); }
+    static void lese(TFrmCuravox_Zarn_Data& daten, CuravoxModule& strecke,
+                     const CuravoxPanel::System& system = CuravoxPanel::beispiel())
     {
         QList<QByteArray> telegramme{CuravoxPanel::startSatz("13")};
         for (const CuravoxPanel::Station& s : system.stationen)
@@ -65,8 +67,8 @@ protected:
             telegramme << CuravoxPanel::zimmerSatz(z);
         telegramme << CuravoxPanel::stopSatz("12");
         for (const QByteArray& telegramm : telegramme)
-            zarn().WerteDatenSatzAus(t(telegramm));
-        data().ResetAndFillTable();
+            strecke.zarn().WerteDatenSatzAus(t(telegramm));
+        daten.ResetAndFillTable();
     }
 
     TFrmCuravox_Zarn_Utils& zarn() { return link.zarn(); }
@@ -493,11 +495,21 @@ TEST_F(Sra, TheWindowNotesThatResultsAreNotKept)
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.allAnswered(); }, 5000));
         hinweis = w.hinweis->text();
         EXPECT_FALSE(w.dxBarLargeButton2->isEnabled());
-        dialog.close();
+        // The room in test mode leaves it when "Wartung beenden" ends the maintenance.
+        w.cxGrid1DBTableView1DblClick(0);
+        EXPECT_EQ(mitFenstern.data().virtZimmer.rows()[0].Mark, 1);
+        w.dxBarLargeButton1->trigger();
+        EXPECT_FALSE(w.isVisible());
         return 0;
     });
+    lese(mitFenstern.data(), link2);
+    w.endeWarteMs = 0;
     w.NeueWartung();
     EXPECT_TRUE(hinweis.startsWith(QStringLiteral("Ergebnisse werden NICHT gespeichert: "))) << hinweis.toStdString();
+    EXPECT_EQ(mitFenstern.data().virtZimmer.rows()[0].Mark, 0);
+    EXPECT_EQ(link2.serutils().offeneAnforderungen(),
+              (QStringList{QStringLiteral("3 050-101"), QStringLiteral("4 050-101")}));
+    EXPECT_FALSE(link2.helper().bWartungStart);
     // No topic without a login: refused, nothing connects.
     EXPECT_TRUE(link2.mqttLog().lines().join(QString()).contains(QStringLiteral("das Thema ist leer")));
 }
