@@ -41,6 +41,9 @@ constexpr int kZimmer = 200;
 constexpr int kEreignisse = 300;
 constexpr qsizetype kBlock = 64;
 
+// The panel selects the program before it delivers.
+const QByteArray kSelect("1\x05" "2\x05", 4);
+
 QByteArray mitPruefzeichen(const QByteArray& t) { return t + EspaMaster::bcc(t); }
 
 // Room `i` of the round: the room itself, a terminal, a bathroom button, a light.
@@ -63,13 +66,11 @@ const Runde& runde()
 {
     static const Runde r = [] {
         Runde r;
-        const QByteArray select = QByteArray("1\x05"
-                                             "2\x05");
         const auto telegramm = [&](const QByteArray& t) {
             r.bytes += mitPruefzeichen(t);
             ++r.telegramme;
         };
-        r.bytes += select;
+        r.bytes += kSelect;
         telegramm(CuravoxPanel::startSatz("12"));
         for (int i = 0; i < kZimmer; ++i)
             telegramm(CuravoxPanel::zimmerSatz(zimmer(i, 1 + i % 4)));
@@ -78,7 +79,7 @@ const Runde& runde()
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
         for (int i = 0; i < kEreignisse; ++i) {
             if (i % 10 == 0)
-                r.bytes += select;
+                r.bytes += kSelect;
             const QByteArray nr = QByteArray::number(1000 + i % kZimmer);
             telegramm(CuravoxPanel::ereignis("Ruf", "050-" + nr, "040-" + nr + "1", "Taste Ruf", 7, wann));
             if (i % 10 == 9)
@@ -131,9 +132,7 @@ const Wartung& wartung()
 {
     static const Wartung w = [] {
         Wartung w;
-        const QByteArray select = QByteArray("1\x05"
-                                             "2\x05");
-        w.zimmerliste = select + mitPruefzeichen(CuravoxPanel::startSatz("12"));
+        w.zimmerliste = kSelect + mitPruefzeichen(CuravoxPanel::startSatz("12"));
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
         for (int i = 0; i < kZimmer; ++i) {
             const CuravoxPanel::Zimmer z = zimmer(i, 1);
@@ -142,7 +141,7 @@ const Wartung& wartung()
             const QList<std::pair<QByteArray, int>> tasten{{terminal, 7},          {terminal, 14}, {terminal, 12},
                                                            {terminal, 15},         {bad, 7},       {bad, 14},
                                                            {z.module[2].serie, 0}, {z.serie, 0}};
-            w.ereignisse += select;
+            w.ereignisse += kSelect;
             for (const auto& [modul, rufart] : tasten) {
                 w.ereignisse += mitPruefzeichen(CuravoxPanel::ereignis("Ruf", z.serie, modul, "Taste", rufart, wann));
                 ++w.telegramme;
