@@ -188,9 +188,11 @@ Brelinka runs from $demo against the local cloud double, the nurse-call
 panel simulator on $panel_port and the broker on 127.0.0.1:$broker_port.
   1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
   2. Login: user "meier", password "geheim", then click "Login".
-  3. "Prüfung starten" -> "SRA Prüfung". "Schnittstellen Parameter": choose
-     the port $panel_port; then "Anforderung Systemkonfiguration" reads the
-     four rooms; "Wartung starten" opens the room-by-room maintenance.
+  3. "Prüfung starten" -> "SRA Prüfung". "Schnittstellen Parameter": type
+     the port $panel_port into the port field, "Speichern", close the dialog;
+     then "Anforderung Systemkonfiguration" reads the four rooms ("OK" to
+     "Die Systemdaten wurden ausgelesen."); "Wartung starten" opens the
+     room-by-room maintenance.
   4. The app, in a second terminal, sees everything the program sends:
        mosquitto_sub $app -t '$topic/app' -v
      and sends its commands:
