@@ -11,12 +11,23 @@
 // file in a temporary base folder). The "telegrams" counter is telegrams per
 // second of processing time.
 //
+// BM_Curavox/wholePath runs a maintenance on the filled tables: every
+// button of every module of the 200 rooms pressed (the modules without
+// buttons by an event of their own), each event through the decoding, the
+// tables, a line of the protocol file (flushed and synced) and its app
+// messages (to a null publisher), every room completed; the 500 ms wait
+// before a room's last message is left out. Its "telegrams" counter counts
+// those events.
+//
 // Goal: at least 10,000 telegrams/s in a Release build. A 9600-baud line
-// carries about 30 (10 bits a byte, telegrams of about 30 bytes).
+// carries about 30 (10 bits a byte, telegrams of about 30 bytes); the whole
+// path is bound by the disk's sync and needs only as many.
 
 #include "benchworld.h"
 
 #include "nursecall/curavoxmodule.h"
+#include "nursecall/curavoxsra.h"
+#include "nursecall/zarndata.h"
 #include "nursecall/serutils.h"
 #include "nursecall/zarnutils.h"
 #include "peers/curavoxpanel.h"
@@ -30,7 +41,21 @@ constexpr int kZimmer = 200;
 constexpr int kEreignisse = 300;
 constexpr qsizetype kBlock = 64;
 
+// The panel selects the program before it delivers.
+const QByteArray kSelect("1\x05" "2\x05", 4);
+
 QByteArray mitPruefzeichen(const QByteArray& t) { return t + EspaMaster::bcc(t); }
+
+// Room `i` of the round: the room itself, a terminal, a bathroom button, a light.
+CuravoxPanel::Zimmer zimmer(int i, int station)
+{
+    const QByteArray nr = QByteArray::number(1000 + i);
+    return {station,
+            "050-" + nr,
+            0,
+            "Zimmer " + nr,
+            {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
+}
 
 struct Runde {
     QByteArray bytes;
@@ -41,25 +66,20 @@ const Runde& runde()
 {
     static const Runde r = [] {
         Runde r;
-        const QByteArray select = QByteArray("1\x05" "2\x05");
         const auto telegramm = [&](const QByteArray& t) {
             r.bytes += mitPruefzeichen(t);
             ++r.telegramme;
         };
-        r.bytes += select;
+        r.bytes += kSelect;
         telegramm(CuravoxPanel::startSatz("12"));
-        for (int i = 0; i < kZimmer; ++i) {
-            const QByteArray nr = QByteArray::number(1000 + i);
-            CuravoxPanel::Zimmer z{1 + i % 4, "050-" + nr, 0, "Zimmer " + nr,
-                                   {{"040-" + nr + "1", 0, "Terminal"}, {"003-" + nr + "2", 1, ""}, {"019-" + nr + "3", 0, "Leuchte"}}};
-            telegramm(CuravoxPanel::zimmerSatz(z));
-        }
+        for (int i = 0; i < kZimmer; ++i)
+            telegramm(CuravoxPanel::zimmerSatz(zimmer(i, 1 + i % 4)));
         telegramm(CuravoxPanel::stopSatz("12"));
         r.bytes += '\x04';
         const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
         for (int i = 0; i < kEreignisse; ++i) {
             if (i % 10 == 0)
-                r.bytes += select;
+                r.bytes += kSelect;
             const QByteArray nr = QByteArray::number(1000 + i % kZimmer);
             telegramm(CuravoxPanel::ereignis("Ruf", "050-" + nr, "040-" + nr + "1", "Taste Ruf", 7, wann));
             if (i % 10 == 9)
@@ -93,16 +113,92 @@ void BM_Curavox(benchmark::State& state, bool mitLog)
         if (meldungen != qint64(state.iterations()) * kEreignisse || modul.zarn().recZimmer.size() != kZimmer
             || modul.zarn().recModuleImZimmer.size() != kZimmer * 4)
             state.SkipWithError("the telegrams were not all decoded");
-        state.counters["telegrams"] =
-            benchmark::Counter(double(state.iterations()) * runde().telegramme, benchmark::Counter::kIsRate);
+        state.counters["telegrams"] = benchmark::Counter(double(state.iterations()) * runde().telegramme,
+                                                         benchmark::Counter::kIsRate);
         state.SetBytesProcessed(qint64(state.iterations()) * runde().bytes.size());
         benchmark::DoNotOptimize(antworten);
     }
     platform::setBaseFolder({});
 }
 
+// The room list once, then every button of every room's modules.
+struct Wartung {
+    QByteArray zimmerliste;
+    QByteArray ereignisse;
+    int telegramme = 0;
+};
+
+const Wartung& wartung()
+{
+    static const Wartung w = [] {
+        Wartung w;
+        w.zimmerliste = kSelect + mitPruefzeichen(CuravoxPanel::startSatz("12"));
+        const QDateTime wann(QDate(2026, 3, 5), QTime(14, 7, 9));
+        for (int i = 0; i < kZimmer; ++i) {
+            const CuravoxPanel::Zimmer z = zimmer(i, 1);
+            w.zimmerliste += mitPruefzeichen(CuravoxPanel::zimmerSatz(z));
+            const QByteArray &terminal = z.module[0].serie, &bad = z.module[1].serie;
+            const QList<std::pair<QByteArray, int>> tasten{{terminal, 7},          {terminal, 14}, {terminal, 12},
+                                                           {terminal, 15},         {bad, 7},       {bad, 14},
+                                                           {z.module[2].serie, 0}, {z.serie, 0}};
+            w.ereignisse += kSelect;
+            for (const auto& [modul, rufart] : tasten) {
+                w.ereignisse += mitPruefzeichen(CuravoxPanel::ereignis("Ruf", z.serie, modul, "Taste", rufart, wann));
+                ++w.telegramme;
+            }
+            w.ereignisse += '\x04';
+        }
+        w.zimmerliste += mitPruefzeichen(CuravoxPanel::stopSatz("12")) + '\x04';
+        return w;
+    }();
+    return w;
+}
+
+void BM_CuravoxWartung(benchmark::State& state)
+{
+    QTemporaryDir ordner;
+    platform::setBaseFolder(ordner.path());
+    {
+        CuravoxModule modul;
+        CuravoxSra sra(modul, false);
+        TFrmCuravox_Zarn_Data& data = sra.data();
+        qint64 nachrichten = 0;
+        data.publish = [&](const QString& text) { nachrichten += text.size() > 0 ? 1 : 0; };
+        data.warte = [](qint64) {};
+        TFrmCuravox_Serutils& link = modul.serutils();
+        link.antwortSenke = [](const QByteArray&) {};
+        link.nrSeriellAfterReceive(wartung().zimmerliste);
+        if (!data.protokoll.oeffne(QStringLiteral("benchmark"), QDateTime::currentDateTime()))
+            state.SkipWithError("no protocol file");
+
+        QList<QByteArray> bloecke;
+        for (qsizetype at = 0; at < wartung().ereignisse.size(); at += kBlock)
+            bloecke.append(wartung().ereignisse.mid(at, kBlock));
+        int fertig = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            data.ResetAndFillTable();
+            state.ResumeTiming();
+            for (const QByteArray& block : bloecke)
+                link.nrSeriellAfterReceive(block);
+            state.PauseTiming();
+            fertig = 0;
+            for (const TVirtZimmer& z : data.virtZimmer.rows())
+                fertig += z.Geprueft;
+            state.ResumeTiming();
+        }
+        if (fertig != kZimmer || data.protokoll.fehlgeschlagen())
+            state.SkipWithError("not every room was completed and recorded");
+        state.counters["telegrams"] = benchmark::Counter(double(state.iterations()) * wartung().telegramme,
+                                                         benchmark::Counter::kIsRate);
+        benchmark::DoNotOptimize(nachrichten);
+    }
+    platform::setBaseFolder({});
+}
+
 BENCHMARK_CAPTURE(BM_Curavox, decoder, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Curavox, withLog, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CuravoxWartung)->Name("BM_Curavox/wholePath")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

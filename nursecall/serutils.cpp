@@ -437,3 +437,16 @@ void TFrmCuravox_Serutils::CheckComData()
     else
         SaveComDataToJSON(sComDataDateiName);
 }
+
+QStringList TFrmCuravox_Serutils::offeneAnforderungen() const
+{
+    QStringList liste;
+    const auto text = [](const Auftrag& a) {
+        return (QString::number(a.abfrageId) + QLatin1Char(' ') + a.serie).trimmed();
+    };
+    if (m_stand != Stand::Frei)
+        liste << text(m_auftrag);
+    for (const Auftrag& a : m_warteschlange)
+        liste << text(a);
+    return liste;
+}

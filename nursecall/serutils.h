@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -72,6 +73,10 @@ public:
     // "Anforderung Systemkonfiguration": the station list, then the room list.
     void AnforderungSystemkonfiguration();
     int wartendeAnforderungen() const { return int(m_warteschlange.size()); }
+    // A request is in hand or waiting.
+    bool anforderungOffen() const { return m_stand != Stand::Frei || !m_warteschlange.empty(); }
+    // The requests in hand and waiting, as "<abfrageId> <serial>".
+    QStringList offeneAnforderungen() const;
 
     void init();  // resetSchnittstelle and SetzeComPort
     void resetSchnittstelle();

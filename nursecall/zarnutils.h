@@ -84,6 +84,12 @@ struct TRecModuleImZimmer {
     bool Geprueft = false;
 };
 
+// The room in test mode, as the maintenance records it; the first entry counts.
+struct TAktMarkSatz {
+    QString aktZimmerID;
+    bool bMarkJN = false;
+};
+
 // A maintenance event (header 11) as decoded.
 struct TWartungsmeldung {
     int iRufart = 0;  // the beep code; 0 when it is not a number
@@ -134,6 +140,9 @@ public:
     bool bAnforderungGesendet = false;
     QString sAktZimmerSerienNum;
     QString sIdentifiziereZimmer;
+    // The room in test mode: always one entry after a reset.
+    QList<TAktMarkSatz> arAktMarkSatz{TAktMarkSatz{}};
+    void ResetAktMarkSatz() { arAktMarkSatz = {TAktMarkSatz{}}; }
 
     // Log form of a text: the control characters NUL (as "NUL"), SOH ... US
     // of the link's table as "<NAME>"; every other character copied.

@@ -40,8 +40,10 @@
 #include "intrusion/mbsecurewartung.h"
 #include "netpanels/clsswartung.h"
 #include "netpanels/dc3500wartung.h"
+#include "nursecall/curavoxlesen.h"
 #include "nursecall/curavoxlog.h"
 #include "nursecall/curavoxmodule.h"
+#include "nursecall/curavoxsra.h"
 #include "firepanels/dectomat_3500_espa.h"
 #include "firepanels/hekatron_usi4.h"
 #include "firepanels/hekatron_wandler.h"
@@ -168,6 +170,7 @@ struct Modules {
     std::unique_ptr<TFrmMB_Classic_ReadAusCloud> mbClassicSetup;
     std::unique_ptr<TFrmMB_Secure_CloudVergleich> mbSecureCloudVergleich;
     std::unique_ptr<CuravoxModule> curavox;  // publishes and clears its own globals
+    std::unique_ptr<CuravoxSra> curavoxSra;  // the nurse-call maintenance on the link
 
     ~Modules()
     {
@@ -559,6 +562,13 @@ std::shared_ptr<Modules> createModules()
                                   [](int bereich, int punkt) { FrmMB_Classic_Wartung->WriteMeldePunkt(bereich, punkt); }};
     create(modules->mbSecureCloudVergleich, FrmMB_Secure_CloudVergleich);
     FrmMB_Secure_CloudVergleich->liste.logLine = [](const QString& line) { FmJson_Log->AddEntry(line); };
+    // The nurse-call road: "SRA Prüfung" opens the configuration read; the
+    // login gives the app link its topic.
+    modules->curavoxSra = std::make_unique<CuravoxSra>(*modules->curavox);
+    FrmWahlDerWartung->setSraPruefung([] { FrmCuravox_LeseDatenAusSRA->Zeige(); });
+    FmLogin->onLoginValues = [sra = modules->curavoxSra.get()](const QString& user, const QString& webLink) {
+        sra->loginWerte(user, webLink);
+    };
     wire(*modules->main);
     return modules;
 }

@@ -5,8 +5,16 @@
 # (build-demo/ beside the build; DEMO_DIR changes it, DEMO_BROKER_PORT fixes
 # the broker's port). No root, no hosts file. Each part is checked once
 # started; when one fails, everything stops with its reason and exit code 1.
+# `demo.sh sra` runs a simulated Curavox nurse-call panel (curavoxsim, a
+# system of several rooms) instead of the fire panel, and prints the
+# mosquitto_sub/mosquitto_pub lines that play the technician's app.
 # Test tooling: the program itself knows nothing of it.
 set -euo pipefail
+mode="${1:-bma}"
+case "$mode" in
+bma | sra) ;;
+*) echo "usage: demo.sh [sra]" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 demo="${DEMO_DIR:-$root/build-demo}"
@@ -79,7 +87,12 @@ ca="$(sed -n 's/^CA //p' "$demo/cloudpeer.log" | head -n 1)"
 port="$(sed -n 's/^listening on //p' "$demo/cloudpeer.log" | head -n 1)"
 
 # The broker on a free port of 127.0.0.1 with TLS (a demo CA of its own) and a password.
-broker_port="${DEMO_BROKER_PORT:-$(free_port)}" || fail "the broker found no free port"
+# The nurse-call link reaches its broker on 8883, the port of the settings.
+if [ "$mode" = sra ]; then
+    broker_port="${DEMO_BROKER_PORT:-8883}"
+else
+    broker_port="${DEMO_BROKER_PORT:-$(free_port)}" || fail "the broker found no free port"
+fi
 openssl_quiet() { openssl "$@" 2>/dev/null; }
 openssl_quiet req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
     -subj "/CN=Brelinka Demo Broker CA" -keyout "$demo/certs/broker-ca.key" -out "$demo/certs/broker-ca.pem"
@@ -117,7 +130,25 @@ $(log_tail "$demo/mosquitto.out")"
 
 # The panel on a pty; the lines typed here go to it.
 mkfifo "$demo/panel.in"
-"$build/tests/panelsim" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
+if [ "$mode" = sra ]; then
+    cat >"$demo/curavox-anlage.txt" <<EOF
+station 1 Station Nord
+station 2 Station Sued
+zimmer 1 050-101 0 Zimmer 101
+modul 040-1011 0 Terminal 101
+modul 003-1012 1
+zimmer 1 053-102 0 Zimmer 102
+modul 004-1021 0 Ruftaster Bett
+modul 019-1022 0 Zimmerleuchte
+zimmer 2 050-201 0 Zimmer 201
+modul 016-2011 1 Bad Arzt
+zimmer 2 050-202 0 Zimmer 202
+modul 004-2021 0 Ruftaster Bett
+EOF
+    "$build/tests/curavoxsim" "$demo/curavox-anlage.txt" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
+else
+    "$build/tests/panelsim" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
+fi
 pids+=($!)
 panel_pid=$!
 exec 4>"$demo/panel.in"
@@ -148,6 +179,34 @@ $reason"
 $reason"
 fi
 
+if [ "$mode" = sra ]; then
+    topic="tenant.brelinka.testmeier"
+    app="-h 127.0.0.1 -p $broker_port --cafile $demo/certs/broker-ca.pem -u demo -P $broker_password"
+    cat <<EOF
+
+Brelinka runs from $demo against the local cloud double, the nurse-call
+panel simulator on $panel_port and the broker on 127.0.0.1:$broker_port.
+  1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
+  2. Login: user "meier", password "geheim", then click "Login".
+  3. "Prüfung starten" -> "SRA Prüfung". "Schnittstellen Parameter": type
+     the port $panel_port into the port field, "Speichern", close the dialog;
+     then "Anforderung Systemkonfiguration" reads the four rooms ("OK" to
+     "Die Systemdaten wurden ausgelesen."); "Wartung starten" opens the
+     room-by-room maintenance.
+  4. The app, in a second terminal, sees everything the program sends:
+       mosquitto_sub $app -t '$topic/app' -v
+     and sends its commands:
+       mosquitto_pub $app -t '$topic' -m '{"cmd":{"setzimmer":{"zimmerid":"050-201","aktiviert":true}}}'
+       mosquitto_pub $app -t '$topic' -m '{"cmd":{"setsichtpruefung":{"modulid":"050-201","status":"i.O.","notiz":"ok"}}}'
+       mosquitto_pub $app -t '$topic' -m '{"cmd":{"getzimmer":true}}'
+  5. Here, type the panel's calls: ruf <zimmer> <modul> <taste>, e.g.
+       ruf 050-201 016-2011 7      ruf 050-201 016-2011 12
+     (taste 7 Ruf, 14 Anwesenheit, 12 Arzt, 20 Vital, 15 Anwesenheit 2).
+     A double-click on a room in the maintenance window puts it into test
+     mode, or takes it out. "ende" stops the demo.
+
+EOF
+else
 cat <<EOF
 
 Brelinka runs from $demo against the local cloud double (logs there).
@@ -165,6 +224,7 @@ Brelinka runs from $demo against the local cloud double (logs there).
 The MQTT broker listens on 127.0.0.1:$broker_port (TLS, user "demo").
 
 EOF
+fi
 while IFS= read -r line; do
     if ! kill -0 "$brelinka_pid" 2>/dev/null; then
         echo "demo: Brelinka has ended; the demo stops."
