@@ -214,15 +214,16 @@ $reason"
 $reason"
 fi
 
-login_steps='  1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
+cat <<EOT
+
+Brelinka runs from $demo against the local cloud double (logs there).
+  1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
   2. Login: any user name, password "geheim", then click "Login" (Enter
-     only moves to the next field).'
+     only moves to the next field).
+EOT
 case "$system" in
 "")
     cat <<EOT
-
-Brelinka runs from $demo against the local cloud double (logs there).
-$login_steps
   3. "Prüfung starten" -> "BMA Prüfung"; any system and contract number,
      "Eingaben prüfen", "Weiter"; type the panel's port $panel_port into
      "Schnittstelle" and press Enter; choose ESSER / IQ8C/M and press
@@ -234,40 +235,32 @@ $login_steps
 EOT
     ;;
 mbclassic)
-    cat <<EOT
-
-Brelinka runs from $demo against the local cloud double (logs there).
-$login_steps
-  3. "Prüfung starten" -> "EMA Prüfung"; any "Anlagen Nr." and "Vertrags
-     Nr.", Honeywell / MB Classic, "Eingaben prüfen", "OK" to the message.
-  4. The setup shows the panel's port $panel_port and
-     the cloud's points: "Download Meldepunkte", then "Wartung starten".
-  5. In the walk test double-click the row of point 1 to mark it, then type
-     here:  ausloesen 1   and then   ruhe 1
-     The row counts one test, the cloud double confirms it ("Antworten von
-     der Cloud 1"). The list has points 1 to 5 of area 1; "stumm" silences
-     the panel's keep-alive (the walk test warns after 50 s).
-  6. "Wartung beenden" ends the walk test; "ende" here stops the demo.
-EOT
+    typ="MB Classic" einheit=point
+    erste="  4. The setup shows the panel's port $panel_port and
+     the cloud's points: \"Download Meldepunkte\", then \"Wartung starten\"."
+    mehr="The list has points 1 to 5 of area 1; \"stumm\" silences
+     the panel's keep-alive (the walk test warns after 50 s)."
     ;;
 mbsecure)
-    cat <<EOT
-
-Brelinka runs from $demo against the local cloud double (logs there).
-$login_steps
-  3. "Prüfung starten" -> "EMA Prüfung"; any "Anlagen Nr." and "Vertrags
-     Nr.", Honeywell / MB Secure, "Eingaben prüfen", "OK" to the message.
-  4. The read window: address $panel_address, community $panel_community,
-     "Auslesen"; then "Wartung starten", "Ja" to the upload, "OK", "OK".
-  5. In the walk test double-click the row of group 1 to mark it, then type
-     here:  ausloesen 1   and then   ruhe 1
-     The row counts one test, the cloud double confirms it ("Antworten von
-     der Cloud 1"). The panel's groups are listed in $demo/panel.log;
-     "sabotage 4" tampers group 4, "stumm" silences the panel.
-  6. "Wartung beenden" ends the walk test; "ende" here stops the demo.
-EOT
+    typ="MB Secure" einheit=group
+    erste="  4. The read window: address $panel_address, community $panel_community,
+     \"Auslesen\"; then \"Wartung starten\", \"Ja\" to the upload, \"OK\", \"OK\"."
+    mehr="The panel's groups are listed in $demo/panel.log;
+     \"sabotage 4\" tampers group 4, \"stumm\" silences the panel."
     ;;
 esac
+if [ "$mode" = ema ]; then
+    cat <<EOT
+  3. "Prüfung starten" -> "EMA Prüfung"; any "Anlagen Nr." and "Vertrags
+     Nr.", Honeywell / $typ, "Eingaben prüfen", "OK" to the message.
+$erste
+  5. In the walk test double-click the row of $einheit 1 to mark it, then type
+     here:  ausloesen 1   and then   ruhe 1
+     The row counts one test, the cloud double confirms it ("Antworten von
+     der Cloud 1"). $mehr
+  6. "Wartung beenden" ends the walk test; "ende" here stops the demo.
+EOT
+fi
 if [ "$broker_port" = 8883 ]; then
     echo "The MQTT broker of the app link listens on 127.0.0.1:$broker_port (TLS, user \"demo\")."
 else

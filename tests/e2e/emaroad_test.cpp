@@ -23,12 +23,10 @@
 #include "peers/mbsecurepanel.h"
 #include "peers/punktelistepeer.h"
 #include "peers/snmppeer.h"
+#include "support/eventwait.h"
 #include "workflow/maintenancerecord.h"
 #include "workflow/mqttsend.h"
 #include "workflow/statuszeile.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <functional>
 
@@ -38,22 +36,6 @@ using punktelistepeer::Punkt;
 
 const QByteArray kBestaetigt = R"({"MId":901,"code":0,"infoStr":"Lager Nord"})";
 const QByteArray kAbgelehnt = R"({"error":true,"code":13,"infoStr":"Anlage unbekannt","MId":901})";
-
-// Waits for `done` while handling each event as it comes: the agent's
-// chain of requests goes on at its own pace, not at a polling pace.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QTimer tick;
-    tick.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // One system type of the road: its place in the choice, its points in the
 // cloud, and the windows it opens, run as a technician would.
@@ -152,21 +134,10 @@ protected:
         if (&dialog != FrmMB_Classic_Wartung)
             return false;
         ++windows["MB Classic walk test"];
-        TFrmMB_Classic_Wartung& walk = *FrmMB_Classic_Wartung;
-        dialog.show();
-        EXPECT_EQ(walk.virtMelder.count(), 3) << "the list of this system only, once";
-        EXPECT_TRUE(appLink.waitFor(QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}"), kWaitMs));
-        const int row = rowOf(walk.virtMelder, 5, 1);
-        EXPECT_GE(row, 0);
-        walk.setCurrentRow(row);
-        walk.cxGrid1DBTableView1DblClick();
-        feed.ausloesen(5);
-        EXPECT_TRUE(appLink.waitFor(triggered(5, 1), kWaitMs));
-        feed.ruhe(5);
-        EXPECT_TRUE(appLink.waitFor(completed(5, 1), kWaitMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return walk.virtMelder.at(row).MP_Cloud_Geprueft == 1; }, kWaitMs));
-        keys << FrmEMA_DB_Class->stWartungDSN;
-        walk.dxBarButton10Click();  // "Wartung beenden"
+        EXPECT_EQ(FrmMB_Classic_Wartung->virtMelder.count(), 3) << "the list of this system only, once";
+        oneCompletedTest(*FrmMB_Classic_Wartung, 5, 1, [this](bool ausgeloest) {
+            ausgeloest ? feed.ausloesen(5) : feed.ruhe(5);
+        });
         return true;
     }
 
@@ -191,25 +162,33 @@ protected:
         if (&dialog != FrmMB_Secure_Wartung)
             return false;
         ++windows["MB Secure walk test"];
-        TFrmMB_Secure_Wartung& walk = *FrmMB_Secure_Wartung;
-        dialog.show();
+        oneCompletedTest(*FrmMB_Secure_Wartung, 1, 1, [this](bool ausgeloest) {
+            for (const SnmpPeer::Cell& cell : mbsecurepanel::stateCells(
+                     *panel.group(1), ausgeloest ? mbsecurepanel::State::Triggered : mbsecurepanel::State::AtRest))
+                agent.setCell(cell.oid, cell.type, cell.value);
+        });
+        return true;
+    }
+
+    // In the shown walk test: marks the point by double-click, triggers it
+    // and brings it back to rest through `setze`; the app sees both, the
+    // cloud confirms the stored event; then "Wartung beenden".
+    template <class Walk>
+    void oneCompletedTest(Walk& walk, int punkt, int bereich, const std::function<void(bool)>& setze)
+    {
+        walk.show();
         EXPECT_TRUE(appLink.waitFor(QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}"), kWaitMs));
-        const int row = rowOf(walk.virtMelder, 1, 1);
-        EXPECT_GE(row, 0);
+        const int row = rowOf(walk.virtMelder, punkt, bereich);
+        ASSERT_GE(row, 0);
         walk.setCurrentRow(row);
         walk.cxGrid1DBTableView1DblClick();
-        const auto setState = [&](mbsecurepanel::State state) {
-            for (const SnmpPeer::Cell& cell : mbsecurepanel::stateCells(*panel.group(1), state))
-                agent.setCell(cell.oid, cell.type, cell.value);
-        };
-        setState(mbsecurepanel::State::Triggered);
-        EXPECT_TRUE(appLink.waitFor(triggered(1, 1), kWaitMs));
-        setState(mbsecurepanel::State::AtRest);
-        EXPECT_TRUE(appLink.waitFor(completed(1, 1), kWaitMs));
+        setze(true);
+        EXPECT_TRUE(appLink.waitFor(triggered(punkt, bereich), kWaitMs));
+        setze(false);
+        EXPECT_TRUE(appLink.waitFor(completed(punkt, bereich), kWaitMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return walk.virtMelder.at(row).MP_Cloud_Geprueft == 1; }, kWaitMs));
         keys << FrmEMA_DB_Class->stWartungDSN;
         walk.dxBarButton10Click();  // "Wartung beenden"
-        return true;
     }
 
     AppOnBroker appLink;
