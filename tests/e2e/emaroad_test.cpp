@@ -29,6 +29,7 @@
 #include "workflow/statuszeile.h"
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -37,17 +38,50 @@ using punktelistepeer::Punkt;
 const QByteArray kBestaetigt = R"({"MId":901,"code":0,"infoStr":"Lager Nord"})";
 const QByteArray kAbgelehnt = R"({"error":true,"code":13,"infoStr":"Anlage unbekannt","MId":901})";
 
-// One system type of the road: its place in the choice, its points in the
-// cloud, and the windows it opens, run as a technician would.
-struct Leg {
-    const char* name;
-    int hersteller;  // index in the choice's maker list
-    int typ;  // index in its type list
-    QList<Punkt> punkte;  // the cloud's point list of the system
-};
-
 class EmaRoadTest : public RoadWorld {
 protected:
+    // One system type of the road: its place in the choice, its points in
+    // the cloud, what its windows show, and how they are run.
+    struct Leg {
+        const char* name;
+        int hersteller;  // index in the choice's maker list
+        int typ;  // index in its type list
+        QList<Punkt> punkte;  // the cloud's point list of the system
+        // Starts the leg's panel: empty when it runs, else why the leg cannot.
+        QString (EmaRoadTest::*panelStarten)();
+        // The messages of its windows after the check's, in order.
+        QList<std::tuple<DialogKind, QString, DialogButton>> dialoge;
+        // Runs one of its windows; false when the window is none of them.
+        bool (EmaRoadTest::*fenster)(QDialog&);
+    };
+
+    // The system types of the road, in the order one run takes them. The
+    // Telenot Complex 400 (maker kTelenot) joins here with its list and windows.
+    QList<Leg> legs() const
+    {
+        return {
+            {"MB Classic",
+             TFrmEMA_Anlagenwahl::kHoneywell,
+             0,
+             {{1, 5, QStringLiteral("Tür Lager"), QStringLiteral("EMG"), QString()},
+              {1, 7, QStringLiteral("Fenster Büro"), QStringLiteral("EMG"), QString()},
+              {2, 9, QStringLiteral("Glasbruch"), QStringLiteral("GBM"), QString()}},
+             &EmaRoadTest::mbClassicPanel,
+             {},
+             &EmaRoadTest::runMbClassic},
+            {"MB Secure",
+             TFrmEMA_Anlagenwahl::kHoneywell,
+             1,
+             {{1, 1, QStringLiteral("Eingang Haupttür"), QStringLiteral("EMG"), QString()}},
+             &EmaRoadTest::mbSecurePanel,
+             {{DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
+               DialogButton::Ja},
+              {DialogKind::Informationen, QStringLiteral("Daten wurden in die Cloud geladen."), DialogButton::Ok},
+              {DialogKind::Plain, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), DialogButton::Ok}},
+             &EmaRoadTest::runMbSecure},
+        };
+    }
+
     void SetUp() override
     {
         if (!MosquittoPeer::available())
@@ -113,6 +147,23 @@ protected:
             if (table.at(row).Meldepunkt == punkt && table.at(row).Bereich == bereich)
                 return row;
         return -1;
+    }
+
+    // The MB-Classic port of the technician's last run: a pty is offered
+    // only as the port the file names (the list shows the serial devices).
+    QString mbClassicPanel()
+    {
+        FrmSerialSetupClass->strCom_ComName = feed.pty.linkPath();
+        FrmSerialSetupClass->intCom_PortNr = 0;
+        FrmSerialSetupClass->intCom_Baudrate = 9600;
+        return FrmSerialSetupClass->WriteIniDatei() ? QString() : QStringLiteral("comport.ini not written");
+    }
+    QString mbSecurePanel()
+    {
+        if (!SnmpPeer::available())
+            return QStringLiteral("snmpd or perl not installed");
+        agent.setCells(mbsecurepanel::cells(panel));
+        return agent.start() ? QString() : agent.error();
     }
 
     // MB Classic: the setup takes the feed's pty and the list, the walk test
@@ -207,29 +258,10 @@ protected:
 
 TEST_F(EmaRoadTest, EachSystemTypeRunsOneCompletedTestThatIsStoredSentConfirmedAndPublished)
 {
-    // The system types of the road, in the order the run takes them; the
-    // Telenot Complex 400 leg (maker index kTelenot) joins this table with
-    // its point list and its windows in runLeg below.
-    const Leg legs[] = {
-        {"MB Classic", TFrmEMA_Anlagenwahl::kHoneywell, 0,
-         {{1, 5, QStringLiteral("Tür Lager"), QStringLiteral("EMG"), QString()},
-          {1, 7, QStringLiteral("Fenster Büro"), QStringLiteral("EMG"), QString()},
-          {2, 9, QStringLiteral("Glasbruch"), QStringLiteral("GBM"), QString()}}},
-        {"MB Secure", TFrmEMA_Anlagenwahl::kHoneywell, 1,
-         {{1, 1, QStringLiteral("Eingang Haupttür"), QStringLiteral("EMG"), QString()}}},
-    };
-    const auto runLeg = [this](QDialog& dialog) { return runMbClassic(dialog) || runMbSecure(dialog); };
-
     ModalScript modal([this](QDialog& dialog) { return runModal(dialog); });
     ASSERT_EQ(FmMain->FormShow(), 24);
     EXPECT_EQ(FmSystemLib->itEMA_1_JN, 1) << "the tenant's right from the login";
     ASSERT_EQ(appLink.start(QStringLiteral("brelinka-emaroad")), QString());
-    // The MB-Classic port of the technician's last run: a pty is offered
-    // only as the port the file names (the list shows the serial devices).
-    FrmSerialSetupClass->strCom_ComName = feed.pty.linkPath();
-    FrmSerialSetupClass->intCom_PortNr = 0;
-    FrmSerialSetupClass->intCom_Baudrate = 9600;
-    ASSERT_TRUE(FrmSerialSetupClass->WriteIniDatei());
 
     const Leg* leg = nullptr;
     bool refuseFirst = true;
@@ -241,7 +273,7 @@ TEST_F(EmaRoadTest, EachSystemTypeRunsOneCompletedTestThatIsStoredSentConfirmedA
     };
     onOtherWindow = [&](QDialog& dialog) {
         if (&dialog != FrmEMA_Anlagenwahl)
-            return runLeg(dialog);
+            return (this->*leg->fenster)(dialog);
         ++choices;
         dialog.show();
         EXPECT_EQ(FmSystemLib->itArtDerWartung, 2);
@@ -263,25 +295,21 @@ TEST_F(EmaRoadTest, EachSystemTypeRunsOneCompletedTestThatIsStoredSentConfirmedA
         }
         ScriptedDialogs dialogs;
         dialogs.expect(DialogKind::Informationen, QStringLiteral("Anlage Lager Nord Daten wurden geprüft, Status OK"));
-        if (leg->typ == 1) {
-            dialogs.expect(DialogKind::Bestaetigen, QStringLiteral("Wollen Sie die Melderpunkte in der Cloud hochladen?"),
-                           DialogButton::Ja);
-            dialogs.expect(DialogKind::Informationen, QStringLiteral("Daten wurden in die Cloud geladen."));
-            dialogs.expect(DialogKind::Plain, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-        }
+        for (const auto& [kind, text, button] : leg->dialoge)
+            dialogs.expect(kind, text, button);
         pruefe(*leg);
         EXPECT_TRUE(dialogs.allAnswered());
         EXPECT_FALSE(choice().isVisible());
         return true;
     };
 
-    for (const Leg& l : legs) {
+    const QList<Leg> road = legs();
+    for (const Leg& l : road) {
         SCOPED_TRACE(l.name);
-        if (l.typ == 1) {
-            if (!SnmpPeer::available())
-                GTEST_SKIP() << "snmpd or perl not installed: the MB-Secure leg does not run";
-            agent.setCells(mbsecurepanel::cells(panel));
-            ASSERT_TRUE(agent.start()) << agent.error().toStdString();
+        if (const QString grund = (this->*l.panelStarten)(); !grund.isEmpty()) {
+            if (grund.contains(QLatin1String("not installed")))
+                GTEST_SKIP() << grund.toStdString() << ": the " << l.name << " leg does not run";
+            FAIL() << grund.toStdString();
         }
         leg = &l;
         punkte = l.punkte;
