@@ -25,8 +25,8 @@ fail() {
 # the cloud's point list of each is scripts/demo/punkte-<name>.json. The
 # Telenot complex 400 (telenotsim) joins here with its walk test.
 ema_systems=(
-    "mbclassic mbclassicsim Honeywell MB Classic (Meldungen über die serielle Schnittstelle)"
-    "mbsecure mbsecuresim Honeywell MB Secure (SNMP; braucht snmpd und perl)"
+    "mbclassic mbclassicsim Honeywell MB Classic (records on a serial port)"
+    "mbsecure mbsecuresim Honeywell MB Secure (SNMP; needs snmpd and perl)"
 )
 ema_names="$(for entry in "${ema_systems[@]}"; do printf '%s|' "${entry%% *}"; done)"
 ema_names="${ema_names%|}"
@@ -41,12 +41,12 @@ ema)
     system="${2:-}"
     if [ -z "$system" ]; then
         [ -t 0 ] || fail "which intrusion system? demo.sh ema <$ema_names>"
-        echo "Welche Einbruchmeldeanlage?"
+        echo "Which intrusion system?"
         for i in "${!ema_systems[@]}"; do
             title="${ema_systems[$i]#* }"
             echo "  $((i + 1))) ${title#* }"
         done
-        read -r -p "Nummer: " choice
+        read -r -p "Number: " choice
         if ! [[ "$choice" =~ ^[0-9]+$ ]] || [ "$choice" -lt 1 ] || [ "$choice" -gt "${#ema_systems[@]}" ]; then
             fail "no intrusion system numbered '$choice'"
         fi

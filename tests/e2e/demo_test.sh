@@ -77,6 +77,17 @@ for args in "ema foo" "feuer" "ema mbclassic mehr" "ema"; do
     check "'demo.sh $args' starts nothing" [ ! -e "$work/run" ]
 done
 
+# Asked on a terminal: the systems are listed, a number not among them is refused.
+if command -v script >/dev/null; then
+    code=0
+    message="$(printf '3\n' | BUILD_DIR="$build" DEMO_DIR="$work/run" \
+        script -qec "bash $work/scripts/demo.sh ema" /dev/null 2>&1)" || code=$?
+    check "the question lists MB Classic and MB Secure" grep -q '2) Honeywell MB Secure' <<<"$message"
+    check "a number not listed stops with 1" [ "$code" = 1 ]
+    check "a number not listed is named" grep -q "no intrusion system numbered '3'" <<<"$message"
+    check "a number not listed starts nothing" [ ! -e "$work/run" ]
+fi
+
 wait_for() {
     local pattern="$1" file="$2"
     for _ in $(seq 200); do
