@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Brelinka without a tenant cloud, for trying it as a technician would: the
 # cloud double as proxy on a loopback port, a local MQTT broker, a simulated
-# Esser IQ8C panel, and Brelinka in a demo folder prepared for them
-# (build-demo/ beside the build; DEMO_DIR changes it, DEMO_BROKER_PORT fixes
-# the broker's port). No root, no hosts file. Each part is checked once
-# started; when one fails, everything stops with its reason and exit code 1.
-# `demo.sh sra` runs a simulated Curavox nurse-call panel (curavoxsim, a
-# system of several rooms) instead of the fire panel, and prints the
-# mosquitto_sub/mosquitto_pub lines that play the technician's app.
+# panel, and Brelinka in a demo folder prepared for them (build-demo/ beside
+# the build; DEMO_DIR changes it, DEMO_BROKER_PORT fixes the broker's port).
+# No root, no hosts file. Each part is checked once started; when one fails,
+# everything stops with its reason and exit code 1.
+#   demo.sh                             fire alarm: a simulated Esser IQ8C panel
+#   demo.sh ema [mbclassic|mbsecure]    intrusion alarm: that system's simulator
+#                                       and the cloud's point list for it (the
+#                                       demo asks when none is given)
+#   demo.sh sra                         nurse call: curavoxsim (several rooms),
+#                                       and the mosquitto_sub/mosquitto_pub lines
+#                                       that play the technician's app
 # Test tooling: the program itself knows nothing of it.
 set -euo pipefail
-mode="${1:-bma}"
-case "$mode" in
-bma | sra) ;;
-*) echo "usage: demo.sh [sra]" >&2; exit 2 ;;
-esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 demo="${DEMO_DIR:-$root/build-demo}"
@@ -24,6 +23,53 @@ fail() {
     echo "demo: $*" >&2
     exit 1
 }
+
+# The intrusion systems the demo offers, one "name simulator title" a line;
+# the cloud's point list of each is scripts/demo/punkte-<name>.json. The
+# Telenot complex 400 (telenotsim) joins here with its walk test.
+ema_systems=(
+    "mbclassic mbclassicsim Honeywell MB Classic (records on a serial port)"
+    "mbsecure mbsecuresim Honeywell MB Secure (SNMP; needs snmpd and perl)"
+)
+ema_names="$(for entry in "${ema_systems[@]}"; do printf '%s|' "${entry%% *}"; done)"
+ema_names="${ema_names%|}"
+
+mode="${1:-bma}"
+system=""
+sim=panelsim
+case "$mode" in
+bma) [ $# -le 1 ] || fail "usage: demo.sh [ema [$ema_names] | sra]" ;;
+sra)
+    [ $# -le 1 ] || fail "usage: demo.sh sra"
+    sim=curavoxsim
+    ;;
+ema)
+    [ $# -le 2 ] || fail "usage: demo.sh ema [$ema_names]"
+    system="${2:-}"
+    if [ -z "$system" ]; then
+        [ -t 0 ] || fail "which intrusion system? demo.sh ema <$ema_names>"
+        echo "Which intrusion system?"
+        for i in "${!ema_systems[@]}"; do
+            title="${ema_systems[$i]#* }"
+            echo "  $((i + 1))) ${title#* }"
+        done
+        read -r -p "Number: " choice
+        if ! [[ "$choice" =~ ^[0-9]+$ ]] || [ "$choice" -lt 1 ] || [ "$choice" -gt "${#ema_systems[@]}" ]; then
+            fail "no intrusion system numbered '$choice'"
+        fi
+        system="${ema_systems[$((choice - 1))]%% *}"
+    fi
+    sim=""
+    for entry in "${ema_systems[@]}"; do
+        rest="${entry#* }"
+        [ "${entry%% *}" = "$system" ] && sim="${rest%% *}"
+    done
+    [ -n "$sim" ] || fail "unknown intrusion system '$system' (known: $ema_names)"
+    punkte="$root/scripts/demo/punkte-$system.json"
+    [ -f "$punkte" ] || fail "no point list for $system: $punkte is missing"
+    ;;
+*) fail "unknown demo '$mode': demo.sh for the fire alarm, demo.sh ema [$ema_names] for an intrusion system, demo.sh sra for the nurse call" ;;
+esac
 
 # Only a folder that an earlier run made (its marker inside) is emptied.
 if [ -e "$demo" ] || [ -L "$demo" ]; then
@@ -69,7 +115,7 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() {
     local port
     for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((20000 + RANDOM % 12000))  # below the kernel's ephemeral ports (32768 on)
         listening "$port" || { echo "$port"; return 0; }
     done
     return 1
@@ -78,7 +124,9 @@ free_port() {
 # The cloud double: servicing API and login under the tenant's host name,
 # reached as the program's proxy (HTTP CONNECT).
 key="$(openssl rand -hex 16)"
-"$build/tests/cloudpeer" --host apitenant.brelinka.test --port 0 --key "$key" >"$demo/cloudpeer.log" 2>&1 &
+cloud_args=(--host apitenant.brelinka.test --port 0 --key "$key")
+[ "$mode" = ema ] && cloud_args+=(--punkte "$punkte")
+"$build/tests/cloudpeer" "${cloud_args[@]}" >"$demo/cloudpeer.log" 2>&1 &
 pids+=($!)
 await "$!" grep -q '^listening on' "$demo/cloudpeer.log" ||
     fail "the cloud double did not start:
@@ -86,12 +134,16 @@ $(log_tail "$demo/cloudpeer.log")"
 ca="$(sed -n 's/^CA //p' "$demo/cloudpeer.log" | head -n 1)"
 port="$(sed -n 's/^listening on //p' "$demo/cloudpeer.log" | head -n 1)"
 
-# The broker on a free port of 127.0.0.1 with TLS (a demo CA of its own) and a password.
-# The nurse-call link reaches its broker on 8883, the port of the settings.
-if [ "$mode" = sra ]; then
-    broker_port="${DEMO_BROKER_PORT:-8883}"
+# The broker on 127.0.0.1 with TLS (a demo CA of its own) and a password: on
+# 8883, the port of the program's app links, when that is free, else on a free
+# port (the program's app link does not reach it there). The nurse-call link
+# needs 8883.
+if [ -n "${DEMO_BROKER_PORT:-}" ]; then
+    broker_port="$DEMO_BROKER_PORT"
+elif [ "$mode" = sra ] || ! listening 8883; then
+    broker_port=8883
 else
-    broker_port="${DEMO_BROKER_PORT:-$(free_port)}" || fail "the broker found no free port"
+    broker_port="$(free_port)" || fail "the broker found no free port"
 fi
 openssl_quiet() { openssl "$@" 2>/dev/null; }
 openssl_quiet req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
@@ -128,7 +180,7 @@ await "$!" listening "$broker_port" ||
     fail "the broker did not start on port $broker_port:
 $(log_tail "$demo/mosquitto.out")"
 
-# The panel on a pty; the lines typed here go to it.
+# The simulated panel; the lines typed here go to it.
 mkfifo "$demo/panel.in"
 if [ "$mode" = sra ]; then
     cat >"$demo/curavox-anlage.txt" <<EOF
@@ -147,15 +199,24 @@ modul 004-2021 0 Ruftaster Bett
 EOF
     "$build/tests/curavoxsim" "$demo/curavox-anlage.txt" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
 else
-    "$build/tests/panelsim" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
+    "$build/tests/$sim" <"$demo/panel.in" >"$demo/panel.log" 2>&1 &
 fi
 pids+=($!)
 panel_pid=$!
 exec 4>"$demo/panel.in"
-await "$panel_pid" grep -q '^Schnittstelle:' "$demo/panel.log" ||
-    fail "the panel simulator did not start:
+# Each prints what to enter in the program: a port, or an address and community.
+await "$panel_pid" grep -q '^Schnittstelle:\|^Community:' "$demo/panel.log" ||
+    fail "the panel simulator $sim did not start:
 $(log_tail "$demo/panel.log")"
 panel_port="$(sed -n 's/^Schnittstelle: //p' "$demo/panel.log" | head -n 1)"
+panel_address="$(sed -n 's/^Adresse: //p' "$demo/panel.log" | head -n 1)"
+panel_community="$(sed -n 's/^Community: //p' "$demo/panel.log" | head -n 1)"
+if [ "$system" = mbclassic ]; then
+    # The MB-Classic setup offers a pty only as the port of the last run
+    # (its list shows the serial devices): comport.ini names the simulator's.
+    printf '[Serial]\r\nName=%s\r\nPortNr=0\r\nBaudrate=9600\r\nDatenbits=8\r\nParity=n\r\nStopbit=1\r\n' \
+        "$panel_port" >"$demo/comport.ini"
+fi
 
 # Brelinka.ini (CA file, signing key, broker) and the proxy row.
 "$build/tests/demoprep" "$demo" "$port" certs/ca.pem "$key" demo "$broker_password" >"$demo/demoprep.log" 2>&1 ||
@@ -207,12 +268,16 @@ panel simulator on $panel_port and the broker on 127.0.0.1:$broker_port.
 
 EOF
 else
-cat <<EOF
+cat <<EOT
 
 Brelinka runs from $demo against the local cloud double (logs there).
   1. First start: "Bezeichnung" any, "API Link" tenant.brelinka.test, "Anwenden".
   2. Login: any user name, password "geheim", then click "Login" (Enter
      only moves to the next field).
+EOT
+case "$system" in
+"")
+    cat <<EOT
   3. "Prüfung starten" -> "BMA Prüfung"; any system and contract number,
      "Eingaben prüfen", "Weiter"; type the panel's port $panel_port into
      "Schnittstelle" and press Enter; choose ESSER / IQ8C/M and press
@@ -221,9 +286,42 @@ Brelinka runs from $demo against the local cloud double (logs there).
   4. Here, type: feuer 1 2 Testmelder   then "Start" in the wizard.
   5. Every "feuer <group> <detector> <text>" is a detector row that turns
      green when the cloud double confirms it. "ende" stops the demo.
-The MQTT broker listens on 127.0.0.1:$broker_port (TLS, user "demo").
+EOT
+    ;;
+mbclassic)
+    typ="MB Classic" einheit=point
+    erste="  4. The setup shows the panel's port $panel_port and
+     the cloud's points: \"Download Meldepunkte\", then \"Wartung starten\"."
+    mehr="The list has points 1 to 5 of area 1; \"stumm\" silences
+     the panel's keep-alive (the walk test warns after 50 s)."
+    ;;
+mbsecure)
+    typ="MB Secure" einheit=group
+    erste="  4. The read window: address $panel_address, community $panel_community,
+     \"Auslesen\"; then \"Wartung starten\", \"Ja\" to the upload, \"OK\", \"OK\"."
+    mehr="The panel's groups are listed in $demo/panel.log;
+     \"sabotage 4\" tampers group 4, \"stumm\" silences the panel."
+    ;;
+esac
+if [ "$mode" = ema ]; then
+    cat <<EOT
+  3. "Prüfung starten" -> "EMA Prüfung"; any "Anlagen Nr." and "Vertrags
+     Nr.", Honeywell / $typ, "Eingaben prüfen", "OK" to the message.
+$erste
+  5. In the walk test double-click the row of $einheit 1 to mark it, then type
+     here:  ausloesen 1   and then   ruhe 1
+     The row counts one test, the cloud double confirms it ("Antworten von
+     der Cloud 1"). $mehr
+  6. "Wartung beenden" ends the walk test; "ende" here stops the demo.
+EOT
+fi
+if [ "$broker_port" = 8883 ]; then
+    echo "The MQTT broker of the app link listens on 127.0.0.1:$broker_port (TLS, user \"demo\")."
+else
+    echo "The MQTT broker listens on 127.0.0.1:$broker_port (TLS, user \"demo\"); the program's app link uses 8883."
+fi
+echo
 
-EOF
 fi
 while IFS= read -r line; do
     if ! kill -0 "$brelinka_pid" 2>/dev/null; then

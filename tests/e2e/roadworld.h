@@ -126,7 +126,10 @@ protected:
             FmLogin->buttonLogin()->click();
             FmLogin->Timer1Timer();
         } else if (&dialog == FrmWahlDerWartung) {
-            FrmWahlDerWartung->cxButton1Click();  // "BMA Prüfung"
+            if (onWahlDerWartung)
+                onWahlDerWartung();
+            else
+                FrmWahlDerWartung->cxButton1Click();  // "BMA Prüfung"
         } else if (&dialog == FmWartungsStartNeu) {
             runWizard();
         } else if (&dialog == FmWartung) {
@@ -186,6 +189,7 @@ protected:
     int druckerTyp = 1;
     QByteArray testEvent;
     QString portPath;  // the port the technician picks; the pty's own path when empty
+    std::function<void()> onWahlDerWartung;  // the inspection choice; empty: "BMA Prüfung"
     std::function<void()> onWartung;
     std::function<void()> onHistorie;
     std::function<int(SendeWartenDialog&)> onWait;
