@@ -179,6 +179,9 @@ TEST_F(TelenotWalkTest, MarkedPointsCountTheirTriggersAndTheFirstIsStoredSentAnd
         EXPECT_EQ(events[0]["param6"], "128");
         EXPECT_EQ(events[0]["param7"], "Ausgeloest");
         EXPECT_TRUE(walk().memoLines().contains(QStringLiteral("Ist in Filter MP 0080 Tür Lager")));
+        // An answer under an id that was not sent changes nothing.
+        walk().SchreibeCloudStatus(987654);
+        EXPECT_EQ(walk().intAntwort, 1);
 
         // Rest and a second trigger: counted, not sent again, under a new id.
         ASSERT_TRUE(zustand({}));
@@ -226,7 +229,8 @@ TEST_F(TelenotWalkTest, MarkedPointsCountTheirTriggersAndTheFirstIsStoredSentAnd
 }
 
 // The app's filter replaces the marks, also while the grid shows one area;
-// a point it marks counts its next trigger.
+// a point it marks counts its next trigger. Closing the window otherwise than
+// with "Wartung beenden" leaves the maintenance open.
 TEST_F(TelenotWalkTest, TheAppsFilterReplacesTheMarks)
 {
     walkTest([&] {
@@ -250,9 +254,11 @@ TEST_F(TelenotWalkTest, TheAppsFilterReplacesTheMarks)
         EXPECT_EQ(satz(1001, 2).Anzahl, 1);
         EXPECT_EQ(satz(128, 1).Status, 0) << "no longer marked";
         ASSERT_TRUE(QTest::qWaitFor([&] { return walk().intAntwort == 1; }, kWaitMs));
-        walk().dxBarButton10->trigger();
+        walk().close();
     });
     EXPECT_EQ(events.size(), 1);
+    EXPECT_FALSE(walk().link->nrComComplex->isOpen());
+    EXPECT_EQ(db::readInt(FrmEMA_DB_Class->record.read(FrmEMA_DB_Class->stWartungDSN).value("WartungStatus")), 0);
 }
 
 // No frame for 30 s shows the notice and clears the app's ping; the next
