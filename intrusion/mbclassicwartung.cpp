@@ -342,17 +342,7 @@ void TFrmMB_Classic_Wartung::verbindeApp()
 {
     if (!FmSystemLib || !FmSystemLib->bMQTTJN || !FrmMQTTModul || !FrmMQTTLib)
         return;
-    TFrmMQTTModul& app = *FrmMQTTModul;
-    const TFmSystemLib& s = *FmSystemLib;
-    if (!app.ipqMQTT1.Connected()) {
-        app.strHost = s.strMQTT_Host;
-        app.intPort = s.intMQTT_Port;
-        app.strUser = s.strMQTT_User;
-        app.strPass = s.strMQTT_Password;
-        app.strClientID = s.strMQTT_ClientID;
-        app.strTopic = s.strMQTT_Publish;
-        app.Connect();
-    }
+    walktest::verbindeApp();
     FrmMQTTLib->Clear_Filter();
     // The broker accepts the link from the event loop: the empty filter goes
     // out then, and the window is not blocked meanwhile.
@@ -568,15 +558,7 @@ void TFrmMB_Classic_Wartung::CheckHeartBeatState()
 // The notice window and the app's ping follow the line: silent or lost is bad.
 void TFrmMB_Classic_Wartung::zeigeVerbindung()
 {
-    const bool gut = !m_stumm && !nrComWartung->isLinkLost();
-    if (FrmMQTTModul)
-        FrmMQTTModul->bAllesOK = gut;
-    if (!FrmSystemMeldung)
-        return;
-    if (!gut && !FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->show();
-    else if (gut && FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->close();
+    walktest::meldeVerbindung(!m_stumm && !nrComWartung->isLinkLost());
 }
 
 // --- marking ---

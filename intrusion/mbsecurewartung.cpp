@@ -326,14 +326,7 @@ void TFrmMB_Secure_Wartung::verbindeApp()
         return;
     TFrmMQTTModul& app = *FrmMQTTModul;
     if (!app.ipqMQTT1.Connected()) {
-        const TFmSystemLib& s = *FmSystemLib;
-        app.strHost = s.strMQTT_Host;
-        app.intPort = s.intMQTT_Port;
-        app.strUser = s.strMQTT_User;
-        app.strPass = s.strMQTT_Password;
-        app.strClientID = s.strMQTT_ClientID;
-        app.strTopic = s.strMQTT_Publish;
-        app.Connect();
+        walktest::verbindeApp();
         if (!app.isConnecting() && !app.ipqMQTT1.Connected())
             mqttLog(QStringLiteral("FEHLER beim Connect"));
     }
@@ -635,14 +628,7 @@ void TFrmMB_Secure_Wartung::zeigeVerbindung(bool good)
     QLabel* label = m_panels[4];
     label->setText(good ? QStringLiteral("EMA connect OK") : QStringLiteral("EMA connect ERROR"));
     label->setStyleSheet(good ? QStringLiteral("color: rgb(0,160,0)") : QStringLiteral("color: rgb(255,0,0)"));
-    if (FrmMQTTModul)
-        FrmMQTTModul->bAllesOK = good;
-    if (!FrmSystemMeldung)
-        return;
-    if (!good && !FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->show();
-    else if (good && FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->close();
+    walktest::meldeVerbindung(good);
 }
 
 // --- acknowledgements ---

@@ -7,6 +7,7 @@
 #include "intrusion/emadbclass.h"
 #include "platform/dialogs.h"
 #include "platform/modal.h"
+#include "settings/systemmeldung.h"
 #include "workflow/emalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -48,6 +49,33 @@ bool publishApp(const QString& json)
 {
     return FrmMQTTModul && FmSystemLib
         && FrmMQTTModul->Publish(FmSystemLib->strMQTT_Publish + QStringLiteral("/app"), 0, json);
+}
+
+void verbindeApp()
+{
+    if (!FrmMQTTModul || !FmSystemLib || FrmMQTTModul->ipqMQTT1.Connected())
+        return;
+    TFrmMQTTModul& app = *FrmMQTTModul;
+    const TFmSystemLib& s = *FmSystemLib;
+    app.strHost = s.strMQTT_Host;
+    app.intPort = s.intMQTT_Port;
+    app.strUser = s.strMQTT_User;
+    app.strPass = s.strMQTT_Password;
+    app.strClientID = s.strMQTT_ClientID;
+    app.strTopic = s.strMQTT_Publish;
+    app.Connect();
+}
+
+void meldeVerbindung(bool gut)
+{
+    if (FrmMQTTModul)
+        FrmMQTTModul->bAllesOK = gut;
+    if (!FrmSystemMeldung)
+        return;
+    if (!gut && !FrmSystemMeldung->isVisible())
+        FrmSystemMeldung->show();
+    else if (gut && FrmSystemMeldung->isVisible())
+        FrmSystemMeldung->close();
 }
 
 QToolButton* logsMenu(QToolBar* toolBar, QAction** action)

@@ -31,6 +31,11 @@ void mqttLog(const QString& line);
 bool appVerbunden();
 // Publishes on strMQTT_Publish + "/app" with QoS 0.
 bool publishApp(const QString& json);
+// Connects the app link with the system's MQTT settings unless it is connected.
+void verbindeApp();
+// The panel link as the app's ping and the notice window tell it: bad shows
+// the notice and clears bAllesOK, good closes it and sets bAllesOK.
+void meldeVerbindung(bool gut);
 
 // The "Logs" menu ("MQTT Protokoll", "EMA Log", "JSON Log", each shown
 // modally) at the end of the tool bar; `action` is its place there, hidden

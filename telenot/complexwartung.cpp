@@ -360,17 +360,7 @@ void TFrmTelenot_Complex_Wartung::verbindeApp()
     m_leererFilterOffen = false;
     if (!FmSystemLib || !FmSystemLib->bMQTTJN || !FrmMQTTModul)
         return;
-    TFrmMQTTModul& app = *FrmMQTTModul;
-    const TFmSystemLib& s = *FmSystemLib;
-    if (!app.ipqMQTT1.Connected()) {
-        app.strHost = s.strMQTT_Host;
-        app.intPort = s.intMQTT_Port;
-        app.strUser = s.strMQTT_User;
-        app.strPass = s.strMQTT_Password;
-        app.strClientID = s.strMQTT_ClientID;
-        app.strTopic = s.strMQTT_Publish;
-        app.Connect();
-    }
+    walktest::verbindeApp();
     if (FrmMQTTLib)
         FrmMQTTLib->Clear_Filter();
     m_leererFilterOffen = true;
@@ -574,15 +564,7 @@ void TFrmTelenot_Complex_Wartung::VerbindungWieder()
 // The notice window and the app's ping follow the line: silent or lost is bad.
 void TFrmTelenot_Complex_Wartung::zeigeVerbindung()
 {
-    const bool gut = !m_stumm && !link->nrComComplex->isLinkLost();
-    if (FrmMQTTModul)
-        FrmMQTTModul->bAllesOK = gut;
-    if (!FrmSystemMeldung)
-        return;
-    if (!gut && !FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->show();
-    else if (gut && FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->close();
+    walktest::meldeVerbindung(!m_stumm && !link->nrComComplex->isLinkLost());
 }
 
 // --- marking ---
