@@ -260,19 +260,7 @@ void TFrmTelenot_Complex_ReadAusCloud::LeseComPortSetting()
 {
     TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
     ini.ReadIniDatei();
-    nrComSetup.portNr = ini.intCom_PortNr;
-    nrComSetup.portName = !ini.strCom_ComName.isEmpty() ? ini.strCom_ComName
-        : ini.intCom_PortNr > 0                         ? SerialPort::nameForNumber(ini.intCom_PortNr)
-                                                        : QString();
-    if (ini.intCom_Baudrate > 0)
-        nrComSetup.baudRate = ini.intCom_Baudrate;
-    if (const auto bits = SerialPort::dataBitsFor(ini.intCom_DatenBits))
-        nrComSetup.dataBits = *bits;
-    if (const auto parity = SerialPort::parityForLetter(ini.strCom_Parity))
-        nrComSetup.parity = *parity;
-    // "1,5" leaves the stop bits as they are.
-    if (ini.strCom_StopBit == u"1" || ini.strCom_StopBit == u"2")
-        nrComSetup.stopBits = *SerialPort::stopBitsForText(ini.strCom_StopBit);
+    ini.liesIn(nrComSetup, false);  // "1,5" leaves the stop bits as they are
     fuellePortListe();
     zeigePort(QStringLiteral(","));
 }
@@ -291,12 +279,7 @@ void TFrmTelenot_Complex_ReadAusCloud::SchreibeComPortSetting()
 {
     if (!nrComSetup.portName.isEmpty()) {
         TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
-        ini.strCom_ComName = nrComSetup.portName;
-        ini.intCom_PortNr = nrComSetup.portNr;
-        ini.intCom_Baudrate = nrComSetup.baudRate;
-        ini.intCom_DatenBits = int(nrComSetup.dataBits);
-        ini.strCom_Parity = SerialPort::parityLetter(nrComSetup.parity);
-        ini.strCom_StopBit = SerialPort::stopBitsText(nrComSetup.stopBits);
+        ini.setzeAus(nrComSetup);
         if (!ini.WriteIniDatei())
             platform::showMessage(platform::DialogKind::Fehler,
                                   QStringLiteral("Die Einstellungen der Schnittstelle konnten nicht gespeichert werden."),

@@ -128,6 +128,14 @@ TEST_F(TelenotListTest, ThePortAndRateInUseAreStoredAndWeiterStartsOnThem)
     EXPECT_EQ(ini.intCom_DatenBits, 7);
     EXPECT_EQ(ini.strCom_Parity, QStringLiteral("s"));
     EXPECT_EQ(ini.strCom_StopBit, QStringLiteral("2"));
+
+    // Stop bits "1,5" read back leave the chooser's as they are.
+    ini.strCom_StopBit = QStringLiteral("1,5");
+    ASSERT_TRUE(ini.WriteIniDatei());
+    cloud().nrComSetup.stopBits = QSerialPort::OneStop;
+    cloud().LeseComPortSetting();
+    EXPECT_EQ(cloud().nrComSetup.stopBits, QSerialPort::OneStop);
+    EXPECT_EQ(cloud().nrComSetup.parity, QSerialPort::SpaceParity);
 }
 
 class TelenotWalkTest : public World {
