@@ -88,16 +88,8 @@ protected:
         for (const auto& [kind, text] : expectedDialogs)
             dialogs.expect(kind, text);
         ModalScript modal([&](QDialog& dialog) {
-            if (qobject_cast<SendeWartenDialog*>(&dialog))
-                return dialog.exec();
-            if (auto* einstellung = qobject_cast<PortSettingsDialog*>(&dialog)) {
-                if (!portDialog) {
-                    ADD_FAILURE() << "unexpected port settings";
-                    return int(QDialog::Rejected);
-                }
-                portDialog(*einstellung);
-                return int(QDialog::Accepted);
-            }
+            if (const std::optional<int> result = nebenfenster(dialog))
+                return *result;
             if (&dialog == FrmMQTTSend) {
                 ++simulatorGezeigt;
                 return int(QDialog::Rejected);
