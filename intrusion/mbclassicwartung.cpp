@@ -41,7 +41,6 @@ TFrmMB_Classic_Wartung* FrmMB_Classic_Wartung = nullptr;
 namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
 
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -355,7 +354,7 @@ void TFrmMB_Classic_Wartung::verbindeApp()
             QTimer::singleShot(50, this, *sende);
             return;
         }
-        if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
+        if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(walktest::kLeererFilter))
             walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
     };
     (*sende)();
@@ -593,8 +592,6 @@ void TFrmMB_Classic_Wartung::cxGrid1DBTableView1DblClick()
 
 void TFrmMB_Classic_Wartung::SchreibeFilter(int p, int a, bool add, const QString& text)
 {
-    if (FrmMQTTLib)
-        FrmMQTTLib->Clear_Filter();
     if (add) {
         virtFilter << FilterSatz{p, text, a, 1, false};
     } else {
@@ -604,17 +601,10 @@ void TFrmMB_Classic_Wartung::SchreibeFilter(int p, int a, bool add, const QStrin
             virtFilter.erase(f);
     }
     zeigeMarkierte();
-    QString json = kLeererFilter;
-    if (!virtFilter.isEmpty() && FrmMQTTLib) {
-        for (const FilterSatz& f : virtFilter)
-            FrmMQTTLib->Add_Filter_Gruppe(f.Meldepunkt, f.Bereich);
-        json = FrmMQTTLib->cFilter ? FrmMQTTLib->cFilter->GetJsonString() : kLeererFilter;
-    }
-    if (FmSystemLib && FmSystemLib->bMQTTJN) {
-        walktest::mqttLog(QStringLiteral("Filter : ") + json);
-        if (!walktest::appVerbunden() || !walktest::publishApp(json))
-            walktest::mqttLog(QStringLiteral("Fehler beim Filter senden"));
-    }
+    QList<QPair<int, int>> paare;
+    for (const FilterSatz& f : virtFilter)
+        paare.append({f.Meldepunkt, f.Bereich});
+    walktest::sendeFilter(paare);
 }
 
 void TFrmMB_Classic_Wartung::zeigeMarkierte() { walktest::zeigeMarkierte(m_panels[3], int(virtFilter.size())); }

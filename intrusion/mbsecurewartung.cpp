@@ -42,7 +42,6 @@ TFrmMB_Secure_Wartung* FrmMB_Secure_Wartung = nullptr;
 namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
 const QColor kOrange(255, 140, 0);
 
 QIcon punkt(const QColor& farbe)
@@ -333,7 +332,7 @@ void TFrmMB_Secure_Wartung::verbindeApp()
     FrmMQTTLib->Clear_Filter();
     // The empty filter goes out once the broker has accepted the link.
     const auto sendeLeerenFilter = [this] {
-        if (FrmMQTTModul->bConnectJN && !publishApp(kLeererFilter))
+        if (FrmMQTTModul->bConnectJN && !publishApp(walktest::kLeererFilter))
             mqttLog(QStringLiteral("FEHLER beim senden"));
     };
     if (app.ipqMQTT1.Connected()) {
@@ -759,7 +758,7 @@ void TFrmMB_Secure_Wartung::SchreibeFilter(int group, int partition, bool add, i
         mqttLog(QStringLiteral("Filter : ") + json);
         if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(json))
             mqttLog(QStringLiteral("Fehler beim Filter senden"));
-    } else if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(kLeererFilter)) {
+    } else if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(walktest::kLeererFilter)) {
         mqttLog(QStringLiteral("Fehler beim Filter senden"));
     }
 }

@@ -3,6 +3,7 @@
 #include "app/dbvalues.h"
 #include "app/systemlib.h"
 #include "cloud/cloudapi.h"
+#include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
 #include "intrusion/emadbclass.h"
 #include "platform/dialogs.h"
@@ -31,6 +32,8 @@
 
 namespace walktest {
 
+const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
+
 void emaLog(const QString& line)
 {
     if (FrmEMA_Log)
@@ -49,6 +52,23 @@ bool publishApp(const QString& json)
 {
     return FrmMQTTModul && FmSystemLib
         && FrmMQTTModul->Publish(FmSystemLib->strMQTT_Publish + QStringLiteral("/app"), 0, json);
+}
+
+void sendeFilter(const QList<QPair<int, int>>& paare)
+{
+    QString json = kLeererFilter;
+    if (FrmMQTTLib) {
+        FrmMQTTLib->Clear_Filter();
+        for (const auto& [punkt, bereich] : paare)
+            FrmMQTTLib->Add_Filter_Gruppe(punkt, bereich);
+        if (!paare.isEmpty() && FrmMQTTLib->cFilter)
+            json = FrmMQTTLib->cFilter->GetJsonString();
+    }
+    if (!FmSystemLib || !FmSystemLib->bMQTTJN)
+        return;
+    mqttLog(QStringLiteral("Filter : ") + json);
+    if (!appVerbunden() || !publishApp(json))
+        mqttLog(QStringLiteral("Fehler beim Filter senden"));
 }
 
 void verbindeApp()

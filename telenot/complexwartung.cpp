@@ -34,7 +34,6 @@ TFrmTelenot_Complex_Wartung* FrmTelenot_Complex_Wartung = nullptr;
 namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
 
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -372,7 +371,7 @@ void TFrmTelenot_Complex_Wartung::sendeLeerenFilter()
     if (!m_leererFilterOffen || !FrmMQTTModul || FrmMQTTModul->isConnecting())
         return;
     m_leererFilterOffen = false;
-    if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
+    if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(walktest::kLeererFilter))
         walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
 }
 
@@ -616,8 +615,6 @@ void TFrmTelenot_Complex_Wartung::cxGrid1DBTableView1DblClick()
 void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool add, const QString& name,
                                                  const QString& hex)
 {
-    if (FrmMQTTLib)
-        FrmMQTTLib->Clear_Filter();
     if (add) {
         virtFilter << FilterSatz{punkt, name, bereich, 1, false, hex};
     } else {
@@ -626,17 +623,10 @@ void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool ad
         if (f != virtFilter.end())
             virtFilter.erase(f);
     }
-    QString json = kLeererFilter;
-    if (!virtFilter.isEmpty() && FrmMQTTLib && FrmMQTTLib->cFilter) {
-        for (const FilterSatz& f : virtFilter)
-            FrmMQTTLib->Add_Filter_Gruppe(f.Meldepunkt, f.Bereich);
-        json = FrmMQTTLib->cFilter->GetJsonString();
-    }
-    if (FmSystemLib && FmSystemLib->bMQTTJN) {
-        walktest::mqttLog(QStringLiteral("Filter : ") + json);
-        if (!walktest::appVerbunden() || !walktest::publishApp(json))
-            walktest::mqttLog(QStringLiteral("Fehler beim Filter senden"));
-    }
+    QList<QPair<int, int>> paare;
+    for (const FilterSatz& f : virtFilter)
+        paare.append({f.Meldepunkt, f.Bereich});
+    walktest::sendeFilter(paare);
 }
 
 void TFrmTelenot_Complex_Wartung::ClearFilter()
