@@ -2,6 +2,8 @@
 
 #include "platform/basefolder.h"
 #include "platform/inifile.h"
+#include "platform/serialport.h"
+#include "settings/schnittstellesetup.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -57,4 +59,31 @@ bool TFrmSerialSetupClass::WriteIniDatei()
         return true;
     qCWarning(lcSerialSetup).noquote() << path << "kann nicht geschrieben werden";
     return false;
+}
+
+void TFrmSerialSetupClass::liesIn(SchnittstellenKomponente& k, bool anderthalbStopbits) const
+{
+    k.portNr = intCom_PortNr;
+    k.portName = !strCom_ComName.isEmpty() ? strCom_ComName
+        : intCom_PortNr > 0                ? SerialPort::nameForNumber(intCom_PortNr)
+                                           : QString();
+    if (intCom_Baudrate > 0)
+        k.baudRate = intCom_Baudrate;
+    if (const auto bits = SerialPort::dataBitsFor(intCom_DatenBits))
+        k.dataBits = *bits;
+    if (const auto parity = SerialPort::parityForLetter(strCom_Parity))
+        k.parity = *parity;
+    if (const auto stop = SerialPort::stopBitsForText(strCom_StopBit);
+        stop && (anderthalbStopbits || *stop != QSerialPort::OneAndHalfStop))
+        k.stopBits = *stop;
+}
+
+void TFrmSerialSetupClass::setzeAus(const SchnittstellenKomponente& k)
+{
+    strCom_ComName = k.portName;
+    intCom_PortNr = k.portNr;
+    intCom_Baudrate = k.baudRate;
+    intCom_DatenBits = int(k.dataBits);
+    strCom_Parity = SerialPort::parityLetter(k.parity);
+    strCom_StopBit = SerialPort::stopBitsText(k.stopBits);
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+struct SchnittstellenKomponente;
+
 // One set of serial-port settings kept in "comport.ini" beside the program
 // (section "Serial") for the windows that choose their own port. The fields
 // keep the last values read or set for the whole program run; each operation
@@ -25,6 +27,13 @@ public:
 
     // The settings file: "comport.ini" in platform::baseFolder().
     static QString iniPath();
+
+    // The fields into a port chooser's settings: the port by name, else by a
+    // number above 0; a value that names no setting leaves the chooser's, and
+    // so does "1,5" unless `anderthalbStopbits`.
+    void liesIn(SchnittstellenKomponente& k, bool anderthalbStopbits = true) const;
+    // A chooser's settings into the fields (not yet written).
+    void setzeAus(const SchnittstellenKomponente& k);
 
     QString strCom_ComName;
     int intCom_PortNr = -1;

@@ -163,18 +163,7 @@ void TFrmMB_Classic_ReadAusCloud::LeseComPortSetting()
 {
     TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
     ini.ReadIniDatei();
-    nrComSetup.portNr = ini.intCom_PortNr;
-    nrComSetup.portName = !ini.strCom_ComName.isEmpty() ? ini.strCom_ComName
-        : ini.intCom_PortNr > 0                         ? SerialPort::nameForNumber(ini.intCom_PortNr)
-                                                        : QString();
-    if (ini.intCom_Baudrate > 0)
-        nrComSetup.baudRate = ini.intCom_Baudrate;
-    if (const auto parity = SerialPort::parityForLetter(ini.strCom_Parity))
-        nrComSetup.parity = *parity;
-    if (const auto stop = SerialPort::stopBitsForText(ini.strCom_StopBit))
-        nrComSetup.stopBits = *stop;
-    if (const auto bits = SerialPort::dataBitsFor(ini.intCom_DatenBits))
-        nrComSetup.dataBits = *bits;
+    ini.liesIn(nrComSetup);
     fuellePorts(nrComSetup.portName);
     const bool da = !nrComSetup.portName.isEmpty() && SerialPort::isPresent(nrComSetup.portName);
     zeigePort(nrComSetup.portName + QLatin1Char(',') + QString::number(nrComSetup.baudRate) + QStringLiteral(", ")
@@ -210,12 +199,7 @@ void TFrmMB_Classic_ReadAusCloud::nrDeviceBox1Change()
 void TFrmMB_Classic_ReadAusCloud::SchreibeComPortSetting()
 {
     TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
-    ini.strCom_ComName = nrComSetup.portName;
-    ini.intCom_PortNr = nrComSetup.portNr;
-    ini.intCom_Baudrate = nrComSetup.baudRate;
-    ini.intCom_DatenBits = int(nrComSetup.dataBits);
-    ini.strCom_Parity = SerialPort::parityLetter(nrComSetup.parity);
-    ini.strCom_StopBit = SerialPort::stopBitsText(nrComSetup.stopBits);
+    ini.setzeAus(nrComSetup);
     if (!ini.WriteIniDatei())
         platform::showMessage(platform::DialogKind::Fehler,
                               QStringLiteral("Die Einstellungen der Schnittstelle konnten nicht gespeichert werden."),

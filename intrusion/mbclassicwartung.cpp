@@ -41,7 +41,6 @@ TFrmMB_Classic_Wartung* FrmMB_Classic_Wartung = nullptr;
 namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
 
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -342,17 +341,7 @@ void TFrmMB_Classic_Wartung::verbindeApp()
 {
     if (!FmSystemLib || !FmSystemLib->bMQTTJN || !FrmMQTTModul || !FrmMQTTLib)
         return;
-    TFrmMQTTModul& app = *FrmMQTTModul;
-    const TFmSystemLib& s = *FmSystemLib;
-    if (!app.ipqMQTT1.Connected()) {
-        app.strHost = s.strMQTT_Host;
-        app.intPort = s.intMQTT_Port;
-        app.strUser = s.strMQTT_User;
-        app.strPass = s.strMQTT_Password;
-        app.strClientID = s.strMQTT_ClientID;
-        app.strTopic = s.strMQTT_Publish;
-        app.Connect();
-    }
+    walktest::verbindeApp();
     FrmMQTTLib->Clear_Filter();
     // The broker accepts the link from the event loop: the empty filter goes
     // out then, and the window is not blocked meanwhile.
@@ -367,7 +356,7 @@ void TFrmMB_Classic_Wartung::sendeLeerenFilter(quint64 run)
         QTimer::singleShot(50, this, [this, run] { sendeLeerenFilter(run); });
         return;
     }
-    if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(kLeererFilter))
+    if (!FrmMQTTModul->bConnectJN || !walktest::publishApp(walktest::kLeererFilter))
         walktest::mqttLog(QStringLiteral("FEHLER beim Filter Setzen (auf 0 setzen)"));
 }
 
@@ -568,15 +557,7 @@ void TFrmMB_Classic_Wartung::CheckHeartBeatState()
 // The notice window and the app's ping follow the line: silent or lost is bad.
 void TFrmMB_Classic_Wartung::zeigeVerbindung()
 {
-    const bool gut = !m_stumm && !nrComWartung->isLinkLost();
-    if (FrmMQTTModul)
-        FrmMQTTModul->bAllesOK = gut;
-    if (!FrmSystemMeldung)
-        return;
-    if (!gut && !FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->show();
-    else if (gut && FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->close();
+    walktest::meldeVerbindung(!m_stumm && !nrComWartung->isLinkLost());
 }
 
 // --- marking ---
@@ -611,8 +592,6 @@ void TFrmMB_Classic_Wartung::cxGrid1DBTableView1DblClick()
 
 void TFrmMB_Classic_Wartung::SchreibeFilter(int p, int a, bool add, const QString& text)
 {
-    if (FrmMQTTLib)
-        FrmMQTTLib->Clear_Filter();
     if (add) {
         virtFilter << FilterSatz{p, text, a, 1, false};
     } else {
@@ -622,17 +601,10 @@ void TFrmMB_Classic_Wartung::SchreibeFilter(int p, int a, bool add, const QStrin
             virtFilter.erase(f);
     }
     zeigeMarkierte();
-    QString json = kLeererFilter;
-    if (!virtFilter.isEmpty() && FrmMQTTLib) {
-        for (const FilterSatz& f : virtFilter)
-            FrmMQTTLib->Add_Filter_Gruppe(f.Meldepunkt, f.Bereich);
-        json = FrmMQTTLib->cFilter ? FrmMQTTLib->cFilter->GetJsonString() : kLeererFilter;
-    }
-    if (FmSystemLib && FmSystemLib->bMQTTJN) {
-        walktest::mqttLog(QStringLiteral("Filter : ") + json);
-        if (!walktest::appVerbunden() || !walktest::publishApp(json))
-            walktest::mqttLog(QStringLiteral("Fehler beim Filter senden"));
-    }
+    QList<QPair<int, int>> paare;
+    for (const FilterSatz& f : virtFilter)
+        paare.append({f.Meldepunkt, f.Bereich});
+    walktest::sendeFilter(paare);
 }
 
 void TFrmMB_Classic_Wartung::zeigeMarkierte() { walktest::zeigeMarkierte(m_panels[3], int(virtFilter.size())); }

@@ -42,7 +42,6 @@ TFrmMB_Secure_Wartung* FrmMB_Secure_Wartung = nullptr;
 namespace {
 
 const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
 const QColor kOrange(255, 140, 0);
 
 QIcon punkt(const QColor& farbe)
@@ -326,21 +325,14 @@ void TFrmMB_Secure_Wartung::verbindeApp()
         return;
     TFrmMQTTModul& app = *FrmMQTTModul;
     if (!app.ipqMQTT1.Connected()) {
-        const TFmSystemLib& s = *FmSystemLib;
-        app.strHost = s.strMQTT_Host;
-        app.intPort = s.intMQTT_Port;
-        app.strUser = s.strMQTT_User;
-        app.strPass = s.strMQTT_Password;
-        app.strClientID = s.strMQTT_ClientID;
-        app.strTopic = s.strMQTT_Publish;
-        app.Connect();
+        walktest::verbindeApp();
         if (!app.isConnecting() && !app.ipqMQTT1.Connected())
             mqttLog(QStringLiteral("FEHLER beim Connect"));
     }
     FrmMQTTLib->Clear_Filter();
     // The empty filter goes out once the broker has accepted the link.
     const auto sendeLeerenFilter = [this] {
-        if (FrmMQTTModul->bConnectJN && !publishApp(kLeererFilter))
+        if (FrmMQTTModul->bConnectJN && !publishApp(walktest::kLeererFilter))
             mqttLog(QStringLiteral("FEHLER beim senden"));
     };
     if (app.ipqMQTT1.Connected()) {
@@ -635,14 +627,7 @@ void TFrmMB_Secure_Wartung::zeigeVerbindung(bool good)
     QLabel* label = m_panels[4];
     label->setText(good ? QStringLiteral("EMA connect OK") : QStringLiteral("EMA connect ERROR"));
     label->setStyleSheet(good ? QStringLiteral("color: rgb(0,160,0)") : QStringLiteral("color: rgb(255,0,0)"));
-    if (FrmMQTTModul)
-        FrmMQTTModul->bAllesOK = good;
-    if (!FrmSystemMeldung)
-        return;
-    if (!good && !FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->show();
-    else if (good && FrmSystemMeldung->isVisible())
-        FrmSystemMeldung->close();
+    walktest::meldeVerbindung(good);
 }
 
 // --- acknowledgements ---
@@ -773,7 +758,7 @@ void TFrmMB_Secure_Wartung::SchreibeFilter(int group, int partition, bool add, i
         mqttLog(QStringLiteral("Filter : ") + json);
         if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(json))
             mqttLog(QStringLiteral("Fehler beim Filter senden"));
-    } else if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(kLeererFilter)) {
+    } else if (FrmMQTTModul && FrmMQTTModul->bConnectJN && !publishApp(walktest::kLeererFilter)) {
         mqttLog(QStringLiteral("Fehler beim Filter senden"));
     }
 }

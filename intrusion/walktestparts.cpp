@@ -3,10 +3,12 @@
 #include "app/dbvalues.h"
 #include "app/systemlib.h"
 #include "cloud/cloudapi.h"
+#include "cloud/mqttlib.h"
 #include "cloud/mqttmodul.h"
 #include "intrusion/emadbclass.h"
 #include "platform/dialogs.h"
 #include "platform/modal.h"
+#include "settings/systemmeldung.h"
 #include "workflow/emalog.h"
 #include "workflow/jsonlog.h"
 #include "workflow/mqttlog.h"
@@ -30,6 +32,8 @@
 
 namespace walktest {
 
+const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
+
 void emaLog(const QString& line)
 {
     if (FrmEMA_Log)
@@ -48,6 +52,50 @@ bool publishApp(const QString& json)
 {
     return FrmMQTTModul && FmSystemLib
         && FrmMQTTModul->Publish(FmSystemLib->strMQTT_Publish + QStringLiteral("/app"), 0, json);
+}
+
+void sendeFilter(const QList<QPair<int, int>>& paare)
+{
+    QString json = kLeererFilter;
+    if (FrmMQTTLib) {
+        FrmMQTTLib->Clear_Filter();
+        for (const auto& [punkt, bereich] : paare)
+            FrmMQTTLib->Add_Filter_Gruppe(punkt, bereich);
+        if (!paare.isEmpty() && FrmMQTTLib->cFilter)
+            json = FrmMQTTLib->cFilter->GetJsonString();
+    }
+    if (!FmSystemLib || !FmSystemLib->bMQTTJN)
+        return;
+    mqttLog(QStringLiteral("Filter : ") + json);
+    if (!appVerbunden() || !publishApp(json))
+        mqttLog(QStringLiteral("Fehler beim Filter senden"));
+}
+
+void verbindeApp()
+{
+    if (!FrmMQTTModul || !FmSystemLib || FrmMQTTModul->ipqMQTT1.Connected())
+        return;
+    TFrmMQTTModul& app = *FrmMQTTModul;
+    const TFmSystemLib& s = *FmSystemLib;
+    app.strHost = s.strMQTT_Host;
+    app.intPort = s.intMQTT_Port;
+    app.strUser = s.strMQTT_User;
+    app.strPass = s.strMQTT_Password;
+    app.strClientID = s.strMQTT_ClientID;
+    app.strTopic = s.strMQTT_Publish;
+    app.Connect();
+}
+
+void meldeVerbindung(bool gut)
+{
+    if (FrmMQTTModul)
+        FrmMQTTModul->bAllesOK = gut;
+    if (!FrmSystemMeldung)
+        return;
+    if (!gut && !FrmSystemMeldung->isVisible())
+        FrmSystemMeldung->show();
+    else if (gut && FrmSystemMeldung->isVisible())
+        FrmSystemMeldung->close();
 }
 
 QToolButton* logsMenu(QToolBar* toolBar, QAction** action)

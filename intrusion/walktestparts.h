@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -25,12 +26,23 @@ class TFrmEMA_DB_Class;
 // and the road of a completed test into the record and the cloud.
 namespace walktest {
 
+// The empty test filter the app is told of.
+extern const QString kLeererFilter;
+
 void emaLog(const QString& line);
 void mqttLog(const QString& line);
 // The app link is on and the broker has accepted it.
 bool appVerbunden();
 // Publishes on strMQTT_Publish + "/app" with QoS 0.
 bool publishApp(const QString& json);
+// The test filter of (point, area) pairs to the app (the empty filter when
+// there is none), while the app link is on for the system.
+void sendeFilter(const QList<QPair<int, int>>& paare);
+// Connects the app link with the system's MQTT settings unless it is connected.
+void verbindeApp();
+// The panel link as the app's ping and the notice window tell it: bad shows
+// the notice and clears bAllesOK, good closes it and sets bAllesOK.
+void meldeVerbindung(bool gut);
 
 // The "Logs" menu ("MQTT Protokoll", "EMA Log", "JSON Log", each shown
 // modally) at the end of the tool bar; `action` is its place there, hidden

@@ -51,6 +51,8 @@
 #include "firepanels/serialsetup.h"
 #include "firepanels/recognisers.h"
 #include "firepanels/reportstep.h"
+#include "telenot/complexcloud.h"
+#include "telenot/complexwartung.h"
 #include "telenot/matrix.h"
 #include "telenot/tabviewers.h"
 #include "telenot/telenotlib.h"
@@ -158,6 +160,8 @@ struct Modules {
     std::unique_ptr<TFrmTelenot_Complex_Matrix> telenotMatrix;
     std::unique_ptr<TFrmTelenotTab> telenotTab;
     std::unique_ptr<TFrmHexDexTab> hexDexTab;
+    std::unique_ptr<TFrmTelenot_Complex_Wartung> telenotWartung;
+    std::unique_ptr<TFrmTelenot_Complex_ReadAusCloud> telenotCloud;
     std::unique_ptr<TFrmOfflineJSONLog> offlineLog;
     std::unique_ptr<TFmSynAPI> synApi;
     std::unique_ptr<TFmWartungshistorie> historie;
@@ -187,6 +191,8 @@ struct Modules {
         FrmOfflineJSONLog = nullptr;
         FrmEMA_Anlagenwahl = nullptr;
         FrmMB_Secure_Off_Daten = nullptr;
+        FrmTelenot_Complex_ReadAusCloud = nullptr;
+        FrmTelenot_Complex_Wartung = nullptr;
         FrmHexDexTab = nullptr;
         FrmTelenotTab = nullptr;
         FrmTelenot_Complex_Matrix = nullptr;
@@ -425,6 +431,12 @@ void wire(TFmMain& main)
         return listenFehler([&] { return FrmMB_Classic_ReadAusCloud->GetMelderListeFromCloud(anlagenNr); });
     };
     FrmEMA_Anlagenwahl->mbClassic.zeige = [](const QString&) { FrmMB_Classic_ReadAusCloud->Zeige(); };
+    FrmEMA_Anlagenwahl->telenot.leereTabellen = [] { FrmTelenot_Complex_ReadAusCloud->ConnectInit(); };
+    FrmEMA_Anlagenwahl->telenot.ladeListe = [listenFehler](const QString& anlagenNr) {
+        FrmTelenot_Complex_ReadAusCloud->strMobilAnlageNr = anlagenNr;
+        return listenFehler([] { return FrmTelenot_Complex_ReadAusCloud->LadeListe(); });
+    };
+    FrmEMA_Anlagenwahl->telenot.zeige = [](const QString&) { FrmTelenot_Complex_ReadAusCloud->Zeige(); };
     FrmMB_Secure_CloudVergleich->writeEntry = [](qint32 nr, qint32 gruppe, qint32 status) {
         FrmMB_Secure_Off_Daten->WriteEntry(nr, gruppe, status);
     };
@@ -540,6 +552,12 @@ std::shared_ptr<Modules> createModules()
     create(modules->telenotMatrix, FrmTelenot_Complex_Matrix);
     create(modules->telenotTab, FrmTelenotTab);
     create(modules->hexDexTab, FrmHexDexTab);
+    // Telenot: the walk test (with the app's test filter) and its point list.
+    create(modules->telenotWartung, FrmTelenot_Complex_Wartung);
+    create(modules->telenotCloud, FrmTelenot_Complex_ReadAusCloud);
+    FrmMQTTModul->walkTests[3] = {
+        [] { FrmTelenot_Complex_Wartung->ClearFilter(); },
+        [](int bereich, int punkt) { FrmTelenot_Complex_Wartung->WriteMeldePunkt(bereich, punkt); }};
     FrmMelderToCloud->memoLine = [](const QString& line) {
         if (FrmMB_Secure_ReadAusAnlage)
             FrmMB_Secure_ReadAusAnlage->memo(line);
@@ -653,6 +671,7 @@ QList<TFmMain::StartStep> startSequence()
          [] {
              FrmMB_Classic_ReadAusCloud->ConnectInit();
              FrmMB_Secure_CloudVergleich->ConnectInit();
+             FrmTelenot_Complex_ReadAusCloud->ConnectInit();
          },
          true},
         {QStringLiteral("MQTT einstellen"), [] { FmSystemLib->MQTT_Init(); }, true},

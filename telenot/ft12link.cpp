@@ -10,6 +10,8 @@ TelenotLink::TelenotLink(QObject* parent)
     : QObject(parent),
       nrComComplex(new SerialPort(this)),
       m_framer({.frame = [this](const QByteArray& frame) {
+                    if (onRahmen)
+                        onRahmen();
                     WerteDatenSatzAus(frame);
                     SendePollen();
                 },

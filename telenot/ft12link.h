@@ -51,6 +51,8 @@ public:
     std::function<void(const QString& line)> logLine;
     // The port was lost (false) or is back (true), after the log line.
     std::function<void(bool verbunden)> onVerbindung;
+    // Every checked frame (idle or state), before it is evaluated.
+    std::function<void()> onRahmen;
 
 private:
     void log(const QString& line) const;

@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mbclassicwalk {
 
@@ -179,16 +180,8 @@ protected:
             dialogs.expect(kind, text);
         FrmEMA_DB_Class->AddWartung();
         ModalScript modal([&](QDialog& dialog) {
-            if (qobject_cast<SendeWartenDialog*>(&dialog))
-                return dialog.exec();
-            if (auto* einstellung = qobject_cast<PortSettingsDialog*>(&dialog)) {
-                if (!portDialog) {
-                    ADD_FAILURE() << "unexpected port settings";
-                    return int(QDialog::Rejected);
-                }
-                portDialog(*einstellung);
-                return int(QDialog::Accepted);
-            }
+            if (const std::optional<int> result = nebenfenster(dialog))
+                return *result;
             if (&dialog == &setup()) {
                 dialog.show();
                 if (inSetup)
@@ -209,6 +202,23 @@ protected:
         });
         setup().Zeige();
         EXPECT_TRUE(dialogs.allAnswered());
+    }
+
+    // The wait for the event queue runs, the port settings take portDialog's
+    // values; nothing for any other window.
+    std::optional<int> nebenfenster(QDialog& dialog)
+    {
+        if (qobject_cast<SendeWartenDialog*>(&dialog))
+            return dialog.exec();
+        auto* einstellung = qobject_cast<PortSettingsDialog*>(&dialog);
+        if (!einstellung)
+            return std::nullopt;
+        if (!portDialog) {
+            ADD_FAILURE() << "unexpected port settings";
+            return int(QDialog::Rejected);
+        }
+        portDialog(*einstellung);
+        return int(QDialog::Accepted);
     }
 
     int rowOf(int punkt, int bereich) const
