@@ -1,8 +1,9 @@
 // The intrusion road end to end: login, "Prüfung starten" → "EMA Prüfung",
 // the system choice and the cloud's check, then per system type its first
 // window and its walk test, in one program run. MB Classic: the setup and
-// the walk test on the panel's record feed on a pty; MB Secure: the read
-// window and the walk test against the agent (snmpd). The cloud (check,
+// the walk test on the panel's record feed on a pty; Telenot Complex 400:
+// the point list and the walk test on a scripted FT1.2 primary on a pty; MB
+// Secure: the read window and the walk test against the agent (snmpd). The cloud (check,
 // point lists, events) is the local HTTPS peer through the stored proxy
 // row, the technician's app a second client on a real broker.
 #include "roadworld.h"
@@ -19,11 +20,15 @@
 #include "intrusion/mbsecuremodel.h"
 #include "intrusion/mbsecureread.h"
 #include "intrusion/mbsecurewartung.h"
+#include "peers/ft12primary.h"
 #include "peers/mbclassicfeed.h"
 #include "peers/mbsecurepanel.h"
 #include "peers/punktelistepeer.h"
 #include "peers/snmppeer.h"
+#include "peers/telenotframes.h"
 #include "support/eventwait.h"
+#include "telenot/complexcloud.h"
+#include "telenot/complexwartung.h"
 #include "workflow/maintenancerecord.h"
 #include "workflow/mqttsend.h"
 #include "workflow/statuszeile.h"
@@ -55,8 +60,8 @@ protected:
         bool (EmaRoadTest::*fenster)(QDialog&);
     };
 
-    // The system types of the road, in the order one run takes them. The
-    // Telenot Complex 400 (maker kTelenot) joins here with its list and windows.
+    // The system types of the road, in the order one run takes them (MB
+    // Secure last: without snmpd the road ends there).
     QList<Leg> legs() const
     {
         return {
@@ -69,6 +74,14 @@ protected:
              &EmaRoadTest::mbClassicPanel,
              {},
              &EmaRoadTest::runMbClassic},
+            {"Complex 400",
+             TFrmEMA_Anlagenwahl::kTelenot,
+             0,
+             {{1, 128, QStringLiteral("Tür Lager"), QStringLiteral("MK:Magnetkontakt"), QString()},
+              {2, 1001, QStringLiteral("BWM Flur"), QStringLiteral("BWM"), QString()}},
+             &EmaRoadTest::telenotPanel,
+             {},
+             &EmaRoadTest::runTelenot},
             {"MB Secure",
              TFrmEMA_Anlagenwahl::kHoneywell,
              1,
@@ -158,6 +171,13 @@ protected:
         FrmSerialSetupClass->intCom_Baudrate = 9600;
         return FrmSerialSetupClass->WriteIniDatei() ? QString() : QStringLiteral("comport.ini not written");
     }
+    QString telenotPanel()
+    {
+        FrmSerialSetupClass->strCom_ComName = telenotPty.linkPath();
+        FrmSerialSetupClass->intCom_PortNr = 0;
+        FrmSerialSetupClass->intCom_Baudrate = 19200;
+        return FrmSerialSetupClass->WriteIniDatei() ? QString() : QStringLiteral("comport.ini not written");
+    }
     QString mbSecurePanel()
     {
         if (!SnmpPeer::available())
@@ -189,6 +209,45 @@ protected:
         oneCompletedTest(*FrmMB_Classic_Wartung, 5, 1, [this](bool ausgeloest) {
             ausgeloest ? feed.ausloesen(5) : feed.ruhe(5);
         });
+        return true;
+    }
+
+    // Telenot: the point list offers the pty and "Weiter"; in the walk test
+    // point 128 of area 1 is marked, at rest, triggered (its bit 0: the
+    // panel's polarity) and at rest again; its first trigger is the test.
+    bool runTelenot(QDialog& dialog)
+    {
+        if (&dialog == FrmTelenot_Complex_ReadAusCloud) {
+            ++windows["Telenot list"];
+            TFrmTelenot_Complex_ReadAusCloud& list = *FrmTelenot_Complex_ReadAusCloud;
+            dialog.show();
+            EXPECT_EQ(list.statusText(), QStringLiteral("Download beendet"));
+            EXPECT_EQ(list.nrDeviceBox1->currentText(), telenotPty.linkPath());
+            list.cxButton1->click();  // "Weiter": the walk test
+            return true;
+        }
+        if (&dialog != FrmTelenot_Complex_Wartung)
+            return false;
+        ++windows["Telenot walk test"];
+        TFrmTelenot_Complex_Wartung& walk = *FrmTelenot_Complex_Wartung;
+        walk.show();
+        EXPECT_EQ(walk.virtMelder.count(), 2) << "the list of this system only, once";
+        EXPECT_TRUE(appLink.waitFor(QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}"), kWaitMs));
+        const int row = walk.rowOf(128, 1);
+        EXPECT_GE(row, 0);
+        if (row < 0)
+            return true;
+        walk.setCurrentRow(row);
+        walk.cxGrid1DBTableView1DblClick();
+        Ft12Primary primary(telenotPty, 1000, 3);
+        EXPECT_GT(primary.sende(telenotframes::zustand({})), 0);
+        EXPECT_GT(primary.sende(telenotframes::zustand({0x80})), 0);
+        EXPECT_TRUE(appLink.waitFor(
+            QStringLiteral(R"({"status":[{"gruppe":128,"bereich":1,"status":1,"count":1,"checked":0}]})"), kWaitMs));
+        EXPECT_GT(primary.sende(telenotframes::zustand({})), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return walk.virtMelder.at(row).MP_Cloud_Geprueft == 1; }, kWaitMs));
+        keys << FrmEMA_DB_Class->stWartungDSN;
+        walk.dxBarButton10->trigger();  // "Wartung beenden"
         return true;
     }
 
@@ -244,6 +303,7 @@ protected:
 
     AppOnBroker appLink;
     mbclassicfeed::Feed feed;
+    PanelSimulator telenotPty;
     SnmpPeer agent;
     mbsecurepanel::Panel panel = mbsecurepanel::sample();
     QList<QByteArray> pruefAntworten;
@@ -318,25 +378,27 @@ TEST_F(EmaRoadTest, EachSystemTypeRunsOneCompletedTestThatIsStoredSentConfirmedA
         EXPECT_GE(listRequests, listenVorher + 1);
     }
 
-    EXPECT_EQ(choices, 2);
-    EXPECT_EQ(checks, 3) << "one refused, two confirmed";
+    EXPECT_EQ(choices, 3);
+    EXPECT_EQ(checks, 4) << "one refused, three confirmed";
     EXPECT_EQ(windows, (QMap<QString, int>{{"MB Classic setup", 1},
                                            {"MB Classic walk test", 1},
+                                           {"Telenot list", 1},
+                                           {"Telenot walk test", 1},
                                            {"MB Secure read", 1},
                                            {"MB Secure walk test", 1}}));
 
     // One event per walk test, stored, sent once under its id and confirmed.
-    ASSERT_EQ(keys.size(), 2);
-    EXPECT_NE(keys[0], keys[1]) << "each walk test its own maintenance";
-    EXPECT_EQ(events(), 2);
-    EXPECT_EQ(confirmed(), 2);
-    EXPECT_EQ(acceptedEvents.size(), 2);
+    ASSERT_EQ(keys.size(), 3);
+    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 3) << "each walk test its own maintenance";
+    EXPECT_EQ(events(), 3);
+    EXPECT_EQ(confirmed(), 3);
+    EXPECT_EQ(acceptedEvents.size(), 3);
     for (auto it = acceptedEvents.cbegin(); it != acceptedEvents.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << "Mi. ID " << it.key();
 
     // Every maintenance of the road: an intrusion row, ended, complete, and
     // the history offers no status message for it.
-    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("Select count(*) from Wartung")), 3);
     for (const QString& key : std::as_const(keys)) {
         const QSqlRecord w = FrmEMA_DB_Class->record.read(key);
         EXPECT_EQ(db::readInt(w.value("ArtDerAnlage")), 2) << key.toStdString();
