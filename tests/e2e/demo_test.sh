@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # scripts/demo.sh as a new user starts it, from a copy of the scripts whose
 # install and build steps are stubs (the build folder is the one under
-# test): wrong arguments stop it before anything starts; the fire-alarm demo,
-# "ema mbclassic", "ema mbsecure" and "ema telenot" start the cloud double (with the
-# system's point list), the broker and the simulator, print the steps with
-# the simulator's port or address, pass the typed lines to the simulator,
-# and "ende" stops every part. Exit 77: a tool the demo needs is missing.
+# test): wrong arguments stop it before anything starts; the fire-alarm
+# demo, "ema mbclassic", "ema mbsecure" and "ema telenot" start the cloud
+# double (with the system's point list), the broker and the simulator,
+# print the steps with the simulator's port or address, pass the typed
+# lines to the simulator and show its answers, and "ende" stops every part.
+# Exit 77: a tool the demo needs is missing.
 #   demo_test.sh <source folder> <build folder>
 set -euo pipefail
 src="$1"
@@ -136,6 +137,7 @@ run_demo() {
 
     printf '%s\n' "$line" >"$work/in"
     check "$system: a typed line reaches the simulator" wait_for '^ok' "$work/run/panel.log"
+    check "$system: the simulator's answer is shown" wait_for '^  ok' "$out"
     local brelinka_running=0
     pgrep -f "^$work/run/brelinka" >/dev/null && brelinka_running=1
     check "$system: Brelinka runs" [ "$brelinka_running" = 1 ]
@@ -174,8 +176,8 @@ check "mbclassic: the steps name that port" \
     grep -q "port $(sed -n 's/^Schnittstelle: //p' "$work/run/panel.log" | head -n 1)" "$work/mbclassic.out"
 
 # The Telenot list's numbers (thousands the address's high byte, the rest its
-# low byte) lie in the master's blocks, status bytes 1 to 21, which every
-# state telegram evaluates; address 0000 stands for no point.
+# low byte) lie in the master's blocks, status bytes 1 to 21, which the walk
+# test reads whatever parts the system has; address 0000 stands for no point.
 master_point() { [ $(($1 % 1000)) -le 255 ] && [ "$2" -ge 1 ] && [ "$2" -lt 168 ]; }
 for nr in $(sed -n 's/.*"signal_nr": *"\([0-9]*\)".*/\1/p' "$src/scripts/demo/punkte-telenot.json"); do
     address=$(((nr / 1000) * 256 + nr % 1000))
