@@ -4,9 +4,11 @@
 # panel, and Brelinka in a demo folder prepared for them (build-demo/ beside
 # the build; DEMO_DIR changes it, DEMO_BROKER_PORT fixes the broker's port).
 # No root, no hosts file. Each part is checked once started; when one fails,
-# everything stops with its reason and exit code 1.
+# everything stops with its reason and exit code 1. The lines typed go to
+# the simulator, and its answers are shown.
 #   demo.sh                             fire alarm: a simulated Esser IQ8C panel
-#   demo.sh ema [mbclassic|mbsecure]    intrusion alarm: that system's simulator
+#   demo.sh ema [mbclassic|mbsecure|telenot]
+#                                       intrusion alarm: that system's simulator
 #                                       and the cloud's point list for it (the
 #                                       demo asks when none is given)
 #   demo.sh sra                         nurse call: curavoxsim (several rooms),
@@ -25,11 +27,11 @@ fail() {
 }
 
 # The intrusion systems the demo offers, one "name simulator title" a line;
-# the cloud's point list of each is scripts/demo/punkte-<name>.json. The
-# Telenot complex 400 (telenotsim) joins here with its walk test.
+# the cloud's point list of each is scripts/demo/punkte-<name>.json.
 ema_systems=(
     "mbclassic mbclassicsim Honeywell MB Classic (records on a serial port)"
     "mbsecure mbsecuresim Honeywell MB Secure (SNMP; needs snmpd and perl)"
+    "telenot telenotsim Telenot complex 400 (FT1.2 state telegrams on a serial port)"
 )
 ema_names="$(for entry in "${ema_systems[@]}"; do printf '%s|' "${entry%% *}"; done)"
 ema_names="${ema_names%|}"
@@ -211,9 +213,10 @@ $(log_tail "$demo/panel.log")"
 panel_port="$(sed -n 's/^Schnittstelle: //p' "$demo/panel.log" | head -n 1)"
 panel_address="$(sed -n 's/^Adresse: //p' "$demo/panel.log" | head -n 1)"
 panel_community="$(sed -n 's/^Community: //p' "$demo/panel.log" | head -n 1)"
-if [ "$system" = mbclassic ]; then
-    # The MB-Classic setup offers a pty only as the port of the last run
-    # (its list shows the serial devices): comport.ini names the simulator's.
+if [ "$system" = mbclassic ] || [ "$system" = telenot ]; then
+    # The MB-Classic and Telenot setups offer a pty only as the port of the
+    # last run (their lists show the serial devices): comport.ini names the
+    # simulator's, at the rate the program stores (a pty takes any).
     printf '[Serial]\r\nName=%s\r\nPortNr=0\r\nBaudrate=9600\r\nDatenbits=8\r\nParity=n\r\nStopbit=1\r\n' \
         "$panel_port" >"$demo/comport.ini"
 fi
@@ -289,29 +292,43 @@ case "$system" in
 EOT
     ;;
 mbclassic)
-    typ="MB Classic" einheit=point
+    typ="\"Hersteller\" Honeywell, \"Anlagentyp\" MB Classic" einheit=point adresse=1
     erste="  4. The setup shows the panel's port $panel_port and
      the cloud's points: \"Download Meldepunkte\", then \"Wartung starten\"."
-    mehr="The list has points 1 to 5 of area 1; \"stumm\" silences
+    mehr=" The list has points 1 to 5 of area 1; \"stumm\" silences
      the panel's keep-alive (the walk test warns after 50 s)."
     ;;
 mbsecure)
-    typ="MB Secure" einheit=group
+    typ="\"Hersteller\" Honeywell, \"Anlagentyp\" MB Secure" einheit=group adresse=1
     erste="  4. The read window: address $panel_address, community $panel_community,
      \"Auslesen\"; then \"Wartung starten\", \"Ja\" to the upload, \"OK\", \"OK\"."
-    mehr="The panel's groups are listed in $demo/panel.log;
+    mehr=" The panel's groups are listed in $demo/panel.log;
      \"sabotage 4\" tampers group 4, \"stumm\" silences the panel."
+    ;;
+telenot)
+    typ="\"Hersteller\" Telenot, \"Anlagentyp\" Complex 400" einheit=point adresse=0001
+    erste="  4. The point list shows the cloud's points, \"Download beendet\" and the
+     panel's port $panel_port
+     in green: \"Weiter\" starts the walk test."
+    mehr="
+     The panel names a point by its address, the number in four hex digits:
+     40 is 0028, 128 is 0080, 129 is 0081 (points 1, 2 and 40 of area 1,
+     128 and 129 of area 2). A marked point counts when it goes from \"Ruhe\"
+     to \"Ausgelöst\". The panel sends its state every 3 s; \"stumm\"
+     silences it (after 30 s the walk test shows \"Keine Verbindung zur EMA
+     Anlage\"), \"stumm\" again lets it send."
     ;;
 esac
 if [ "$mode" = ema ]; then
     cat <<EOT
   3. "Prüfung starten" -> "EMA Prüfung"; any "Anlagen Nr." and "Vertrags
-     Nr.", Honeywell / $typ, "Eingaben prüfen", "OK" to the message.
+     Nr.", $typ,
+     "Eingaben prüfen", "OK" to the message.
 $erste
   5. In the walk test double-click the row of $einheit 1 to mark it, then type
-     here:  ausloesen 1   and then   ruhe 1
+     here:  ausloesen $adresse   and then   ruhe $adresse
      The row counts one test, the cloud double confirms it ("Antworten von
-     der Cloud 1"). $mehr
+     der Cloud 1").$mehr
   6. "Wartung beenden" ends the walk test; "ende" here stops the demo.
 EOT
 fi
@@ -323,6 +340,19 @@ fi
 echo
 
 fi
+# The simulator answers every line in its log ("ok ..." or "Fehler: ...");
+# the answers are shown here, so that a mistyped command does not pass unseen.
+shown="$(wc -l <"$demo/panel.log")"
+show_answers() {
+    local lines
+    for _ in $(seq 40); do
+        lines="$(wc -l <"$demo/panel.log")"
+        [ "$lines" -gt "$shown" ] && break
+        sleep 0.1
+    done
+    [ "$lines" -gt "$shown" ] && sed -n "$((shown + 1)),${lines}p" "$demo/panel.log" | sed 's/^/  /'
+    shown="$lines"
+}
 while IFS= read -r line; do
     if ! kill -0 "$brelinka_pid" 2>/dev/null; then
         echo "demo: Brelinka has ended; the demo stops."
@@ -332,4 +362,5 @@ while IFS= read -r line; do
 $(log_tail "$demo/panel.log")"
     printf '%s\n' "$line" >&4
     [ "$line" = ende ] && break
+    show_answers
 done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # scripts/demo.sh as a new user starts it, from a copy of the scripts whose
 # install and build steps are stubs (the build folder is the one under
-# test): wrong arguments stop it before anything starts; the fire-alarm demo,
-# "ema mbclassic" and "ema mbsecure" start the cloud double (with the
-# system's point list), the broker and the simulator, print the steps with
-# the simulator's port or address, pass the typed lines to the simulator,
-# and "ende" stops every part. Exit 77: a tool the demo needs is missing.
+# test): wrong arguments stop it before anything starts; the fire-alarm
+# demo, "ema mbclassic", "ema mbsecure" and "ema telenot" start the cloud
+# double (with the system's point list), the broker and the simulator,
+# print the steps with the simulator's port or address, pass the typed
+# lines to the simulator and show its answers, and "ende" stops every part.
+# Exit 77: a tool the demo needs is missing.
 #   demo_test.sh <source folder> <build folder>
 set -euo pipefail
 src="$1"
@@ -80,11 +81,12 @@ done
 # Asked on a terminal: the systems are listed, a number not among them is refused.
 if command -v script >/dev/null; then
     code=0
-    message="$(printf '3\n' | BUILD_DIR="$build" DEMO_DIR="$work/run" \
+    message="$(printf '4\n' | BUILD_DIR="$build" DEMO_DIR="$work/run" \
         script -qec "bash $work/scripts/demo.sh ema" /dev/null 2>&1)" || code=$?
-    check "the question lists MB Classic and MB Secure" grep -q '2) Honeywell MB Secure' <<<"$message"
+    check "the question lists MB Secure" grep -q '2) Honeywell MB Secure' <<<"$message"
+    check "the question lists the Telenot complex 400" grep -q '3) Telenot complex 400' <<<"$message"
     check "a number not listed stops with 1" [ "$code" = 1 ]
-    check "a number not listed is named" grep -q "no intrusion system numbered '3'" <<<"$message"
+    check "a number not listed is named" grep -q "no intrusion system numbered '4'" <<<"$message"
     check "a number not listed starts nothing" [ ! -e "$work/run" ]
 fi
 
@@ -135,6 +137,7 @@ run_demo() {
 
     printf '%s\n' "$line" >"$work/in"
     check "$system: a typed line reaches the simulator" wait_for '^ok' "$work/run/panel.log"
+    check "$system: the simulator's answer is shown" wait_for '^  ok' "$out"
     local brelinka_running=0
     pgrep -f "^$work/run/brelinka" >/dev/null && brelinka_running=1
     check "$system: Brelinka runs" [ "$brelinka_running" = 1 ]
@@ -171,6 +174,22 @@ check "mbclassic: the setup's port is the simulator's pty" \
     grep -q "^Name=$(sed -n 's/^Schnittstelle: //p' "$work/run/panel.log" | head -n 1)" "$port_file"
 check "mbclassic: the steps name that port" \
     grep -q "port $(sed -n 's/^Schnittstelle: //p' "$work/run/panel.log" | head -n 1)" "$work/mbclassic.out"
+
+# The Telenot list's numbers (thousands the address's high byte, the rest its
+# low byte) lie in the master's blocks, status bytes 1 to 21, which the walk
+# test reads whatever parts the system has; address 0000 stands for no point.
+master_point() { [ $(($1 % 1000)) -le 255 ] && [ "$2" -ge 1 ] && [ "$2" -lt 168 ]; }
+for nr in $(sed -n 's/.*"signal_nr": *"\([0-9]*\)".*/\1/p' "$src/scripts/demo/punkte-telenot.json"); do
+    address=$(((nr / 1000) * 256 + nr % 1000))
+    check "telenot: point $nr is a master point" master_point "$nr" "$address"
+done
+
+# "stumm" is answered without the program: no walk test acknowledges here.
+run_demo telenot "Glasbruch Schaufenster" "stumm" ema telenot
+check "telenot: the setup's port is the simulator's pty" \
+    grep -q "^Name=$(sed -n 's/^Schnittstelle: //p' "$work/run/panel.log" | head -n 1)" "$work/run/comport.ini"
+check "telenot: the steps name that port" \
+    grep -q "port $(sed -n 's/^Schnittstelle: //p' "$work/run/panel.log" | head -n 1)" "$work/telenot.out"
 
 if command -v snmpd >/dev/null || [ -x /usr/sbin/snmpd ]; then
     run_demo mbsecure "Büro Bewegungsmelder" "ausloesen 1" ema mbsecure
