@@ -41,7 +41,6 @@ TFrmMB_Secure_Wartung* FrmMB_Secure_Wartung = nullptr;
 
 namespace {
 
-const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
 const QColor kOrange(255, 140, 0);
 
 QIcon punkt(const QColor& farbe)
@@ -138,7 +137,7 @@ VirtMelderTable& pointTable(std::unique_ptr<VirtMelderTable>& own)
 }  // namespace
 
 TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
-    : QDialog(parent)
+    : WalkTestFenster(parent, QStringLiteral("der Gruppe"))
     , virtMelder(pointTable(m_ownTable))
 {
     setWindowTitle(QStringLiteral("MB Secure Wartung"));
@@ -147,11 +146,8 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     SNMPMB = new SnmpClient(this);
 
     auto* toolBar = new QToolBar(this);
-    toolBar->addWidget(new QLabel(QStringLiteral("Bereich "), toolBar));
-    dxBarCombo1 = new QComboBox(toolBar);
+    baueBereichswahl(toolBar);
     dxBarCombo1->setObjectName(QStringLiteral("dxBarCombo1"));
-    dxBarCombo1->setMinimumWidth(220);
-    toolBar->addWidget(dxBarCombo1);
     dxBarButton6 = toolBar->addAction(QStringLiteral("Markierte"));
     dxBarButton6->setToolTip(QStringLiteral("Anzeige markierte Melder"));
     toolBar->addSeparator();
@@ -171,7 +167,7 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
 
     m_grid = new MbSecureGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = walktest::neuesGrid(this, m_grid);
+    baueGrid(m_grid);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     const QStringList shown = {QStringLiteral("sType"),   QStringLiteral("MP_Cloud_Geprueft"),
                                QStringLiteral("PuefenJN"), QStringLiteral("Meldepunkt"),
@@ -182,15 +178,10 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     walktest::zeigeSpalten(cxGrid1, shown);
     cxGrid1->horizontalHeader()->setSectionResizeMode(VirtMelderTable::fieldIndex(QStringLiteral("Name")), QHeaderView::Stretch);
 
-    cxMemo1 = new QPlainTextEdit(this);
+    baueMemo();
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
-    cxMemo1->setReadOnly(true);
-    cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->setMinimumWidth(320);
-
-    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
-    m_speicherHinweis = statushints::add(statusBar, true);
-    m_cloudHinweis = statushints::add(statusBar, true);
+    baueFenster(toolBar, 5, false);
 
     tiResponseTimer = new QTimer(this);
     tiResponseTimer->setInterval(kPollIntervalMs);
@@ -224,40 +215,13 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     zeigeVerbindung(true);
 }
 
-TFrmMB_Secure_Wartung::~TFrmMB_Secure_Wartung()
-{
-    if (FrmMB_Secure_Wartung == this)
-        FrmMB_Secure_Wartung = nullptr;
-}
+TFrmMB_Secure_Wartung::~TFrmMB_Secure_Wartung() { walktest::vergiss(FrmMB_Secure_Wartung, this); }
 
-QDateTime TFrmMB_Secure_Wartung::now() const { return clock ? clock() : QDateTime::currentDateTime(); }
-
-TFrmMB_Secure_Class& TFrmMB_Secure_Wartung::panel()
-{
-    if (!model)
-        model = FrmMB_Secure_Class;
-    Q_ASSERT(model);
-    return *model;
-}
-
-TFrmEMA_DB_Class& TFrmMB_Secure_Wartung::record()
-{
-    if (!emaRecord)
-        emaRecord = FrmEMA_DB_Class;
-    Q_ASSERT(emaRecord);
-    return *emaRecord;
-}
-
-void TFrmMB_Secure_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
+TFrmMB_Secure_Class& TFrmMB_Secure_Wartung::panel() { return walktest::eigenOderProgramm(model, FrmMB_Secure_Class); }
 
 void TFrmMB_Secure_Wartung::emaLog(const QString& line) { walktest::emaLog(line); }
 
 void TFrmMB_Secure_Wartung::mqttLog(const QString& line) { walktest::mqttLog(line); }
-
-QStringList TFrmMB_Secure_Wartung::memoLines() const
-{
-    return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 bool TFrmMB_Secure_Wartung::appLinkOn() const { return walktest::appVerbunden(); }
 
@@ -276,31 +240,21 @@ void TFrmMB_Secure_Wartung::Neu()
     m_speicher.reset();
 
     cxMemo1->hide();
-    {
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->clear();
-    }
     dxBarButton6->setVisible(false);
     zeigeVerbindung(true);
     m_logsAction->setVisible(false);
     bPruefungJN_Mark = false;
     virtCloudMelder.clear();
 
-    {
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->addItem(kAlleBereiche);
-        for (int i = 0; i < panel().GetPartition_Count(); ++i)
-            dxBarCombo1->addItem(panel().ReadPartitionName(i));
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    QStringList bereiche;
+    for (int i = 0; i < panel().GetPartition_Count(); ++i)
+        bereiche << panel().ReadPartitionName(i);
+    fuelleBereiche(bereiche);
     liftGridFilter();
 
     verbindeApp();
 
-    intGesendet = 0;
-    intAntwort = 0;
-    intNochZuSenden = 0;
-    schreibeZaehler();
+    nullZaehler();
     dxBarButton1->setEnabled(false);
     dxBarButton2->setEnabled(true);
 
@@ -519,19 +473,11 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(partition).arg(group).arg(name).arg(mid));
 
     const QString typeText = p.ReadMeldepunktTypName(group, partition);
-    const walktest::Gespeichert gespeichert =
-        walktest::speichere(record(), QString::number(partition), p.GetBereichsName(partition), QString::number(group),
-                            name, typeText, mid, QStringLiteral("Gruppe"), [this](const QString& line) {
-                                emaLog(line);
-                                memo(line);
-                            });
-    if (!gespeichert.ok) {
-        m_speicher.fehler(this, gespeichert.fehler);
-        zeigeHinweise();
+    const walktest::Gespeichert gespeichert = speichere(QString::number(partition), p.GetBereichsName(partition),
+                                                        QString::number(group), name, typeText, mid,
+                                                        QStringLiteral("Gruppe"));
+    if (!gespeichert.ok)
         return false;
-    }
-    if (m_speicher.gespeichert())
-        zeigeHinweise();
 
     CloudSatz satz;
     satz.Datum = now().date();
@@ -544,10 +490,7 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     satz.dsn = gespeichert.dsn;
     virtCloudMelder << satz;
     sendeMelder(satz);
-
-    ++intGesendet;
-    intNochZuSenden = intGesendet - intAntwort;
-    schreibeZaehler();
+    zaehleGesendet();
     return true;
 }
 
@@ -565,15 +508,7 @@ void TFrmMB_Secure_Wartung::sendeMelder(const CloudSatz& satz)
 
 void TFrmMB_Secure_Wartung::publishState(int group, int partition, int reading, std::optional<int> count)
 {
-    if (!appLinkOn())
-        return;
-    TMQTTStatus status;
-    status.Add(group, partition, reading, QString(), QString(), count.value_or(-1));
-    const QString json = status.GetJsonString();
-    memo(QStringLiteral("Sende -> ") + json);
-    mqttLog(QStringLiteral("Sende -> ") + json);
-    if (!publishApp(json))
-        mqttLog(QStringLiteral("FEHLER beim senden"));
+    sendeStatus(group, partition, reading, count.value_or(-1));
 }
 
 // --- link check ---
@@ -640,8 +575,7 @@ void TFrmMB_Secure_Wartung::SchreibeCloudStatus(const QString& rowDSN, int mid)
     if (satz == virtCloudMelder.end())
         return;
     satz->CloudStatus = 1;
-    ++intAntwort;
-    intNochZuSenden = intGesendet - intAntwort;
+    zaehleAntwort();
     schreibeZaehler();
     for (int row = 0; row < virtMelder.count(); ++row) {
         if (virtMelder.at(row).Meldepunkt != satz->iMeldePunkt)
@@ -665,26 +599,11 @@ void TFrmMB_Secure_Wartung::SchreibeEintrag(int iSignal_Nr, int iSignal_Grp, int
     }
 }
 
-void TFrmMB_Secure_Wartung::schreibeZaehler()
-{
-    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
-}
-
-void TFrmMB_Secure_Wartung::zeigeHinweise()
-{
-    statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
-    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
-}
-
-QString TFrmMB_Secure_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }
-QString TFrmMB_Secure_Wartung::speicherHinweis() const { return m_speicherHinweis->text(); }
-QString TFrmMB_Secure_Wartung::panelText(int i) const { return i >= 0 && i < 5 ? m_panels[i]->text() : QString(); }
-
 QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 {
     if (i < 0 || i >= 5)
         return {};
-    const QString style = m_panels[i]->styleSheet();
+    const QString style = m_panels[std::size_t(i)]->styleSheet();
     if (style.contains(QLatin1String("255,140,0")))
         return kOrange;
     if (style.contains(QLatin1String("255,0,0")))
@@ -696,11 +615,7 @@ QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 
 // --- marking ---
 
-int TFrmMB_Secure_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
-
 void TFrmMB_Secure_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
-
-QList<int> TFrmMB_Secure_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
 {
@@ -786,7 +701,7 @@ void TFrmMB_Secure_Wartung::ClearFilter()
     if (m_grid->filter() != MbSecureGridModel::Filter::None) {
         liftGridFilter();
         const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(dxBarCombo1->findText(kAlleBereiche));
+        dxBarCombo1->setCurrentIndex(dxBarCombo1->findText(walktest::kAlleBereiche));
     }
     if (virtFilter.isEmpty())
         return;
@@ -824,7 +739,7 @@ void TFrmMB_Secure_Wartung::WriteMeldePunkt(int intBereich, int intPoint)
 void TFrmMB_Secure_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
-    if (text == kAlleBereiche || text.isEmpty()) {
+    if (text == walktest::kAlleBereiche || text.isEmpty()) {
         liftGridFilter();
     } else {
         const qint32 index = panel().ReadPartitionIndex(text);
@@ -899,9 +814,6 @@ void TFrmMB_Secure_Wartung::beende()
         FrmSystemMeldung->close();
 }
 
-// Escape does not leave the walk test.
-void TFrmMB_Secure_Wartung::reject() { }
-
 void TFrmMB_Secure_Wartung::closeEvent(QCloseEvent* event)
 {
     beende();
@@ -940,11 +852,4 @@ bool TFrmMB_Secure_Wartung::FormKeyDown(int key)
         return true;
     default: return false;
     }
-}
-
-void TFrmMB_Secure_Wartung::keyPressEvent(QKeyEvent* event)
-{
-    if (event->modifiers() == Qt::NoModifier && FormKeyDown(event->key()))
-        return;
-    QDialog::keyPressEvent(event);
 }

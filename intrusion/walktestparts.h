@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
 
 class QAbstractItemModel;
 class QAction;
@@ -28,6 +29,26 @@ namespace walktest {
 
 // The empty test filter the app is told of.
 extern const QString kLeererFilter;
+// The first entry of the area choice.
+extern const QString kAlleBereiche;
+
+// `eigen`, set to the program's `programm` while it is left empty.
+template <typename T>
+T& eigenOderProgramm(T*& eigen, std::type_identity_t<T>* programm)
+{
+    if (!eigen)
+        eigen = programm;
+    Q_ASSERT(eigen);
+    return *eigen;
+}
+
+// The program's pointer to a window forgets it as it goes.
+template <typename T>
+void vergiss(T*& global, const T* self)
+{
+    if (global == self)
+        global = nullptr;
+}
 
 void emaLog(const QString& line);
 void mqttLog(const QString& line);

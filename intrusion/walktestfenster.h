@@ -1,0 +1,135 @@
+#pragma once
+
+#include "intrusion/walktestparts.h"
+#include "workflow/verbindungsausfall.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QPlainTextEdit;
+class QSortFilterProxyModel;
+class QStatusBar;
+class QToolBar;
+class TFrmEMA_DB_Class;
+
+// What the walk-test windows have in common: the clock and the record, the
+// trace memo, the area choice, the grid over the point table behind its
+// filter view, the status bar's counters and notes, the storing of a
+// completed test, the developer keys and an Escape that does not leave.
+class WalkTestFenster : public QDialog {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The record; the program's when left empty.
+    TFrmEMA_DB_Class* emaRecord = nullptr;
+    // Time of the link watch and of the grid; empty means the computer's clock.
+    Clock clock;
+
+    qint32 intGesendet = 0;
+    qint32 intAntwort = 0;
+    qint32 intNochZuSenden = 0;
+
+    // The developer keys; true when the key was one of them.
+    virtual bool FormKeyDown(int key) = 0;
+
+    QString panelText(int panel) const;  // the status panels, empty past the last
+    QString speicherHinweis() const;  // completed tests cannot be stored
+    QString cloudHinweis() const;  // the cloud does not answer the queued events
+    QStringList memoLines() const;
+    int currentRow() const;  // as a row of the point table, -1 for none
+    virtual void setCurrentRow(int row) = 0;
+    QList<int> shownRows() const;  // as rows of the point table
+
+    QTableView* cxGrid1 = nullptr;
+    QComboBox* dxBarCombo1 = nullptr;
+    QPlainTextEdit* cxMemo1 = nullptr;
+
+public slots:
+    // Escape does not leave the walk test.
+    void reject() override { }
+
+protected:
+    // `was` names a test in the message of a failed store ("des Melders").
+    WalkTestFenster(QWidget* parent, const QString& was);
+
+    void keyPressEvent(QKeyEvent* event) override;
+
+    QDateTime now() const;
+    TFrmEMA_DB_Class& record();
+    void memo(const QString& line);
+
+    // "Bereich " and the area choice into the tool bar.
+    void baueBereichswahl(QToolBar* toolBar);
+    // The area choice: "<alle Bereiche>" first, then `namen`; no signal.
+    void fuelleBereiche(const QStringList& namen);
+    // The grid over `view`, whose source is the point table.
+    void baueGrid(QSortFilterProxyModel* view);
+    // The read-only trace memo.
+    void baueMemo();
+    // The grid and the memo between the tool bar and the status bar with
+    // `panels` text panels, then the notes: the lost link's (when
+    // `mitVerbindung`), the failed store's and the cloud's.
+    QStatusBar* baueFenster(QToolBar* toolBar, int panels, bool mitVerbindung);
+
+    // Panels 0 to 2 from the counters.
+    void schreibeZaehler();
+    // The counters back to 0.
+    void nullZaehler();
+    // One more event sent; one more answer.
+    void zaehleGesendet();
+    void zaehleAntwort();
+    // The notes from the lost link, the store and the cloud's queue.
+    void zeigeHinweise();
+
+    // A completed test into the record: a failure is logged, told once per
+    // spell and noted; a store after failures ends the note.
+    walktest::Gespeichert speichere(const QString& bereich, const QString& bereichName, const QString& punkt,
+                                    const QString& name, const QString& typ, int mid, const QString& wasNicht);
+    // A point's state to the app while its link is up ("Sende -> " in the
+    // memo and the MQTT log); `anzahl` -1 when no test was counted.
+    void sendeStatus(int punkt, int bereich, int status, int anzahl);
+
+    // The lost serial link: logged, in the memo, noted.
+    void meldeVerloren(const QString& grund);
+    // The link is back: logged and noted; returns its time.
+    QDateTime meldeWieder();
+
+    // Every row of the point table, whatever the grid shows; the grid keeps
+    // its view and current row. `f` returns true for a row it changed.
+    template <typename Table, typename F>
+    void jedeZeile(Table& table, F f)
+    {
+        const int aktuell = currentRow();
+        cxGrid1->setUpdatesEnabled(false);
+        for (int row = 0; row < table.count(); ++row) {
+            auto satz = table.at(row);
+            if (f(satz))
+                table.setAt(row, satz);
+        }
+        cxGrid1->setUpdatesEnabled(true);
+        if (aktuell >= 0)
+            setCurrentRow(aktuell);
+    }
+
+    std::vector<QLabel*> m_panels;
+    QLabel* m_verbindungHinweis = nullptr;
+    QLabel* m_speicherHinweis = nullptr;
+    QLabel* m_cloudHinweis = nullptr;
+    // The serial link's outages (the windows on a serial line).
+    Verbindungsausfall m_ausfall{QStringLiteral("EMA"), QStringLiteral("Einbruchmeldeanlage")};
+    walktest::Speicherzustand m_speicher;
+
+private:
+    QSortFilterProxyModel* m_view = nullptr;
+};
