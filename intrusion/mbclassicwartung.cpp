@@ -45,18 +45,9 @@ QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss"))
 }  // namespace
 
 // The grid's view of the points: all rows, one area's, or the marked ones.
-class MbClassicGridModel : public QSortFilterProxyModel {
+class MbClassicGridModel : public walktest::Punktfilter<VirtMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
+    using Punktfilter::Punktfilter;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -81,22 +72,6 @@ public:
         }
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const auto& satz = static_cast<const VirtMelderTable*>(sourceModel())->at(row);
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return satz.Bereich == m_bereich;
-        case Filter::Markiert: return satz.PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
 };
 
 TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent)
@@ -526,19 +501,9 @@ void TFrmMB_Classic_Wartung::zeigeMarkierte() { walktest::zeigeMarkierte(m_panel
 
 void TFrmMB_Classic_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmMB_Classic_Wartung::zeigeAlle()
-{
-    m_grid->setFilter(MbClassicGridModel::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmMB_Classic_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != MbClassicGridModel::Filter::None) {
-        zeigeAlle();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
     jedeZeile(virtMelder, [](VirtMelderSatz& satz) {
@@ -571,25 +536,12 @@ void TFrmMB_Classic_Wartung::dxBarCombo1Change()
     if (text == walktest::kAlleBereiche || text.isEmpty()) {
         zeigeAlle();
     } else if (const qint32 bereich = punkte().ReadBereichNummer(text); bereich != -1) {
-        m_grid->setFilter(MbClassicGridModel::Filter::Bereich, bereich);
-        bPruefungJN_Mark = false;
+        zeigeBereich(bereich);
     }
     zeigeButton6();
 }
 
 void TFrmMB_Classic_Wartung::dxBarButton4Click() { zeigeAlle(); }
-
-void TFrmMB_Classic_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        zeigeAlle();
-    } else {
-        m_grid->setFilter(MbClassicGridModel::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
-}
 
 // --- status bar ---
 

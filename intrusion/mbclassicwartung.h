@@ -62,7 +62,6 @@ public:
     QTimer* tiHeartbeat = nullptr;
 
     bool bWartungStartJN = false;
-    bool bPruefungJN_Mark = false;
 
     static constexpr int kHeartbeatMs = 2000;
     static constexpr int kStilleSekunden = 50;
@@ -88,7 +87,6 @@ public:
     void cxGrid1DBTableView1DblClick();
     void dxBarCombo1Change();
     void dxBarButton4Click();  // all rows
-    void dxBarButton6Click();  // marked rows only / all rows
     void dxBarButton1Click();  // "Wartung starten"
     void dxBarButton2Click();  // "Wartung stoppen"
     void dxBarButton10Click();  // "Wartung beenden"
@@ -101,7 +99,6 @@ public:
     void setCurrentRow(int virtMelderRow) override;
 
     QAction* dxBarButton4 = nullptr;
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton1 = nullptr;
     QAction* dxBarButton2 = nullptr;
     QAction* dxBarButton10 = nullptr;
@@ -124,7 +121,6 @@ private:
     void SchreibeFilter(int p, int a, bool add, const QString& text);
     void zeigeMarkierte();
     void zeigeButton6();
-    void zeigeAlle();
     void zeigeVerbindung();
     void beende();
 

@@ -59,19 +59,9 @@ QIcon punkt(const QColor& farbe)
 
 // The grid's view of the groups: the shown columns with their checks and
 // icons, and the filter by area or by mark.
-class MbSecureGridModel : public QSortFilterProxyModel {
+class MbSecureGridModel : public walktest::Punktfilter<VirtMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-
-    explicit MbSecureGridModel(QObject* parent) : QSortFilterProxyModel(parent) { }
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
+    explicit MbSecureGridModel(QObject* parent) : Punktfilter(parent) { }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -106,22 +96,6 @@ public:
         }
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const auto* table = static_cast<const VirtMelderTable*>(sourceModel());
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return table->at(row).Bereich == m_bereich;
-        case Filter::Markiert: return table->at(row).PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
 };
 
 namespace {
@@ -250,7 +224,7 @@ void TFrmMB_Secure_Wartung::Neu()
     for (int i = 0; i < panel().GetPartition_Count(); ++i)
         bereiche << panel().ReadPartitionName(i);
     fuelleBereiche(bereiche);
-    liftGridFilter();
+    zeigeAlle();
 
     verbindeApp();
 
@@ -690,19 +664,9 @@ void TFrmMB_Secure_Wartung::zeigeMarkierte(const QString& text, bool orange)
 
 void TFrmMB_Secure_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmMB_Secure_Wartung::liftGridFilter()
-{
-    m_grid->setFilter(MbSecureGridModel::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmMB_Secure_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != MbSecureGridModel::Filter::None) {
-        liftGridFilter();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(dxBarCombo1->findText(walktest::kAlleBereiche));
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
     for (int row = 0; row < virtMelder.count(); ++row) {
@@ -740,27 +704,13 @@ void TFrmMB_Secure_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
     if (text == walktest::kAlleBereiche || text.isEmpty()) {
-        liftGridFilter();
+        zeigeAlle();
     } else {
         const qint32 index = panel().ReadPartitionIndex(text);
-        if (index != -1) {
-            m_grid->setFilter(MbSecureGridModel::Filter::Bereich, index);
-            bPruefungJN_Mark = false;
-        }
+        if (index != -1)
+            zeigeBereich(index);
     }
     zeigeButton6();
-}
-
-void TFrmMB_Secure_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        liftGridFilter();
-    } else {
-        m_grid->setFilter(MbSecureGridModel::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
 }
 
 // --- running, stopping, ending ---
@@ -825,7 +775,7 @@ void TFrmMB_Secure_Wartung::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     zeigeMarkierte(QStringLiteral(" Keine Melder zur Prüfung markiert"), false);
-    liftGridFilter();
+    zeigeAlle();
 }
 
 // --- developer keys ---

@@ -79,7 +79,6 @@ public:
 
     QDateTime dLastHeartBeat;  // the last answered probe
     bool bWartungStart = false;  // polling on
-    bool bPruefungJN_Mark = false;  // the grid shows marked rows only
 
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kTamperPauseMs = 1000;
@@ -106,7 +105,6 @@ public:
     void CheckHeartBeatState();
     void cxGrid1DBTableView1DblClick();  // marks or unmarks the current row
     void dxBarCombo1Change();
-    void dxBarButton6Click();  // "Anzeige markierte Melder"
     void dxBarButton1Click();  // "Wartung starten"
     void dxBarButton2Click();  // "Wartung stoppen"
     void dxBarButton10Click();  // "Wartung beenden"
@@ -120,7 +118,6 @@ public:
     bool pollRunning() const { return m_pollRunning; }
     void setCurrentRow(int virtMelderRow) override;
 
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton1 = nullptr;
     QAction* dxBarButton2 = nullptr;
     QAction* dxBarButton10 = nullptr;
@@ -161,7 +158,6 @@ private:
     void filterDeleted();
     void zeigeMarkierte(const QString& text, bool orange);
     void zeigeButton6();
-    void liftGridFilter();
 
     void beende();
 

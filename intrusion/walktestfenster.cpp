@@ -55,10 +55,43 @@ void WalkTestFenster::fuelleBereiche(const QStringList& namen)
     dxBarCombo1->setCurrentIndex(0);
 }
 
-void WalkTestFenster::baueGrid(QSortFilterProxyModel* view)
+void WalkTestFenster::baueGrid(walktest::Rasterfilter* view)
 {
     m_view = view;
     cxGrid1 = walktest::neuesGrid(this, view);
+}
+
+void WalkTestFenster::zeigeAlle()
+{
+    m_view->setFilter(walktest::Rasterfilter::Filter::None);
+    bPruefungJN_Mark = false;
+}
+
+void WalkTestFenster::zeigeAlleBereiche()
+{
+    if (m_view->filter() == walktest::Rasterfilter::Filter::None)
+        return;
+    zeigeAlle();
+    const QSignalBlocker block(dxBarCombo1);
+    dxBarCombo1->setCurrentIndex(0);
+}
+
+void WalkTestFenster::zeigeBereich(int bereich)
+{
+    m_view->setFilter(walktest::Rasterfilter::Filter::Bereich, bereich);
+    bPruefungJN_Mark = false;
+}
+
+void WalkTestFenster::dxBarButton6Click()
+{
+    if (m_view->sourceModel()->rowCount() == 0)
+        return;
+    if (bPruefungJN_Mark) {
+        zeigeAlle();
+    } else {
+        m_view->setFilter(walktest::Rasterfilter::Filter::Markiert);
+        bPruefungJN_Mark = true;
+    }
 }
 
 void WalkTestFenster::baueMemo()

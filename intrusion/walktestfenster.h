@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QList>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QTableView>
@@ -13,14 +14,61 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
-class QSortFilterProxyModel;
 class QStatusBar;
 class QToolBar;
 class TFrmEMA_DB_Class;
+
+namespace walktest {
+
+// The grid's view of the point table: all rows, one area's, or the marked ones.
+class Rasterfilter : public QSortFilterProxyModel {
+public:
+    enum class Filter { None, Bereich, Markiert };
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setFilter(Filter filter, int bereich = 0)
+    {
+        m_filter = filter;
+        m_bereich = bereich;
+        invalidateFilter();
+    }
+    Filter filter() const { return m_filter; }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override
+    {
+        switch (m_filter) {
+        case Filter::None: return true;
+        case Filter::Bereich: return bereich(row) == m_bereich;
+        case Filter::Markiert: return markiert(row);
+        }
+        return true;
+    }
+    virtual int bereich(int row) const = 0;
+    virtual bool markiert(int row) const = 0;
+
+private:
+    Filter m_filter = Filter::None;
+    int m_bereich = 0;
+};
+
+// The view over a point table whose rows have `Bereich` and `PuefenJN`.
+template <typename Table>
+class Punktfilter : public Rasterfilter {
+public:
+    using Rasterfilter::Rasterfilter;
+
+protected:
+    int bereich(int row) const override { return static_cast<const Table*>(sourceModel())->at(row).Bereich; }
+    bool markiert(int row) const override { return static_cast<const Table*>(sourceModel())->at(row).PuefenJN == 1; }
+};
+
+}  // namespace walktest
 
 // What the walk-test windows have in common: the clock and the record, the
 // trace memo, the area choice, the grid over the point table behind its
@@ -36,10 +84,13 @@ public:
     // Time of the link watch and of the grid; empty means the computer's clock.
     Clock clock;
 
+    bool bPruefungJN_Mark = false;  // the grid shows marked rows only
     qint32 intGesendet = 0;
     qint32 intAntwort = 0;
     qint32 intNochZuSenden = 0;
 
+    // Marked rows only, or all rows again.
+    void dxBarButton6Click();
     // The developer keys; true when the key was one of them.
     virtual bool FormKeyDown(int key) = 0;
 
@@ -54,6 +105,7 @@ public:
     QTableView* cxGrid1 = nullptr;
     QComboBox* dxBarCombo1 = nullptr;
     QPlainTextEdit* cxMemo1 = nullptr;
+    QAction* dxBarButton6 = nullptr;  // "Markierte"
 
 public slots:
     // Escape does not leave the walk test.
@@ -74,7 +126,13 @@ protected:
     // The area choice: "<alle Bereiche>" first, then `namen`; no signal.
     void fuelleBereiche(const QStringList& namen);
     // The grid over `view`, whose source is the point table.
-    void baueGrid(QSortFilterProxyModel* view);
+    void baueGrid(walktest::Rasterfilter* view);
+    // All rows.
+    void zeigeAlle();
+    // All rows with the area choice back at "<alle Bereiche>", when a filter was set.
+    void zeigeAlleBereiche();
+    // One area's rows.
+    void zeigeBereich(int bereich);
     // The read-only trace memo.
     void baueMemo();
     // The grid and the memo between the tool bar and the status bar with
@@ -131,5 +189,5 @@ protected:
     walktest::Speicherzustand m_speicher;
 
 private:
-    QSortFilterProxyModel* m_view = nullptr;
+    walktest::Rasterfilter* m_view = nullptr;
 };

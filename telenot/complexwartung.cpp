@@ -128,34 +128,9 @@ QVariant TelenotMelderTable::headerData(int section, Qt::Orientation orientation
 }
 
 // The grid's view of the points: all rows, one area's, or the marked ones.
-class TelenotGridView : public QSortFilterProxyModel {
+class TelenotGridView : public walktest::Punktfilter<TelenotMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const TelenotMelderSatz& satz = static_cast<const TelenotMelderTable*>(sourceModel())->at(row);
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return satz.Bereich == m_bereich;
-        case Filter::Markiert: return satz.PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
+    using Punktfilter::Punktfilter;
 };
 
 // --- the window ---
@@ -558,11 +533,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool ad
 
 void TFrmTelenot_Complex_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != TelenotGridView::Filter::None) {
-        zeigeAlle();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
     jedeZeile(virtMelder, [](TelenotMelderSatz& satz) {
@@ -590,12 +561,6 @@ void TFrmTelenot_Complex_Wartung::WriteMeldePunkt(int iBereich, int iMeldePunkt)
 
 void TFrmTelenot_Complex_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmTelenot_Complex_Wartung::zeigeAlle()
-{
-    m_grid->setFilter(TelenotGridView::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmTelenot_Complex_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
@@ -608,22 +573,9 @@ void TFrmTelenot_Complex_Wartung::dxBarCombo1Change()
     if (text == walktest::kAlleBereiche || text.isEmpty()) {
         zeigeAlle();
     } else if (zahl) {
-        m_grid->setFilter(TelenotGridView::Filter::Bereich, bereich);
-        bPruefungJN_Mark = false;
+        zeigeBereich(bereich);
     }
     zeigeButton6();
-}
-
-void TFrmTelenot_Complex_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        zeigeAlle();
-    } else {
-        m_grid->setFilter(TelenotGridView::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
 }
 
 // --- status bar ---

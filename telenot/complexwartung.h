@@ -113,7 +113,6 @@ public:
     static constexpr int kStilleSekunden = 30;
 
     bool bWartungLaeuft = false;
-    bool bPruefungJN_Mark = false;
 
     // The settings of "comport.ini" into the closed port.
     void SetzeComPara();
@@ -138,7 +137,6 @@ public:
     void VerbindungWieder();
     void cxGrid1DBTableView1DblClick();
     void dxBarCombo1Change();
-    void dxBarButton6Click();  // marked rows only / all rows
     void dxBarButton10Click();  // "Wartung beenden"
     bool FormKeyDown(int key) override;
     void FuelleComboBereiche();
@@ -153,7 +151,6 @@ public:
     // The row of a point in an area, -1 for none.
     int rowOf(int punkt, int bereich) const;
 
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton10 = nullptr;
     QToolButton* dxBarSubItem1 = nullptr;  // "Logs"
 
@@ -169,7 +166,6 @@ private:
     void publiziere(int punkt, int bereich, int state, int anzahl);
     void markiere(int row, bool an);
     void zeigeButton6();
-    void zeigeAlle();
     void zeigeVerbindung();
     void zeigePort(bool offen);
     void beende();
