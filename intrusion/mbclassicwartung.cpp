@@ -7,6 +7,7 @@
 #include "cloud/mqttmodul.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/walktestparts.h"
+#include "intrusion/walktestsetup.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -200,8 +201,7 @@ void TFrmMB_Classic_Wartung::VerbindungWieder()
 void TFrmMB_Classic_Wartung::StartDerWartung()
 {
     if (punkte().strComPort.isEmpty()) {
-        platform::showMessage(platform::DialogKind::Informationen,
-                              QStringLiteral("Wählen Sie bitte eine COM Port aus."), this);
+        walktest::bittePortWaehlen(this);
         return;
     }
     ++m_run;
@@ -460,18 +460,11 @@ void TFrmMB_Classic_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGri
 
 void TFrmMB_Classic_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     if (virtFilter.size() == 10)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
-                              this);
+        warneVieleMarkiert();
     VirtMelderSatz satz = virtMelder.at(row);
     const bool add = satz.PuefenJN != 1;
     SchreibeFilter(satz.Meldepunkt, satz.Bereich, add, satz.Name);

@@ -37,18 +37,7 @@ public:
         int Status = 1;
         bool bGesendet = false;
     };
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
-        QString dsn;  // the stored row
-    };
+    using CloudSatz = walktest::CloudSatz;
 
     VirtMelderTable virtMelder;
     QList<FilterSatz> virtFilter;

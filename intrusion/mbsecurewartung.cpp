@@ -593,21 +593,14 @@ void TFrmMB_Secure_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid
 
 void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     VirtMelderSatz satz = virtMelder.at(row);
     const bool add = satz.PuefenJN != 1;
     // Said when an eleventh group is marked, not when one is unmarked.
     if (add && virtFilter.size() == 10)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
-                              this);
+        warneVieleMarkiert();
     SchreibeFilter(satz.Meldepunkt, satz.Bereich, add, satz.iType, satz.Name);
     satz.PuefenJN = add ? 1 : 0;
     virtMelder.setAt(row, satz);

@@ -53,18 +53,7 @@ public:
         int iMelderTyp = -1;
     };
     // One event sent to the cloud.
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
-        QString dsn;  // the stored row
-    };
+    using CloudSatz = walktest::CloudSatz;
 
     // The panel's groups as the read window filled them, shared with the app simulator.
     VirtMelderTable& virtMelder;

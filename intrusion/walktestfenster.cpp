@@ -2,6 +2,7 @@
 
 #include "cloud/mqttlib.h"
 #include "intrusion/emadbclass.h"
+#include "platform/dialogs.h"
 #include "workflow/statushints.h"
 
 #include <QComboBox>
@@ -80,6 +81,22 @@ void WalkTestFenster::zeigeBereich(int bereich)
 {
     m_view->setFilter(walktest::Rasterfilter::Filter::Bereich, bereich);
     bPruefungJN_Mark = false;
+}
+
+int WalkTestFenster::zeileZumMarkieren()
+{
+    if (m_view->sourceModel()->rowCount() == 0) {
+        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
+                              this);
+        return -1;
+    }
+    return currentRow();
+}
+
+void WalkTestFenster::warneVieleMarkiert()
+{
+    platform::showMessage(platform::DialogKind::Warnung,
+                          QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"), this);
 }
 
 void WalkTestFenster::dxBarButton6Click()

@@ -133,6 +133,11 @@ protected:
     void zeigeAlleBereiche();
     // One area's rows.
     void zeigeBereich(int bereich);
+    // The row a double click marks: the current one, -1 for none; an empty
+    // table is told instead.
+    int zeileZumMarkieren();
+    // The warning that many marked points slow the answers down.
+    void warneVieleMarkiert();
     // The read-only trace memo.
     void baueMemo();
     // The grid and the memo between the tool bar and the status bar with

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <functional>
 #include <type_traits>
@@ -86,6 +88,20 @@ void schreibeZaehler(QLabel* const panels[3], int gesendet, int antwort, int noc
 // Panel 3: how many points are marked; orange from 16 on.
 void zeigeMarkierte(QLabel* panel, int markiert);
 bool istOrange(const QLabel* panel);
+
+// One event sent to the cloud.
+struct CloudSatz {
+    QDate Datum;
+    QTime Uhrzeit;
+    QString Meldung;
+    int iBereich = 0;
+    int iMeldePunkt = 0;
+    QString MP_Name;
+    int MITID = 0;
+    int bGesendet = 0;
+    int CloudStatus = 0;  // 1 once confirmed
+    QString dsn;  // the stored row
+};
 
 // A completed test into the intrusion record. Not stored: the line for
 // the logs, and the window's message once per failure spell.

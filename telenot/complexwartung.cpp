@@ -499,12 +499,7 @@ void TFrmTelenot_Complex_Wartung::markiere(int row, bool an)
 
 void TFrmTelenot_Complex_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     const TelenotMelderSatz satz = virtMelder.at(row);

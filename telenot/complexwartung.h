@@ -84,18 +84,8 @@ public:
         bool bGesendet = false;
         QString Hexadresse;
     };
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
+    struct CloudSatz : walktest::CloudSatz {
         QString Hexadresse;
-        QString dsn;  // the stored row
     };
 
     TelenotMelderTable virtMelder;
