@@ -30,13 +30,7 @@ public:
     explicit TFrmMB_Classic_Wartung(QWidget* parent = nullptr);
     ~TFrmMB_Classic_Wartung() override;
 
-    struct FilterSatz {
-        int Meldepunkt = 0;
-        QString Bezeichnung;
-        int Bereich = 0;
-        int Status = 1;
-        bool bGesendet = false;
-    };
+    using FilterSatz = walktest::FilterSatz;
     using CloudSatz = walktest::CloudSatz;
 
     VirtMelderTable virtMelder;

@@ -89,6 +89,15 @@ void schreibeZaehler(QLabel* const panels[3], int gesendet, int antwort, int noc
 void zeigeMarkierte(QLabel* panel, int markiert);
 bool istOrange(const QLabel* panel);
 
+// A marked point under test.
+struct FilterSatz {
+    int Meldepunkt = 0;
+    QString Bezeichnung;
+    int Bereich = 0;
+    int Status = 1;
+    bool bGesendet = false;
+};
+
 // One event sent to the cloud.
 struct CloudSatz {
     QDate Datum;

@@ -513,7 +513,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool ad
                                                  const QString& hex)
 {
     if (add) {
-        virtFilter << FilterSatz{punkt, name, bereich, 1, false, hex};
+        virtFilter << FilterSatz{{punkt, name, bereich, 1, false}, hex};
     } else {
         const auto f = std::find_if(virtFilter.begin(), virtFilter.end(),
                                     [&](const FilterSatz& s) { return s.Meldepunkt == punkt && s.Bereich == bereich; });
@@ -542,7 +542,7 @@ void TFrmTelenot_Complex_Wartung::ClearFilter()
 
 void TFrmTelenot_Complex_Wartung::WriteMeldePunkt(int iBereich, int iMeldePunkt)
 {
-    virtFilter << FilterSatz{iMeldePunkt, punkte().GetBezeichnungFromMelderNr(iMeldePunkt), iBereich, 1, false,
+    virtFilter << FilterSatz{{iMeldePunkt, punkte().GetBezeichnungFromMelderNr(iMeldePunkt), iBereich, 1, false},
                              punkte().GetHexAdrFromMelderNr(iMeldePunkt)};
     const int aktuell = currentRow();
     for (int row = 0; row < virtMelder.count(); ++row)

@@ -76,12 +76,7 @@ public:
     explicit TFrmTelenot_Complex_Wartung(QWidget* parent = nullptr);
     ~TFrmTelenot_Complex_Wartung() override;
 
-    struct FilterSatz {
-        int Meldepunkt = 0;
-        QString Bezeichnung;
-        int Bereich = 0;
-        int Status = 1;
-        bool bGesendet = false;
+    struct FilterSatz : walktest::FilterSatz {
         QString Hexadresse;
     };
     struct CloudSatz : walktest::CloudSatz {
