@@ -4,6 +4,8 @@
 #include "firepanels/serialsetup.h"
 #include "intrusion/mbclassicclass.h"
 #include "intrusion/mbclassicwartung.h"
+#include "intrusion/walktestparts.h"
+#include "intrusion/walktestsetup.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/modal.h"
@@ -45,31 +47,20 @@ TFrmMB_Classic_ReadAusCloud::TFrmMB_Classic_ReadAusCloud(QWidget* parent) : QDia
     setWindowTitle(QStringLiteral("MB Classic Wartungssetup"));
     resize(900, 600);
 
-    auto* cxGroupBox1 = new QGroupBox(QStringLiteral("Schnittstelle"), this);
-    nrDeviceBox1 = new QComboBox(cxGroupBox1);
-    nrDeviceBox1->setMinimumWidth(180);
-    Konfigurieren = new QPushButton(QStringLiteral("Konfigurieren"), cxGroupBox1);
-    cxButton6 = new QToolButton(cxGroupBox1);
+    const walktest::Portwahl portwahl = walktest::neuePortwahl(this);
+    nrDeviceBox1 = portwahl.ports;
+    Konfigurieren = portwahl.konfigurieren;
+    cxLabel2 = portwahl.anzeige;
+    cxButton6 = new QToolButton(portwahl.box);
     cxButton6->setText(QStringLiteral("↻"));
     cxButton6->setToolTip(QStringLiteral("Schnittstellen aktualisieren"));
-    cxLabel2 = new QLabel(QStringLiteral("keine Wahl"), cxGroupBox1);
-    auto* portZeile = new QHBoxLayout(cxGroupBox1);
-    portZeile->addWidget(new QLabel(QStringLiteral("COM Port"), cxGroupBox1));
-    portZeile->addWidget(nrDeviceBox1);
-    portZeile->addWidget(cxButton6);
-    portZeile->addWidget(Konfigurieren);
-    portZeile->addWidget(cxLabel2, 1);
+    portwahl.zeile->insertWidget(2, cxButton6);
 
     m_grid = new QStandardItemModel(0, 5, this);
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Geprüft"), QStringLiteral("Bereich"),
                                        QStringLiteral("Meldepunkt"), QStringLiteral("Typ"),
                                        QStringLiteral("Bezeichnung")});
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setModel(m_grid);
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->verticalHeader()->hide();
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    cxGrid1 = walktest::neueListe(this, m_grid);
 
     dxBarButton1 = new QPushButton(QStringLiteral("Download Meldepunkte"), this);
     cxButton2 = new QPushButton(QStringLiteral("Wartung starten"), this);
@@ -79,7 +70,7 @@ TFrmMB_Classic_ReadAusCloud::TFrmMB_Classic_ReadAusCloud(QWidget* parent) : QDia
     knoepfe->addWidget(cxButton2);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(cxGroupBox1);
+    layout->addWidget(portwahl.box);
     layout->addWidget(cxGrid1, 1);
     layout->addLayout(knoepfe);
 
@@ -88,18 +79,11 @@ TFrmMB_Classic_ReadAusCloud::TFrmMB_Classic_ReadAusCloud(QWidget* parent) : QDia
     connect(cxButton6, &QToolButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::cxButton6Click);
     connect(dxBarButton1, &QPushButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::dxBarButton1Click);
     connect(cxButton2, &QPushButton::clicked, this, &TFrmMB_Classic_ReadAusCloud::cxButton2Click);
-    liste.logLine = [](const QString& line) {
-        if (FmJson_Log)
-            FmJson_Log->AddEntry(line);
-    };
+    liste.logLine = walktest::jsonLog;
     fuellePorts({});
 }
 
-TFrmMB_Classic_ReadAusCloud::~TFrmMB_Classic_ReadAusCloud()
-{
-    if (FrmMB_Classic_ReadAusCloud == this)
-        FrmMB_Classic_ReadAusCloud = nullptr;
-}
+TFrmMB_Classic_ReadAusCloud::~TFrmMB_Classic_ReadAusCloud() { walktest::vergiss(FrmMB_Classic_ReadAusCloud, this); }
 
 void TFrmMB_Classic_ReadAusCloud::ConnectInit()
 {
@@ -147,17 +131,8 @@ QString TFrmMB_Classic_ReadAusCloud::formatText() const
         + QStringLiteral(", ") + SerialPort::stopBitsText(nrComSetup.stopBits);
 }
 
-void TFrmMB_Classic_ReadAusCloud::zeigePort(const QString& text, bool gewaehlt)
-{
-    cxLabel2->setText(gewaehlt ? text : QStringLiteral("nicht gewählt"));
-    cxLabel2->setStyleSheet(gewaehlt ? QStringLiteral("color: rgb(0,160,0)") : QStringLiteral("color: rgb(255,140,0)"));
-}
-
 QString TFrmMB_Classic_ReadAusCloud::portLabel() const { return cxLabel2->text(); }
-bool TFrmMB_Classic_ReadAusCloud::portLabelOrange() const
-{
-    return cxLabel2->styleSheet().contains(QLatin1String("255,140,0"));
-}
+bool TFrmMB_Classic_ReadAusCloud::portLabelOrange() const { return walktest::istOrange(cxLabel2); }
 
 void TFrmMB_Classic_ReadAusCloud::LeseComPortSetting()
 {
@@ -166,9 +141,9 @@ void TFrmMB_Classic_ReadAusCloud::LeseComPortSetting()
     ini.liesIn(nrComSetup);
     fuellePorts(nrComSetup.portName);
     const bool da = !nrComSetup.portName.isEmpty() && SerialPort::isPresent(nrComSetup.portName);
-    zeigePort(nrComSetup.portName + QLatin1Char(',') + QString::number(nrComSetup.baudRate) + QStringLiteral(", ")
-                  + formatText(),
-              da);
+    walktest::zeigePortwahl(cxLabel2, da,
+                            nrComSetup.portName + QLatin1Char(',') + QString::number(nrComSetup.baudRate)
+                                + QStringLiteral(", ") + formatText());
 }
 
 void TFrmMB_Classic_ReadAusCloud::AktComPort()
@@ -198,31 +173,17 @@ void TFrmMB_Classic_ReadAusCloud::nrDeviceBox1Change()
 // The settings in use go to the file: the panel's rate is heard again after a restart.
 void TFrmMB_Classic_ReadAusCloud::SchreibeComPortSetting()
 {
-    TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
-    ini.setzeAus(nrComSetup);
-    if (!ini.WriteIniDatei())
-        platform::showMessage(platform::DialogKind::Fehler,
-                              QStringLiteral("Die Einstellungen der Schnittstelle konnten nicht gespeichert werden."),
-                              this);
+    walktest::schreibePortEinstellung(this, nrComSetup);
     const bool da = !nrComSetup.portName.isEmpty() && SerialPort::isPresent(nrComSetup.portName);
-    zeigePort(nrComSetup.portName + QStringLiteral(", ") + QString::number(nrComSetup.baudRate) + QStringLiteral(", ")
-                  + formatText(),
-              da);
+    walktest::zeigePortwahl(cxLabel2, da,
+                            nrComSetup.portName + QStringLiteral(", ") + QString::number(nrComSetup.baudRate)
+                                + QStringLiteral(", ") + formatText());
 }
 
 void TFrmMB_Classic_ReadAusCloud::KonfigurierenClick()
 {
-    if (nrDeviceBox1->currentText().isEmpty())
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Wählen Sie bitte eine COM Port aus."),
-                              this);
-    PortSettingsDialog dialog(this);
-    dialog.setWerte(nrComSetup.baudRate, nrComSetup.dataBits, nrComSetup.parity, nrComSetup.stopBits);
-    if (platform::execModal(dialog) != QDialog::Accepted)
+    if (!walktest::konfiguriere(this, nrDeviceBox1, nrComSetup))
         return;
-    nrComSetup.baudRate = dialog.baudrate(nrComSetup.baudRate);
-    nrComSetup.dataBits = dialog.dataBits();
-    nrComSetup.parity = dialog.parity();
-    nrComSetup.stopBits = dialog.stopBits();
     AktComPort();
     if (!nrComSetup.portName.isEmpty())
         SchreibeComPortSetting();
@@ -304,8 +265,7 @@ void TFrmMB_Classic_ReadAusCloud::cxButton2Click()
 {
     AktComPort();
     if (modell().strComPort.isEmpty()) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Wählen Sie bitte eine COM Port aus."),
-                              this);
+        walktest::bittePortWaehlen(this);
         return;
     }
     FrmMB_Classic_Wartung->SetzeComPara();

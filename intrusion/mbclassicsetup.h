@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/punkteliste.h"
+#include "intrusion/walktestsetup.h"
 #include "settings/schnittstellesetup.h"
 
 #include <QDialog>
@@ -24,13 +25,7 @@ public:
     explicit TFrmMB_Classic_ReadAusCloud(QWidget* parent = nullptr);
     ~TFrmMB_Classic_ReadAusCloud() override;
 
-    struct Meldepunkt {
-        int Bereich = 0;
-        int Meldepunkt = 0;
-        QString Typ;  // at most 20 characters
-        QString Bezeichnung;  // at most 80 characters
-        int MP_Cloud_Geprueft = 0;
-    };
+    using Meldepunkt = walktest::CloudMeldepunkt;
     QList<Meldepunkt> virtMeldepunkte;
 
     // The system number of the download, set by the system choice.
@@ -75,7 +70,6 @@ protected:
 
 private:
     void fuellePorts(const QString& zusaetzlich);
-    void zeigePort(const QString& text, bool gewaehlt);
     void SchreibeComPortSetting();
     void zeigeGrid();
     QString formatText() const;

@@ -7,6 +7,7 @@
 #include "cloud/mqttmodul.h"
 #include "intrusion/emadbclass.h"
 #include "intrusion/walktestparts.h"
+#include "intrusion/walktestsetup.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -40,25 +41,14 @@ TFrmMB_Classic_Wartung* FrmMB_Classic_Wartung = nullptr;
 
 namespace {
 
-const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
 }  // namespace
 
 // The grid's view of the points: all rows, one area's, or the marked ones.
-class MbClassicGridModel : public QSortFilterProxyModel {
+class MbClassicGridModel : public walktest::Punktfilter<VirtMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
+    using Punktfilter::Punktfilter;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -83,25 +73,10 @@ public:
         }
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const auto& satz = static_cast<const VirtMelderTable*>(sourceModel())->at(row);
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return satz.Bereich == m_bereich;
-        case Filter::Markiert: return satz.PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
 };
 
-TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent)
+TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent)
+    : WalkTestFenster(parent, QStringLiteral("des Melders"))
 {
     setWindowTitle(QStringLiteral("Wartung MB Classic"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -113,10 +88,7 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
     nrComWartung->onLinkRestored = [this] { VerbindungWieder(); };
 
     auto* toolBar = new QToolBar(this);
-    toolBar->addWidget(new QLabel(QStringLiteral("Bereich "), toolBar));
-    dxBarCombo1 = new QComboBox(toolBar);
-    dxBarCombo1->setMinimumWidth(220);
-    toolBar->addWidget(dxBarCombo1);
+    baueBereichswahl(toolBar);
     dxBarButton4 = toolBar->addAction(QStringLiteral("Alle"));
     dxBarButton6 = toolBar->addAction(QStringLiteral("Markierte"));
     dxBarButton6->setToolTip(QStringLiteral("Filter gesetzt"));
@@ -128,7 +100,7 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
 
     m_grid = new MbClassicGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = walktest::neuesGrid(this, m_grid);
+    baueGrid(m_grid);
     const QStringList shown = {QStringLiteral("MP_Cloud_Geprueft"), QStringLiteral("sType"),
                                QStringLiteral("PuefenJN"),          QStringLiteral("Meldepunkt"),
                                QStringLiteral("Name"),              QStringLiteral("Bereich"),
@@ -137,15 +109,9 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
                                QStringLiteral("Uhrzeit")};
     walktest::zeigeSpalten(cxGrid1, shown);
 
-    cxMemo1 = new QPlainTextEdit(this);
-    cxMemo1->setReadOnly(true);
-    cxMemo1->setMaximumBlockCount(5000);
+    baueMemo();
     cxMemo1->hide();
-
-    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
-    m_verbindungHinweis = statushints::add(statusBar, true);
-    m_speicherHinweis = statushints::add(statusBar, true);
-    m_cloudHinweis = statushints::add(statusBar, true);
+    baueFenster(toolBar, 4, true);
 
     tiHeartbeat = new QTimer(this);
     tiHeartbeat->setInterval(kHeartbeatMs);
@@ -169,52 +135,11 @@ TFrmMB_Classic_Wartung::TFrmMB_Classic_Wartung(QWidget* parent) : QDialog(parent
     schreibeZaehler();
 }
 
-TFrmMB_Classic_Wartung::~TFrmMB_Classic_Wartung()
-{
-    if (FrmMB_Classic_Wartung == this)
-        FrmMB_Classic_Wartung = nullptr;
-}
-
-QDateTime TFrmMB_Classic_Wartung::now() const { return clock ? clock() : QDateTime::currentDateTime(); }
+TFrmMB_Classic_Wartung::~TFrmMB_Classic_Wartung() { walktest::vergiss(FrmMB_Classic_Wartung, this); }
 
 TFrmMB_Classic_Class& TFrmMB_Classic_Wartung::punkte()
 {
-    if (!model)
-        model = FrmMB_Classic_Class;
-    Q_ASSERT(model);
-    return *model;
-}
-
-TFrmEMA_DB_Class& TFrmMB_Classic_Wartung::record()
-{
-    if (!emaRecord)
-        emaRecord = FrmEMA_DB_Class;
-    Q_ASSERT(emaRecord);
-    return *emaRecord;
-}
-
-void TFrmMB_Classic_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
-
-QStringList TFrmMB_Classic_Wartung::memoLines() const
-{
-    return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Every row of the point table, whatever the grid shows; the grid keeps its
-// view and current row.
-template <typename F>
-void TFrmMB_Classic_Wartung::jedeZeile(F f)
-{
-    const int aktuell = currentRow();
-    cxGrid1->setUpdatesEnabled(false);
-    for (int row = 0; row < virtMelder.count(); ++row) {
-        VirtMelderSatz satz = virtMelder.at(row);
-        if (f(satz))
-            virtMelder.setAt(row, satz);
-    }
-    cxGrid1->setUpdatesEnabled(true);
-    if (aktuell >= 0)
-        setCurrentRow(aktuell);
+    return walktest::eigenOderProgramm(model, FrmMB_Classic_Class);
 }
 
 // --- port ---
@@ -257,19 +182,15 @@ void TFrmMB_Classic_Wartung::schliessePort()
 
 void TFrmMB_Classic_Wartung::VerbindungVerloren(const QString& grund)
 {
-    const QDateTime jetzt = now();
-    walktest::emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.verloren(jetzt, grund, this));
-    memo(zeit(jetzt) + QLatin1Char(' ') + grund);
+    meldeVerloren(grund);
     zeigeHinweise();
     zeigeVerbindung();
 }
 
 void TFrmMB_Classic_Wartung::VerbindungWieder()
 {
-    const QDateTime jetzt = now();
-    walktest::emaLog(zeit(jetzt) + QLatin1Char(' ') + m_ausfall.wieder(jetzt, this));
     // The silence before the loss is no silence of the line that is back.
-    punkte().dLastHeartBeat = jetzt;
+    punkte().dLastHeartBeat = meldeWieder();
     m_stumm = false;
     zeigeHinweise();
     zeigeVerbindung();
@@ -280,8 +201,7 @@ void TFrmMB_Classic_Wartung::VerbindungWieder()
 void TFrmMB_Classic_Wartung::StartDerWartung()
 {
     if (punkte().strComPort.isEmpty()) {
-        platform::showMessage(platform::DialogKind::Informationen,
-                              QStringLiteral("Wählen Sie bitte eine COM Port aus."), this);
+        walktest::bittePortWaehlen(this);
         return;
     }
     ++m_run;
@@ -292,14 +212,10 @@ void TFrmMB_Classic_Wartung::StartDerWartung()
 
     cxMemo1->clear();
     cxMemo1->hide();
-    {
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->clear();
-        dxBarCombo1->addItem(kAlleBereiche);
-        for (int i = 0; i < punkte().GetBereiche_Count(); ++i)
-            dxBarCombo1->addItem(punkte().ReadBereichName(i));
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    QStringList bereiche;
+    for (int i = 0; i < punkte().GetBereiche_Count(); ++i)
+        bereiche << punkte().ReadBereichName(i);
+    fuelleBereiche(bereiche);
     dxBarButton1->setEnabled(false);
     dxBarButton2->setEnabled(true);
     dxBarButton6->setVisible(false);
@@ -325,10 +241,7 @@ void TFrmMB_Classic_Wartung::StartDerWartung()
         dxBarButton2->setEnabled(false);
     }
 
-    intGesendet = 0;
-    intAntwort = 0;
-    intNochZuSenden = 0;
-    schreibeZaehler();
+    nullZaehler();
     zeigeHinweise();
 
     punkte().dLastHeartBeat = now();
@@ -444,7 +357,7 @@ void TFrmMB_Classic_Wartung::CheckMeldePunkt(int p, int a, int s)
     const QDate heute = now().date();
     const QTime jetzt = now().time();
     std::optional<int> anzahl;
-    jedeZeile([&](VirtMelderSatz& satz) {
+    jedeZeile(virtMelder, [&](VirtMelderSatz& satz) {
         if (satz.Meldepunkt != p)
             return false;
         satz.Datum = heute;
@@ -460,15 +373,8 @@ void TFrmMB_Classic_Wartung::CheckMeldePunkt(int p, int a, int s)
         return true;
     });
 
-    if (!geaendert || !walktest::appVerbunden())
-        return;
-    TMQTTStatus meldung;
-    meldung.Add(p, a, s, QString(), QString(), getestet ? anzahl.value_or(0) : -1);
-    const QString json = meldung.GetJsonString();
-    memo(QStringLiteral("Sende -> ") + json);
-    walktest::mqttLog(QStringLiteral("Sende -> ") + json);
-    if (!walktest::publishApp(json))
-        walktest::mqttLog(QStringLiteral("FEHLER beim senden"));
+    if (geaendert)
+        sendeStatus(p, a, s, getestet ? anzahl.value_or(0) : -1);
 }
 
 // A completed test: a new id; the point's first test in this walk test is
@@ -483,19 +389,10 @@ bool TFrmMB_Classic_Wartung::sendeErstenTest(int p, int a)
     if (gesendet)
         return true;
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(a).arg(p).arg(name).arg(mid));
-    const walktest::Gespeichert gespeichert =
-        walktest::speichere(record(), QString::number(a), QStringLiteral("Bereich"), QString::number(p), name,
-                            m.ReadTyp(p, a), mid, QStringLiteral("Melder"), [this](const QString& line) {
-                                walktest::emaLog(line);
-                                memo(line);
-                            });
-    if (!gespeichert.ok) {
-        m_speicher.fehler(this, gespeichert.fehler);
-        zeigeHinweise();
+    const walktest::Gespeichert gespeichert = speichere(QString::number(a), QStringLiteral("Bereich"), QString::number(p),
+                                                        name, m.ReadTyp(p, a), mid, QStringLiteral("Melder"));
+    if (!gespeichert.ok)
         return false;
-    }
-    if (m_speicher.gespeichert())
-        zeigeHinweise();
 
     const QDateTime jetzt = now();
     CloudSatz satz;
@@ -514,9 +411,7 @@ bool TFrmMB_Classic_Wartung::sendeErstenTest(int p, int a)
         if (m_run == run && !m_closing)
             SchreibeCloudStatus(mid);
     });
-    ++intGesendet;
-    intNochZuSenden = intGesendet - intAntwort;
-    schreibeZaehler();
+    zaehleGesendet();
     return true;
 }
 
@@ -528,8 +423,7 @@ void TFrmMB_Classic_Wartung::SchreibeCloudStatus(int intMIT_ID)
                                    [&](const CloudSatz& c) { return c.MITID == intMIT_ID && c.CloudStatus == 0; });
     if (satz != virtCloudMelder.end()) {
         satz->CloudStatus = 1;
-        ++intAntwort;
-        intNochZuSenden = intGesendet - intAntwort;
+        zaehleAntwort();
     }
     schreibeZaehler();
     zeigeHinweise();
@@ -537,7 +431,7 @@ void TFrmMB_Classic_Wartung::SchreibeCloudStatus(int intMIT_ID)
         return;
     // The point's row, shown or not.
     bool markiert = false;
-    jedeZeile([&](VirtMelderSatz& melder) {
+    jedeZeile(virtMelder, [&](VirtMelderSatz& melder) {
         if (markiert || melder.Meldepunkt != satz->iMeldePunkt || melder.Bereich != satz->iBereich)
             return false;
         melder.MP_Cloud_Geprueft = 1;
@@ -562,26 +456,15 @@ void TFrmMB_Classic_Wartung::zeigeVerbindung()
 
 // --- marking ---
 
-int TFrmMB_Classic_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
-
 void TFrmMB_Classic_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
-
-QList<int> TFrmMB_Classic_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Classic_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     if (virtFilter.size() == 10)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
-                              this);
+        warneVieleMarkiert();
     VirtMelderSatz satz = virtMelder.at(row);
     const bool add = satz.PuefenJN != 1;
     SchreibeFilter(satz.Meldepunkt, satz.Bereich, add, satz.Name);
@@ -611,22 +494,12 @@ void TFrmMB_Classic_Wartung::zeigeMarkierte() { walktest::zeigeMarkierte(m_panel
 
 void TFrmMB_Classic_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmMB_Classic_Wartung::zeigeAlle()
-{
-    m_grid->setFilter(MbClassicGridModel::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmMB_Classic_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != MbClassicGridModel::Filter::None) {
-        zeigeAlle();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
-    jedeZeile([](VirtMelderSatz& satz) {
+    jedeZeile(virtMelder, [](VirtMelderSatz& satz) {
         if (satz.PuefenJN != 1)
             return false;
         satz.PuefenJN = 0;
@@ -641,7 +514,7 @@ void TFrmMB_Classic_Wartung::WriteMeldePunkt(int iBereich_idx, int iPoint_idx)
 {
     virtFilter << FilterSatz{iPoint_idx, punkte().ReadMeldepunktName(iPoint_idx, iBereich_idx), iBereich_idx, 1, false};
     zeigeMarkierte();
-    jedeZeile([&](VirtMelderSatz& satz) {
+    jedeZeile(virtMelder, [&](VirtMelderSatz& satz) {
         if (satz.Meldepunkt != iPoint_idx || satz.Bereich != iBereich_idx)
             return false;
         satz.PuefenJN = 1;
@@ -653,51 +526,23 @@ void TFrmMB_Classic_Wartung::WriteMeldePunkt(int iBereich_idx, int iPoint_idx)
 void TFrmMB_Classic_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
-    if (text == kAlleBereiche || text.isEmpty()) {
+    if (text == walktest::kAlleBereiche || text.isEmpty()) {
         zeigeAlle();
     } else if (const qint32 bereich = punkte().ReadBereichNummer(text); bereich != -1) {
-        m_grid->setFilter(MbClassicGridModel::Filter::Bereich, bereich);
-        bPruefungJN_Mark = false;
+        zeigeBereich(bereich);
     }
     zeigeButton6();
 }
 
 void TFrmMB_Classic_Wartung::dxBarButton4Click() { zeigeAlle(); }
 
-void TFrmMB_Classic_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        zeigeAlle();
-    } else {
-        m_grid->setFilter(MbClassicGridModel::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
-}
-
 // --- status bar ---
 
-void TFrmMB_Classic_Wartung::schreibeZaehler()
-{
-    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
-}
-
-void TFrmMB_Classic_Wartung::zeigeHinweise()
-{
-    statushints::set(m_verbindungHinweis, m_ausfall.hinweis());
-    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
-    statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
-}
-
-QString TFrmMB_Classic_Wartung::panelText(int i) const { return i >= 0 && i < 4 ? m_panels[i]->text() : QString(); }
 bool TFrmMB_Classic_Wartung::panelOrange(int i) const
 {
-    return i >= 0 && i < 4 && walktest::istOrange(m_panels[i]);
+    return i >= 0 && i < 4 && walktest::istOrange(m_panels[std::size_t(i)]);
 }
 QString TFrmMB_Classic_Wartung::verbindungHinweis() const { return m_verbindungHinweis->text(); }
-QString TFrmMB_Classic_Wartung::speicherHinweis() const { return m_speicherHinweis->text(); }
-QString TFrmMB_Classic_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }
 
 // --- buttons ---
 
@@ -751,9 +596,6 @@ void TFrmMB_Classic_Wartung::beende()
         FrmSystemMeldung->close();
 }
 
-// Escape does not leave the walk test.
-void TFrmMB_Classic_Wartung::reject() { }
-
 void TFrmMB_Classic_Wartung::closeEvent(QCloseEvent* event)
 {
     beende();
@@ -784,11 +626,4 @@ bool TFrmMB_Classic_Wartung::FormKeyDown(int key)
     case Qt::Key_F7: return true;
     default: return false;
     }
-}
-
-void TFrmMB_Classic_Wartung::keyPressEvent(QKeyEvent* event)
-{
-    if (event->modifiers() == Qt::NoModifier && FormKeyDown(event->key()))
-        return;
-    QDialog::keyPressEvent(event);
 }

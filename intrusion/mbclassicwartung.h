@@ -1,29 +1,18 @@
 #pragma once
 
 #include "intrusion/mbclassicclass.h"
-#include "intrusion/walktestparts.h"
+#include "intrusion/walktestfenster.h"
 #include "workflow/mqttsend.h"
-#include "workflow/verbindungsausfall.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QTime>
 
-#include <functional>
-#include <optional>
-
 class QAction;
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QTableView;
 class QTimer;
 class QToolButton;
 class SerialPort;
-class TFrmEMA_DB_Class;
 class MbClassicGridModel;
 
 // The walk test of an MB-Classic panel. The program only listens: the
@@ -35,52 +24,27 @@ class MbClassicGridModel;
 // point. Every state change of a marked point goes to the app. A heartbeat
 // tick tells a silent line after 50 s; a lost port is told as the port
 // reports it and reopened by the port itself.
-class TFrmMB_Classic_Wartung : public QDialog {
+class TFrmMB_Classic_Wartung : public WalkTestFenster {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
     explicit TFrmMB_Classic_Wartung(QWidget* parent = nullptr);
     ~TFrmMB_Classic_Wartung() override;
 
-    struct FilterSatz {
-        int Meldepunkt = 0;
-        QString Bezeichnung;
-        int Bereich = 0;
-        int Status = 1;
-        bool bGesendet = false;
-    };
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
-        QString dsn;  // the stored row
-    };
+    using FilterSatz = walktest::FilterSatz;
+    using CloudSatz = walktest::CloudSatz;
 
     VirtMelderTable virtMelder;
     QList<FilterSatz> virtFilter;
     QList<CloudSatz> virtCloudMelder;
 
-    // The model and the record; the program's when left empty.
+    // The model; the program's when left empty. The record and the clock
+    // (of the heartbeat and the grid) are the base's.
     TFrmMB_Classic_Class* model = nullptr;
-    TFrmEMA_DB_Class* emaRecord = nullptr;
-    // Time of the heartbeat and of the grid; empty means the computer's clock.
-    Clock clock;
 
     SerialPort* nrComWartung = nullptr;
     QTimer* tiHeartbeat = nullptr;
 
     bool bWartungStartJN = false;
-    bool bPruefungJN_Mark = false;
-    qint32 intGesendet = 0;
-    qint32 intAntwort = 0;
-    qint32 intNochZuSenden = 0;
 
     static constexpr int kHeartbeatMs = 2000;
     static constexpr int kStilleSekunden = 50;
@@ -106,46 +70,29 @@ public:
     void cxGrid1DBTableView1DblClick();
     void dxBarCombo1Change();
     void dxBarButton4Click();  // all rows
-    void dxBarButton6Click();  // marked rows only / all rows
     void dxBarButton1Click();  // "Wartung starten"
     void dxBarButton2Click();  // "Wartung stoppen"
     void dxBarButton10Click();  // "Wartung beenden"
-    bool FormKeyDown(int key);
+    bool FormKeyDown(int key) override;
 
-    QString panelText(int panel) const;  // status panels 0 to 3
+    // Status panels 0 to 3, the notes, the memo and the grid's rows are the base's.
     bool panelOrange(int panel) const;
     QString verbindungHinweis() const;
-    QString speicherHinweis() const;
-    QString cloudHinweis() const;
     QList<QPair<QDateTime, QDateTime>> verbindungsAusfaelle() const { return m_ausfall.ausfaelle(); }
-    QStringList memoLines() const;
-    int currentRow() const;  // as a row of virtMelder, -1 for none
-    void setCurrentRow(int virtMelderRow);
-    QList<int> shownRows() const;
+    void setCurrentRow(int virtMelderRow) override;
 
-    QTableView* cxGrid1 = nullptr;
-    QComboBox* dxBarCombo1 = nullptr;
-    QPlainTextEdit* cxMemo1 = nullptr;
     QAction* dxBarButton4 = nullptr;
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton1 = nullptr;
     QAction* dxBarButton2 = nullptr;
     QAction* dxBarButton10 = nullptr;
     QToolButton* dxBarSubItem1 = nullptr;  // "Logs"
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-public slots:
-    void reject() override;
-
 private:
-    QDateTime now() const;
     TFrmMB_Classic_Class& punkte();
-    TFrmEMA_DB_Class& record();
-    void memo(const QString& line);
     void verbindeApp();
     // The empty filter to the app once the broker has taken the link.
     void sendeLeerenFilter(quint64 run);
@@ -157,24 +104,13 @@ private:
     void SchreibeFilter(int p, int a, bool add, const QString& text);
     void zeigeMarkierte();
     void zeigeButton6();
-    void zeigeAlle();
-    void schreibeZaehler();
-    void zeigeHinweise();
     void zeigeVerbindung();
     void beende();
-    template <typename F>
-    void jedeZeile(F f);
 
     MbClassicGridModel* m_grid = nullptr;
     MbClassicFramer m_framer;
     QAction* m_logsAction = nullptr;
-    QLabel* m_panels[4] = {};
-    QLabel* m_verbindungHinweis = nullptr;
-    QLabel* m_speicherHinweis = nullptr;
-    QLabel* m_cloudHinweis = nullptr;
-    Verbindungsausfall m_ausfall{QStringLiteral("EMA"), QStringLiteral("Einbruchmeldeanlage")};
     bool m_stumm = false;  // the line is silent for more than 50 s
-    walktest::Speicherzustand m_speicher{QStringLiteral("des Melders")};
     quint64 m_run = 0;  // raised at every start and the close: late confirmations touch no window
     bool m_closing = false;
 };

@@ -41,7 +41,6 @@ TFrmMB_Secure_Wartung* FrmMB_Secure_Wartung = nullptr;
 
 namespace {
 
-const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
 const QColor kOrange(255, 140, 0);
 
 QIcon punkt(const QColor& farbe)
@@ -60,19 +59,9 @@ QIcon punkt(const QColor& farbe)
 
 // The grid's view of the groups: the shown columns with their checks and
 // icons, and the filter by area or by mark.
-class MbSecureGridModel : public QSortFilterProxyModel {
+class MbSecureGridModel : public walktest::Punktfilter<VirtMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-
-    explicit MbSecureGridModel(QObject* parent) : QSortFilterProxyModel(parent) { }
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
+    explicit MbSecureGridModel(QObject* parent) : Punktfilter(parent) { }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -107,22 +96,6 @@ public:
         }
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const auto* table = static_cast<const VirtMelderTable*>(sourceModel());
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return table->at(row).Bereich == m_bereich;
-        case Filter::Markiert: return table->at(row).PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
 };
 
 namespace {
@@ -138,7 +111,7 @@ VirtMelderTable& pointTable(std::unique_ptr<VirtMelderTable>& own)
 }  // namespace
 
 TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
-    : QDialog(parent)
+    : WalkTestFenster(parent, QStringLiteral("der Gruppe"))
     , virtMelder(pointTable(m_ownTable))
 {
     setWindowTitle(QStringLiteral("MB Secure Wartung"));
@@ -147,11 +120,8 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     SNMPMB = new SnmpClient(this);
 
     auto* toolBar = new QToolBar(this);
-    toolBar->addWidget(new QLabel(QStringLiteral("Bereich "), toolBar));
-    dxBarCombo1 = new QComboBox(toolBar);
+    baueBereichswahl(toolBar);
     dxBarCombo1->setObjectName(QStringLiteral("dxBarCombo1"));
-    dxBarCombo1->setMinimumWidth(220);
-    toolBar->addWidget(dxBarCombo1);
     dxBarButton6 = toolBar->addAction(QStringLiteral("Markierte"));
     dxBarButton6->setToolTip(QStringLiteral("Anzeige markierte Melder"));
     toolBar->addSeparator();
@@ -171,7 +141,7 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
 
     m_grid = new MbSecureGridModel(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = walktest::neuesGrid(this, m_grid);
+    baueGrid(m_grid);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     const QStringList shown = {QStringLiteral("sType"),   QStringLiteral("MP_Cloud_Geprueft"),
                                QStringLiteral("PuefenJN"), QStringLiteral("Meldepunkt"),
@@ -182,15 +152,10 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     walktest::zeigeSpalten(cxGrid1, shown);
     cxGrid1->horizontalHeader()->setSectionResizeMode(VirtMelderTable::fieldIndex(QStringLiteral("Name")), QHeaderView::Stretch);
 
-    cxMemo1 = new QPlainTextEdit(this);
+    baueMemo();
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
-    cxMemo1->setReadOnly(true);
-    cxMemo1->setMaximumBlockCount(5000);
     cxMemo1->setMinimumWidth(320);
-
-    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
-    m_speicherHinweis = statushints::add(statusBar, true);
-    m_cloudHinweis = statushints::add(statusBar, true);
+    baueFenster(toolBar, 5, false);
 
     tiResponseTimer = new QTimer(this);
     tiResponseTimer->setInterval(kPollIntervalMs);
@@ -224,40 +189,13 @@ TFrmMB_Secure_Wartung::TFrmMB_Secure_Wartung(QWidget* parent)
     zeigeVerbindung(true);
 }
 
-TFrmMB_Secure_Wartung::~TFrmMB_Secure_Wartung()
-{
-    if (FrmMB_Secure_Wartung == this)
-        FrmMB_Secure_Wartung = nullptr;
-}
+TFrmMB_Secure_Wartung::~TFrmMB_Secure_Wartung() { walktest::vergiss(FrmMB_Secure_Wartung, this); }
 
-QDateTime TFrmMB_Secure_Wartung::now() const { return clock ? clock() : QDateTime::currentDateTime(); }
-
-TFrmMB_Secure_Class& TFrmMB_Secure_Wartung::panel()
-{
-    if (!model)
-        model = FrmMB_Secure_Class;
-    Q_ASSERT(model);
-    return *model;
-}
-
-TFrmEMA_DB_Class& TFrmMB_Secure_Wartung::record()
-{
-    if (!emaRecord)
-        emaRecord = FrmEMA_DB_Class;
-    Q_ASSERT(emaRecord);
-    return *emaRecord;
-}
-
-void TFrmMB_Secure_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
+TFrmMB_Secure_Class& TFrmMB_Secure_Wartung::panel() { return walktest::eigenOderProgramm(model, FrmMB_Secure_Class); }
 
 void TFrmMB_Secure_Wartung::emaLog(const QString& line) { walktest::emaLog(line); }
 
 void TFrmMB_Secure_Wartung::mqttLog(const QString& line) { walktest::mqttLog(line); }
-
-QStringList TFrmMB_Secure_Wartung::memoLines() const
-{
-    return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 bool TFrmMB_Secure_Wartung::appLinkOn() const { return walktest::appVerbunden(); }
 
@@ -276,31 +214,21 @@ void TFrmMB_Secure_Wartung::Neu()
     m_speicher.reset();
 
     cxMemo1->hide();
-    {
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->clear();
-    }
     dxBarButton6->setVisible(false);
     zeigeVerbindung(true);
     m_logsAction->setVisible(false);
     bPruefungJN_Mark = false;
     virtCloudMelder.clear();
 
-    {
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->addItem(kAlleBereiche);
-        for (int i = 0; i < panel().GetPartition_Count(); ++i)
-            dxBarCombo1->addItem(panel().ReadPartitionName(i));
-        dxBarCombo1->setCurrentIndex(0);
-    }
-    liftGridFilter();
+    QStringList bereiche;
+    for (int i = 0; i < panel().GetPartition_Count(); ++i)
+        bereiche << panel().ReadPartitionName(i);
+    fuelleBereiche(bereiche);
+    zeigeAlle();
 
     verbindeApp();
 
-    intGesendet = 0;
-    intAntwort = 0;
-    intNochZuSenden = 0;
-    schreibeZaehler();
+    nullZaehler();
     dxBarButton1->setEnabled(false);
     dxBarButton2->setEnabled(true);
 
@@ -519,19 +447,11 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(partition).arg(group).arg(name).arg(mid));
 
     const QString typeText = p.ReadMeldepunktTypName(group, partition);
-    const walktest::Gespeichert gespeichert =
-        walktest::speichere(record(), QString::number(partition), p.GetBereichsName(partition), QString::number(group),
-                            name, typeText, mid, QStringLiteral("Gruppe"), [this](const QString& line) {
-                                emaLog(line);
-                                memo(line);
-                            });
-    if (!gespeichert.ok) {
-        m_speicher.fehler(this, gespeichert.fehler);
-        zeigeHinweise();
+    const walktest::Gespeichert gespeichert = speichere(QString::number(partition), p.GetBereichsName(partition),
+                                                        QString::number(group), name, typeText, mid,
+                                                        QStringLiteral("Gruppe"));
+    if (!gespeichert.ok)
         return false;
-    }
-    if (m_speicher.gespeichert())
-        zeigeHinweise();
 
     CloudSatz satz;
     satz.Datum = now().date();
@@ -544,10 +464,7 @@ bool TFrmMB_Secure_Wartung::completeTest(int group, int partition)
     satz.dsn = gespeichert.dsn;
     virtCloudMelder << satz;
     sendeMelder(satz);
-
-    ++intGesendet;
-    intNochZuSenden = intGesendet - intAntwort;
-    schreibeZaehler();
+    zaehleGesendet();
     return true;
 }
 
@@ -565,15 +482,7 @@ void TFrmMB_Secure_Wartung::sendeMelder(const CloudSatz& satz)
 
 void TFrmMB_Secure_Wartung::publishState(int group, int partition, int reading, std::optional<int> count)
 {
-    if (!appLinkOn())
-        return;
-    TMQTTStatus status;
-    status.Add(group, partition, reading, QString(), QString(), count.value_or(-1));
-    const QString json = status.GetJsonString();
-    memo(QStringLiteral("Sende -> ") + json);
-    mqttLog(QStringLiteral("Sende -> ") + json);
-    if (!publishApp(json))
-        mqttLog(QStringLiteral("FEHLER beim senden"));
+    sendeStatus(group, partition, reading, count.value_or(-1));
 }
 
 // --- link check ---
@@ -640,8 +549,7 @@ void TFrmMB_Secure_Wartung::SchreibeCloudStatus(const QString& rowDSN, int mid)
     if (satz == virtCloudMelder.end())
         return;
     satz->CloudStatus = 1;
-    ++intAntwort;
-    intNochZuSenden = intGesendet - intAntwort;
+    zaehleAntwort();
     schreibeZaehler();
     for (int row = 0; row < virtMelder.count(); ++row) {
         if (virtMelder.at(row).Meldepunkt != satz->iMeldePunkt)
@@ -665,26 +573,11 @@ void TFrmMB_Secure_Wartung::SchreibeEintrag(int iSignal_Nr, int iSignal_Grp, int
     }
 }
 
-void TFrmMB_Secure_Wartung::schreibeZaehler()
-{
-    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
-}
-
-void TFrmMB_Secure_Wartung::zeigeHinweise()
-{
-    statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
-    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
-}
-
-QString TFrmMB_Secure_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }
-QString TFrmMB_Secure_Wartung::speicherHinweis() const { return m_speicherHinweis->text(); }
-QString TFrmMB_Secure_Wartung::panelText(int i) const { return i >= 0 && i < 5 ? m_panels[i]->text() : QString(); }
-
 QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 {
     if (i < 0 || i >= 5)
         return {};
-    const QString style = m_panels[i]->styleSheet();
+    const QString style = m_panels[std::size_t(i)]->styleSheet();
     if (style.contains(QLatin1String("255,140,0")))
         return kOrange;
     if (style.contains(QLatin1String("255,0,0")))
@@ -696,29 +589,18 @@ QColor TFrmMB_Secure_Wartung::panelColor(int i) const
 
 // --- marking ---
 
-int TFrmMB_Secure_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
-
 void TFrmMB_Secure_Wartung::setCurrentRow(int row) { walktest::setzeZeile(cxGrid1, m_grid, virtMelder, row); }
-
-QList<int> TFrmMB_Secure_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 void TFrmMB_Secure_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     VirtMelderSatz satz = virtMelder.at(row);
     const bool add = satz.PuefenJN != 1;
     // Said when an eleventh group is marked, not when one is unmarked.
     if (add && virtFilter.size() == 10)
-        platform::showMessage(platform::DialogKind::Warnung,
-                              QStringLiteral("Je mehr Melderpunkte sie markieren um so länger dauern die Antworten!"),
-                              this);
+        warneVieleMarkiert();
     SchreibeFilter(satz.Meldepunkt, satz.Bereich, add, satz.iType, satz.Name);
     satz.PuefenJN = add ? 1 : 0;
     virtMelder.setAt(row, satz);
@@ -775,19 +657,9 @@ void TFrmMB_Secure_Wartung::zeigeMarkierte(const QString& text, bool orange)
 
 void TFrmMB_Secure_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmMB_Secure_Wartung::liftGridFilter()
-{
-    m_grid->setFilter(MbSecureGridModel::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmMB_Secure_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != MbSecureGridModel::Filter::None) {
-        liftGridFilter();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(dxBarCombo1->findText(kAlleBereiche));
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
     for (int row = 0; row < virtMelder.count(); ++row) {
@@ -824,28 +696,14 @@ void TFrmMB_Secure_Wartung::WriteMeldePunkt(int intBereich, int intPoint)
 void TFrmMB_Secure_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
-    if (text == kAlleBereiche || text.isEmpty()) {
-        liftGridFilter();
+    if (text == walktest::kAlleBereiche || text.isEmpty()) {
+        zeigeAlle();
     } else {
         const qint32 index = panel().ReadPartitionIndex(text);
-        if (index != -1) {
-            m_grid->setFilter(MbSecureGridModel::Filter::Bereich, index);
-            bPruefungJN_Mark = false;
-        }
+        if (index != -1)
+            zeigeBereich(index);
     }
     zeigeButton6();
-}
-
-void TFrmMB_Secure_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        liftGridFilter();
-    } else {
-        m_grid->setFilter(MbSecureGridModel::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
 }
 
 // --- running, stopping, ending ---
@@ -899,9 +757,6 @@ void TFrmMB_Secure_Wartung::beende()
         FrmSystemMeldung->close();
 }
 
-// Escape does not leave the walk test.
-void TFrmMB_Secure_Wartung::reject() { }
-
 void TFrmMB_Secure_Wartung::closeEvent(QCloseEvent* event)
 {
     beende();
@@ -913,7 +768,7 @@ void TFrmMB_Secure_Wartung::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     zeigeMarkierte(QStringLiteral(" Keine Melder zur Prüfung markiert"), false);
-    liftGridFilter();
+    zeigeAlle();
 }
 
 // --- developer keys ---
@@ -940,11 +795,4 @@ bool TFrmMB_Secure_Wartung::FormKeyDown(int key)
         return true;
     default: return false;
     }
-}
-
-void TFrmMB_Secure_Wartung::keyPressEvent(QKeyEvent* event)
-{
-    if (event->modifiers() == Qt::NoModifier && FormKeyDown(event->key()))
-        return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "intrusion/walktestparts.h"
+#include "intrusion/walktestfenster.h"
 #include "workflow/mqttsend.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QTime>
@@ -16,15 +14,10 @@
 #include <optional>
 
 class QAction;
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QTableView;
 class QTimer;
 class QToolButton;
 class SnmpClient;
 class SnmpValue;
-class TFrmEMA_DB_Class;
 class TFrmMB_Secure_Class;
 class MbSecureGridModel;
 
@@ -40,13 +33,11 @@ class MbSecureGridModel;
 // Nothing blocks: a poll, the wait between a tamper group's two polls and a
 // probe run on the event loop, so the window, the cloud's answers and the
 // app's filter are handled meanwhile.
-class TFrmMB_Secure_Wartung : public QDialog {
+class TFrmMB_Secure_Wartung : public WalkTestFenster {
     Q_OBJECT
     std::unique_ptr<VirtMelderTable> m_ownTable;  // only without the app simulator
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // Over the app simulator's point table (FrmMQTTSend) when there is one.
     explicit TFrmMB_Secure_Wartung(QWidget* parent = nullptr);
     ~TFrmMB_Secure_Wartung() override;
@@ -62,18 +53,7 @@ public:
         int iMelderTyp = -1;
     };
     // One event sent to the cloud.
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
-        QString dsn;  // the stored row
-    };
+    using CloudSatz = walktest::CloudSatz;
 
     // The panel's groups as the read window filled them, shared with the app simulator.
     VirtMelderTable& virtMelder;
@@ -82,19 +62,12 @@ public:
 
     // The panel's agent; the read window sets its target and community.
     SnmpClient* SNMPMB = nullptr;
-    // The panel model and the record; the program's when left empty.
+    // The panel model; the program's when left empty. The record and the
+    // clock (of the link check and the grid) are the base's.
     TFrmMB_Secure_Class* model = nullptr;
-    TFrmEMA_DB_Class* emaRecord = nullptr;
-
-    // Time of the link check and of the grid; empty means the computer's clock.
-    Clock clock;
 
     QDateTime dLastHeartBeat;  // the last answered probe
     bool bWartungStart = false;  // polling on
-    bool bPruefungJN_Mark = false;  // the grid shows marked rows only
-    qint32 intGesendet = 0;
-    qint32 intAntwort = 0;
-    qint32 intNochZuSenden = 0;
 
     static constexpr int kPollIntervalMs = 250;
     static constexpr int kTamperPauseMs = 1000;
@@ -121,31 +94,19 @@ public:
     void CheckHeartBeatState();
     void cxGrid1DBTableView1DblClick();  // marks or unmarks the current row
     void dxBarCombo1Change();
-    void dxBarButton6Click();  // "Anzeige markierte Melder"
     void dxBarButton1Click();  // "Wartung starten"
     void dxBarButton2Click();  // "Wartung stoppen"
     void dxBarButton10Click();  // "Wartung beenden"
     // The developer keys; true when the key was one of them.
-    bool FormKeyDown(int key);
+    bool FormKeyDown(int key) override;
 
-    // What the window shows.
-    QString panelText(int panel) const;  // status panels 0 to 4
+    // What the window shows; status panels 0 to 4, the notes, the memo and
+    // the grid's rows are the base's.
     QColor panelColor(int panel) const;
-    QString cloudHinweis() const;  // the cloud does not answer the queued events
-    QString speicherHinweis() const;  // events cannot be stored
     bool linkGood() const { return m_linkGood; }
     bool pollRunning() const { return m_pollRunning; }
-    QStringList memoLines() const;
-    // The current row of the grid as a row of virtMelder, -1 for none.
-    int currentRow() const;
-    void setCurrentRow(int virtMelderRow);
-    // The rows the grid shows, as rows of virtMelder.
-    QList<int> shownRows() const;
+    void setCurrentRow(int virtMelderRow) override;
 
-    QTableView* cxGrid1 = nullptr;
-    QComboBox* dxBarCombo1 = nullptr;
-    QPlainTextEdit* cxMemo1 = nullptr;
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton1 = nullptr;
     QAction* dxBarButton2 = nullptr;
     QAction* dxBarButton10 = nullptr;
@@ -157,18 +118,11 @@ public:
     QTimer* tiHeartBeat = nullptr;  // the link check's own tick
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-public slots:
-    void reject() override;
-
 private:
-    QDateTime now() const;
     TFrmMB_Secure_Class& panel();
-    TFrmEMA_DB_Class& record();
-    void memo(const QString& line);
     void emaLog(const QString& line);
     void mqttLog(const QString& line);
     bool appLinkOn() const;  // MQTT on and connected
@@ -193,22 +147,15 @@ private:
     void filterDeleted();
     void zeigeMarkierte(const QString& text, bool orange);
     void zeigeButton6();
-    void liftGridFilter();
 
-    void schreibeZaehler();
-    void zeigeHinweise();
     void beende();
 
     MbSecureGridModel* m_grid = nullptr;
     QAction* m_logsAction = nullptr;  // the "Logs" menu in the tool bar
-    QLabel* m_panels[5] = {};
-    QLabel* m_cloudHinweis = nullptr;
-    QLabel* m_speicherHinweis = nullptr;
     bool m_linkGood = true;
     bool m_pollRunning = false;
     bool m_probeOutstanding = false;
     bool m_probeSent = false;  // since Neu: polls then take the probe's time-out
-    walktest::Speicherzustand m_speicher{QStringLiteral("der Gruppe")};  // completed tests are being stored
     quint64 m_pollRun = 0;  // raised at every start and end: late answers of another run are dropped
     quint64 m_run = 0;  // raised by Neu and at the close: late confirmations touch no window
     bool m_closing = false;

@@ -33,6 +33,7 @@
 namespace walktest {
 
 const QString kLeererFilter = QStringLiteral("{\"filter\":{\"gruppen\":[{}]}}");
+const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
 
 void emaLog(const QString& line)
 {

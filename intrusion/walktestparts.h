@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <functional>
+#include <type_traits>
 
 class QAbstractItemModel;
 class QAction;
@@ -28,6 +31,26 @@ namespace walktest {
 
 // The empty test filter the app is told of.
 extern const QString kLeererFilter;
+// The first entry of the area choice.
+extern const QString kAlleBereiche;
+
+// `eigen`, set to the program's `programm` while it is left empty.
+template <typename T>
+T& eigenOderProgramm(T*& eigen, std::type_identity_t<T>* programm)
+{
+    if (!eigen)
+        eigen = programm;
+    Q_ASSERT(eigen);
+    return *eigen;
+}
+
+// The program's pointer to a window forgets it as it goes.
+template <typename T>
+void vergiss(T*& global, const T* self)
+{
+    if (global == self)
+        global = nullptr;
+}
 
 void emaLog(const QString& line);
 void mqttLog(const QString& line);
@@ -65,6 +88,29 @@ void schreibeZaehler(QLabel* const panels[3], int gesendet, int antwort, int noc
 // Panel 3: how many points are marked; orange from 16 on.
 void zeigeMarkierte(QLabel* panel, int markiert);
 bool istOrange(const QLabel* panel);
+
+// A marked point under test.
+struct FilterSatz {
+    int Meldepunkt = 0;
+    QString Bezeichnung;
+    int Bereich = 0;
+    int Status = 1;
+    bool bGesendet = false;
+};
+
+// One event sent to the cloud.
+struct CloudSatz {
+    QDate Datum;
+    QTime Uhrzeit;
+    QString Meldung;
+    int iBereich = 0;
+    int iMeldePunkt = 0;
+    QString MP_Name;
+    int MITID = 0;
+    int bGesendet = 0;
+    int CloudStatus = 0;  // 1 once confirmed
+    QString dsn;  // the stored row
+};
 
 // A completed test into the intrusion record. Not stored: the line for
 // the logs, and the window's message once per failure spell.

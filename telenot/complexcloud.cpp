@@ -1,6 +1,8 @@
 #include "telenot/complexcloud.h"
 
 #include "firepanels/serialsetup.h"
+#include "intrusion/walktestparts.h"
+#include "intrusion/walktestsetup.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/modal.h"
@@ -43,30 +45,18 @@ TFrmTelenot_Complex_ReadAusCloud::TFrmTelenot_Complex_ReadAusCloud(QWidget* pare
     setWindowTitle(QStringLiteral("Telenot Complex Daten aus der Cloud laden"));
     resize(900, 600);
 
-    auto* schnittstelle = new QGroupBox(QStringLiteral("Schnittstelle"), this);
-    nrDeviceBox1 = new QComboBox(schnittstelle);
-    nrDeviceBox1->setMinimumWidth(180);
-    Konfigurieren = new QPushButton(QStringLiteral("Konfigurieren"), schnittstelle);
-    cxLabel2 = new QLabel(QStringLiteral("keine Wahl"), schnittstelle);
-    auto* comLabel = new QLabel(QStringLiteral("COM Port"), schnittstelle);
-    comLabel->setBuddy(nrDeviceBox1);
-    auto* portZeile = new QHBoxLayout(schnittstelle);
-    portZeile->addWidget(comLabel);
-    portZeile->addWidget(nrDeviceBox1);
-    portZeile->addWidget(Konfigurieren);
-    portZeile->addWidget(cxLabel2, 1);
+    const walktest::Portwahl portwahl = walktest::neuePortwahl(this);
+    nrDeviceBox1 = portwahl.ports;
+    Konfigurieren = portwahl.konfigurieren;
+    cxLabel2 = portwahl.anzeige;
+    portwahl.titel->setBuddy(nrDeviceBox1);
 
     m_grid = new QStandardItemModel(0, 5, this);
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Geprüft"), QStringLiteral("Bereich"),
                                        QStringLiteral("Meldepunkt"), QStringLiteral("Bezeichnung"),
                                        QStringLiteral("Typ")});
-    cxGrid1 = new QTableView(this);
-    cxGrid1->setModel(m_grid);
+    cxGrid1 = walktest::neueListe(this, m_grid);
     cxGrid1->setAccessibleName(QStringLiteral("Meldepunkte der Cloud"));
-    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGrid1->verticalHeader()->hide();
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
 
     auto* status = new QGroupBox(QStringLiteral("Status"), this);
     RzGlyphStatus1 = new Statuszeile(status);
@@ -78,23 +68,19 @@ TFrmTelenot_Complex_ReadAusCloud::TFrmTelenot_Complex_ReadAusCloud(QWidget* pare
     statusZeile->addWidget(cxButton1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(schnittstelle);
+    layout->addWidget(portwahl.box);
     layout->addWidget(cxGrid1, 1);
     layout->addWidget(status);
 
     connect(nrDeviceBox1, &QComboBox::activated, this, [this] { nrDeviceBox1Change(); });
     connect(Konfigurieren, &QPushButton::clicked, this, &TFrmTelenot_Complex_ReadAusCloud::KonfigurierenClick);
     connect(cxButton1, &QPushButton::clicked, this, &TFrmTelenot_Complex_ReadAusCloud::cxButton1Click);
-    liste.logLine = [](const QString& line) {
-        if (FmJson_Log)
-            FmJson_Log->AddEntry(line);
-    };
+    liste.logLine = walktest::jsonLog;
 }
 
 TFrmTelenot_Complex_ReadAusCloud::~TFrmTelenot_Complex_ReadAusCloud()
 {
-    if (FrmTelenot_Complex_ReadAusCloud == this)
-        FrmTelenot_Complex_ReadAusCloud = nullptr;
+    walktest::vergiss(FrmTelenot_Complex_ReadAusCloud, this);
 }
 
 void TFrmTelenot_Complex_ReadAusCloud::ConnectInit()
@@ -241,19 +227,15 @@ void TFrmTelenot_Complex_ReadAusCloud::fuellePortListe()
 void TFrmTelenot_Complex_ReadAusCloud::zeigePort(const QString& trenner)
 {
     const bool gewaehlt = nrDeviceBox1->currentIndex() >= 0 && !nrComSetup.portName.isEmpty();
-    cxLabel2->setText(gewaehlt ? nrComSetup.portName + trenner + QString::number(nrComSetup.baudRate)
-                                     + QStringLiteral(", ") + QString::number(int(nrComSetup.dataBits))
-                                     + QStringLiteral(", ") + SerialPort::parityLetter(nrComSetup.parity)
-                                     + QStringLiteral(", ") + SerialPort::stopBitsText(nrComSetup.stopBits)
-                               : QStringLiteral("nicht gewählt"));
-    cxLabel2->setStyleSheet(gewaehlt ? QStringLiteral("color: rgb(0,160,0)") : QStringLiteral("color: rgb(255,140,0)"));
+    walktest::zeigePortwahl(cxLabel2, gewaehlt,
+                            nrComSetup.portName + trenner + QString::number(nrComSetup.baudRate) + QStringLiteral(", ")
+                                + QString::number(int(nrComSetup.dataBits)) + QStringLiteral(", ")
+                                + SerialPort::parityLetter(nrComSetup.parity) + QStringLiteral(", ")
+                                + SerialPort::stopBitsText(nrComSetup.stopBits));
 }
 
 QString TFrmTelenot_Complex_ReadAusCloud::portLabel() const { return cxLabel2->text(); }
-bool TFrmTelenot_Complex_ReadAusCloud::portLabelOrange() const
-{
-    return cxLabel2->styleSheet().contains(QLatin1String("255,140,0"));
-}
+bool TFrmTelenot_Complex_ReadAusCloud::portLabelOrange() const { return walktest::istOrange(cxLabel2); }
 QString TFrmTelenot_Complex_ReadAusCloud::statusText() const { return RzGlyphStatus1->text(); }
 
 void TFrmTelenot_Complex_ReadAusCloud::LeseComPortSetting()
@@ -277,38 +259,21 @@ void TFrmTelenot_Complex_ReadAusCloud::nrDeviceBox1Change()
 // the next program run use what the technician chose.
 void TFrmTelenot_Complex_ReadAusCloud::SchreibeComPortSetting()
 {
-    if (!nrComSetup.portName.isEmpty()) {
-        TFrmSerialSetupClass& ini = *FrmSerialSetupClass;
-        ini.setzeAus(nrComSetup);
-        if (!ini.WriteIniDatei())
-            platform::showMessage(platform::DialogKind::Fehler,
-                                  QStringLiteral("Die Einstellungen der Schnittstelle konnten nicht gespeichert werden."),
-                                  this);
-    }
+    if (!nrComSetup.portName.isEmpty())
+        walktest::schreibePortEinstellung(this, nrComSetup);
     zeigePort(QStringLiteral(", "));
 }
 
 void TFrmTelenot_Complex_ReadAusCloud::KonfigurierenClick()
 {
-    if (nrDeviceBox1->currentText().isEmpty())
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Wählen Sie bitte eine COM Port aus."),
-                              this);
-    PortSettingsDialog dialog(this);
-    dialog.setWerte(nrComSetup.baudRate, nrComSetup.dataBits, nrComSetup.parity, nrComSetup.stopBits);
-    if (platform::execModal(dialog) != QDialog::Accepted)
-        return;
-    nrComSetup.baudRate = dialog.baudrate(nrComSetup.baudRate);
-    nrComSetup.dataBits = dialog.dataBits();
-    nrComSetup.parity = dialog.parity();
-    nrComSetup.stopBits = dialog.stopBits();
-    SchreibeComPortSetting();
+    if (walktest::konfiguriere(this, nrDeviceBox1, nrComSetup))
+        SchreibeComPortSetting();
 }
 
 void TFrmTelenot_Complex_ReadAusCloud::cxButton1Click()
 {
     if (nrDeviceBox1->currentIndex() < 0 || nrComSetup.portName.isEmpty()) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Wählen Sie bitte eine COM Port aus."),
-                              this);
+        walktest::bittePortWaehlen(this);
         return;
     }
     FrmTelenot_Complex_Wartung->SetzeComPara();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/punkteliste.h"
+#include "intrusion/walktestsetup.h"
 #include "settings/schnittstellesetup.h"
 
 #include <QDialog>
@@ -26,13 +27,7 @@ public:
     explicit TFrmTelenot_Complex_ReadAusCloud(QWidget* parent = nullptr);
     ~TFrmTelenot_Complex_ReadAusCloud() override;
 
-    struct Meldepunkt {
-        int Bereich = 0;
-        int Meldepunkt = 0;
-        QString Typ;  // at most 20 characters
-        QString Bezeichnung;  // at most 80 characters
-        int MP_Cloud_Geprueft = 0;
-    };
+    using Meldepunkt = walktest::CloudMeldepunkt;
     QList<Meldepunkt> virtMeldepunkte;
 
     // The system number of the list, set by the system choice.

@@ -33,8 +33,6 @@ TFrmTelenot_Complex_Wartung* FrmTelenot_Complex_Wartung = nullptr;
 
 namespace {
 
-const QString kAlleBereiche = QStringLiteral("<alle Bereiche>");
-
 QString zeit(const QDateTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
 
 QString zeitraeume(const QList<QPair<QDateTime, QDateTime>>& phasen)
@@ -130,39 +128,15 @@ QVariant TelenotMelderTable::headerData(int section, Qt::Orientation orientation
 }
 
 // The grid's view of the points: all rows, one area's, or the marked ones.
-class TelenotGridView : public QSortFilterProxyModel {
+class TelenotGridView : public walktest::Punktfilter<TelenotMelderTable> {
 public:
-    enum class Filter { None, Bereich, Markiert };
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setFilter(Filter filter, int bereich = 0)
-    {
-        m_filter = filter;
-        m_bereich = bereich;
-        invalidateFilter();
-    }
-    Filter filter() const { return m_filter; }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex&) const override
-    {
-        const TelenotMelderSatz& satz = static_cast<const TelenotMelderTable*>(sourceModel())->at(row);
-        switch (m_filter) {
-        case Filter::None: return true;
-        case Filter::Bereich: return satz.Bereich == m_bereich;
-        case Filter::Markiert: return satz.PuefenJN == 1;
-        }
-        return true;
-    }
-
-private:
-    Filter m_filter = Filter::None;
-    int m_bereich = 0;
+    using Punktfilter::Punktfilter;
 };
 
 // --- the window ---
 
-TFrmTelenot_Complex_Wartung::TFrmTelenot_Complex_Wartung(QWidget* parent) : QDialog(parent)
+TFrmTelenot_Complex_Wartung::TFrmTelenot_Complex_Wartung(QWidget* parent)
+    : WalkTestFenster(parent, QStringLiteral("des Melders"))
 {
     setWindowTitle(QStringLiteral("Telenot Complex Wartung"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -184,10 +158,7 @@ TFrmTelenot_Complex_Wartung::TFrmTelenot_Complex_Wartung(QWidget* parent) : QDia
     };
 
     auto* toolBar = new QToolBar(this);
-    toolBar->addWidget(new QLabel(QStringLiteral("Bereich "), toolBar));
-    dxBarCombo1 = new QComboBox(toolBar);
-    dxBarCombo1->setMinimumWidth(220);
-    toolBar->addWidget(dxBarCombo1);
+    baueBereichswahl(toolBar);
     dxBarButton6 = toolBar->addAction(QStringLiteral("Markierte"));
     dxBarButton6->setToolTip(QStringLiteral("Filter gesetzt"));
     toolBar->addSeparator();
@@ -196,19 +167,13 @@ TFrmTelenot_Complex_Wartung::TFrmTelenot_Complex_Wartung(QWidget* parent) : QDia
 
     m_grid = new TelenotGridView(this);
     m_grid->setSourceModel(&virtMelder);
-    cxGrid1 = walktest::neuesGrid(this, m_grid);
+    baueGrid(m_grid);
     cxGrid1->setAccessibleName(QStringLiteral("Meldepunkte"));
 
-    cxMemo1 = new QPlainTextEdit(this);
-    cxMemo1->setReadOnly(true);
-    cxMemo1->setMaximumBlockCount(5000);
+    baueMemo();
     cxMemo1->setAccessibleName(QStringLiteral("Diagnose"));
     cxMemo1->hide();
-
-    QStatusBar* statusBar = walktest::baueFenster(this, toolBar, cxGrid1, cxMemo1, m_panels, int(std::size(m_panels)));
-    m_verbindungHinweis = statushints::add(statusBar, true);
-    m_speicherHinweis = statushints::add(statusBar, true);
-    m_cloudHinweis = statushints::add(statusBar, true);
+    baueFenster(toolBar, 4, true);
 
     tiVerbindung = new QTimer(this);
     tiVerbindung->setInterval(kVerbindungMs);
@@ -225,50 +190,11 @@ TFrmTelenot_Complex_Wartung::TFrmTelenot_Complex_Wartung(QWidget* parent) : QDia
     schreibeZaehler();
 }
 
-TFrmTelenot_Complex_Wartung::~TFrmTelenot_Complex_Wartung()
-{
-    if (FrmTelenot_Complex_Wartung == this)
-        FrmTelenot_Complex_Wartung = nullptr;
-}
-
-QDateTime TFrmTelenot_Complex_Wartung::now() const { return clock ? clock() : QDateTime::currentDateTime(); }
+TFrmTelenot_Complex_Wartung::~TFrmTelenot_Complex_Wartung() { walktest::vergiss(FrmTelenot_Complex_Wartung, this); }
 
 TelenotAnlagenMatrix& TFrmTelenot_Complex_Wartung::punkte()
 {
-    if (!matrix)
-        matrix = FrmTelenot_Complex_Matrix;
-    Q_ASSERT(matrix);
-    return *matrix;
-}
-
-TFrmEMA_DB_Class& TFrmTelenot_Complex_Wartung::record()
-{
-    if (!emaRecord)
-        emaRecord = FrmEMA_DB_Class;
-    Q_ASSERT(emaRecord);
-    return *emaRecord;
-}
-
-void TFrmTelenot_Complex_Wartung::memo(const QString& line) { cxMemo1->appendPlainText(line); }
-
-QStringList TFrmTelenot_Complex_Wartung::memoLines() const
-{
-    return cxMemo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Every row of the point table, whatever the grid shows; the grid keeps its
-// view and current row.
-template <typename F>
-void TFrmTelenot_Complex_Wartung::jedeZeile(F f)
-{
-    const int aktuell = currentRow();
-    for (int row = 0; row < virtMelder.count(); ++row) {
-        TelenotMelderSatz satz = virtMelder.at(row);
-        if (f(satz))
-            virtMelder.setAt(row, satz);
-    }
-    if (aktuell >= 0)
-        setCurrentRow(aktuell);
+    return walktest::eigenOderProgramm(matrix, FrmTelenot_Complex_Matrix);
 }
 
 // --- start ---
@@ -294,7 +220,7 @@ void TFrmTelenot_Complex_Wartung::StartDerWartung()
     // Nothing of an earlier walk test of this run decides anything here.
     virtCloudMelder.clear();
     virtFilter.clear();
-    jedeZeile([](TelenotMelderSatz& satz) {
+    jedeZeile(virtMelder, [](TelenotMelderSatz& satz) {
         satz.PuefenJN = 0;
         satz.Ueberprueft = 0;
         satz.Status = -1;
@@ -323,10 +249,7 @@ void TFrmTelenot_Complex_Wartung::StartDerWartung()
                                   + QStringLiteral(" kann nicht geöffnet werden (siehe EMA Log)."),
                               this);
 
-    intGesendet = 0;
-    intAntwort = 0;
-    intNochZuSenden = 0;
-    schreibeZaehler();
+    nullZaehler();
     zeigeHinweise();
 
     bWartungLaeuft = true;
@@ -339,12 +262,10 @@ void TFrmTelenot_Complex_Wartung::StartDerWartung()
 
 void TFrmTelenot_Complex_Wartung::FuelleComboBereiche()
 {
-    const QSignalBlocker block(dxBarCombo1);
-    dxBarCombo1->clear();
-    dxBarCombo1->addItem(kAlleBereiche);
+    QStringList bereiche;
     for (int i = 0; i < punkte().GetBereiche_Count(); ++i)
-        dxBarCombo1->addItem(punkte().ReadBereichName(i));
-    dxBarCombo1->setCurrentIndex(0);
+        bereiche << punkte().ReadBereichName(i);
+    fuelleBereiche(bereiche);
 }
 
 void TFrmTelenot_Complex_Wartung::zeigePort(bool offen)
@@ -402,7 +323,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeDatenInTabelle(const QString& hex, int
     const QDateTime jetzt = now();
     bool ausgeloest = false;
     TelenotMelderSatz letzter;
-    jedeZeile([&](TelenotMelderSatz& satz) {
+    jedeZeile(virtMelder, [&](TelenotMelderSatz& satz) {
         if (satz.AdrInHex != hex)
             return false;
         ausgeloest = ausgeloest || (state == 1 && satz.Status == 0);
@@ -418,7 +339,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeDatenInTabelle(const QString& hex, int
     // A trigger counts once its first report is stored (or was stored before).
     int anzahl = -1;
     if (ausgeloest && speichereErstenTrigger(letzter, hex)) {
-        jedeZeile([&](TelenotMelderSatz& satz) {
+        jedeZeile(virtMelder, [&](TelenotMelderSatz& satz) {
             if (satz.AdrInHex != hex)
                 return false;
             ++satz.Anzahl;
@@ -438,19 +359,11 @@ bool TFrmTelenot_Complex_Wartung::speichereErstenTrigger(const TelenotMelderSatz
     if (CheckCloudEintrag(hex) == 1)
         return true;
     memo(QStringLiteral("Cloud %1/%2=%3 ID %4").arg(satz.Bereich).arg(satz.Meldepunkt).arg(satz.Name).arg(mid));
-    const walktest::Gespeichert gespeichert = walktest::speichere(
-        record(), QString::number(satz.Bereich), QStringLiteral("Bereich"), QString::number(satz.Meldepunkt),
-        satz.Name, satz.sTyp, mid, QStringLiteral("Melder"), [this](const QString& line) {
-            walktest::emaLog(line);
-            memo(line);
-        });
-    if (!gespeichert.ok) {
-        m_speicher.fehler(this, gespeichert.fehler);
-        zeigeHinweise();
+    const walktest::Gespeichert gespeichert =
+        speichere(QString::number(satz.Bereich), QStringLiteral("Bereich"), QString::number(satz.Meldepunkt), satz.Name,
+                  satz.sTyp, mid, QStringLiteral("Melder"));
+    if (!gespeichert.ok)
         return false;
-    }
-    if (m_speicher.gespeichert())
-        zeigeHinweise();
 
     const QDateTime jetzt = now();
     CloudSatz c;
@@ -471,9 +384,7 @@ bool TFrmTelenot_Complex_Wartung::speichereErstenTrigger(const TelenotMelderSatz
                               if (m_run == run)
                                   SchreibeCloudStatus(mid);
                           });
-    ++intGesendet;
-    intNochZuSenden = intGesendet - intAntwort;
-    schreibeZaehler();
+    zaehleGesendet();
     zeigeHinweise();
     return true;
 }
@@ -501,8 +412,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeCloudStatus(int intMIT_ID)
     if (satz == virtCloudMelder.end())
         return;
     satz->CloudStatus = 1;
-    ++intAntwort;
-    intNochZuSenden = intGesendet - intAntwort;
+    zaehleAntwort();
     schreibeZaehler();
     zeigeHinweise();
     const int row = rowOf(satz->iMeldePunkt, satz->iBereich);
@@ -541,9 +451,7 @@ void TFrmTelenot_Complex_Wartung::CheckVerbindung()
 
 void TFrmTelenot_Complex_Wartung::VerbindungVerloren(const QString& grund)
 {
-    const QDateTime jetzt = now();
-    walktest::emaLog(zeit(jetzt) + u' ' + m_ausfall.verloren(jetzt, grund, this));
-    memo(zeit(jetzt) + u' ' + grund);
+    meldeVerloren(grund);
     zeigePort(false);
     zeigeHinweise();
     zeigeVerbindung();
@@ -551,10 +459,8 @@ void TFrmTelenot_Complex_Wartung::VerbindungVerloren(const QString& grund)
 
 void TFrmTelenot_Complex_Wartung::VerbindungWieder()
 {
-    const QDateTime jetzt = now();
-    walktest::emaLog(zeit(jetzt) + u' ' + m_ausfall.wieder(jetzt, this));
     // The silence of the lost port is no silence of the line that is back.
-    m_letzterRahmen = jetzt;
+    m_letzterRahmen = meldeWieder();
     zeigePort(true);
     zeigeHinweise();
     zeigeVerbindung();
@@ -568,14 +474,10 @@ void TFrmTelenot_Complex_Wartung::zeigeVerbindung()
 
 // --- marking ---
 
-int TFrmTelenot_Complex_Wartung::currentRow() const { return walktest::aktuelleZeile(cxGrid1, m_grid); }
-
 void TFrmTelenot_Complex_Wartung::setCurrentRow(int row)
 {
     cxGrid1->setCurrentIndex(m_grid->mapFromSource(virtMelder.index(row, TelenotMelderTable::Name)));
 }
-
-QList<int> TFrmTelenot_Complex_Wartung::shownRows() const { return walktest::gezeigteZeilen(m_grid); }
 
 int TFrmTelenot_Complex_Wartung::rowOf(int punkt, int bereich) const
 {
@@ -597,12 +499,7 @@ void TFrmTelenot_Complex_Wartung::markiere(int row, bool an)
 
 void TFrmTelenot_Complex_Wartung::cxGrid1DBTableView1DblClick()
 {
-    if (virtMelder.count() == 0) {
-        platform::showMessage(platform::DialogKind::Informationen, QStringLiteral("Keine Daten zum Filtern vorhanden."),
-                              this);
-        return;
-    }
-    const int row = currentRow();
+    const int row = zeileZumMarkieren();
     if (row < 0)
         return;
     const TelenotMelderSatz satz = virtMelder.at(row);
@@ -616,7 +513,7 @@ void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool ad
                                                  const QString& hex)
 {
     if (add) {
-        virtFilter << FilterSatz{punkt, name, bereich, 1, false, hex};
+        virtFilter << FilterSatz{{punkt, name, bereich, 1, false}, hex};
     } else {
         const auto f = std::find_if(virtFilter.begin(), virtFilter.end(),
                                     [&](const FilterSatz& s) { return s.Meldepunkt == punkt && s.Bereich == bereich; });
@@ -631,14 +528,10 @@ void TFrmTelenot_Complex_Wartung::SchreibeFilter(int punkt, int bereich, bool ad
 
 void TFrmTelenot_Complex_Wartung::ClearFilter()
 {
-    if (m_grid->filter() != TelenotGridView::Filter::None) {
-        zeigeAlle();
-        const QSignalBlocker block(dxBarCombo1);
-        dxBarCombo1->setCurrentIndex(0);
-    }
+    zeigeAlleBereiche();
     if (virtFilter.isEmpty())
         return;
-    jedeZeile([](TelenotMelderSatz& satz) {
+    jedeZeile(virtMelder, [](TelenotMelderSatz& satz) {
         if (satz.PuefenJN == 0)
             return false;
         satz.PuefenJN = 0;
@@ -649,7 +542,7 @@ void TFrmTelenot_Complex_Wartung::ClearFilter()
 
 void TFrmTelenot_Complex_Wartung::WriteMeldePunkt(int iBereich, int iMeldePunkt)
 {
-    virtFilter << FilterSatz{iMeldePunkt, punkte().GetBezeichnungFromMelderNr(iMeldePunkt), iBereich, 1, false,
+    virtFilter << FilterSatz{{iMeldePunkt, punkte().GetBezeichnungFromMelderNr(iMeldePunkt), iBereich, 1, false},
                              punkte().GetHexAdrFromMelderNr(iMeldePunkt)};
     const int aktuell = currentRow();
     for (int row = 0; row < virtMelder.count(); ++row)
@@ -663,12 +556,6 @@ void TFrmTelenot_Complex_Wartung::WriteMeldePunkt(int iBereich, int iMeldePunkt)
 
 void TFrmTelenot_Complex_Wartung::zeigeButton6() { dxBarButton6->setVisible(!virtFilter.isEmpty()); }
 
-void TFrmTelenot_Complex_Wartung::zeigeAlle()
-{
-    m_grid->setFilter(TelenotGridView::Filter::None);
-    bPruefungJN_Mark = false;
-}
-
 void TFrmTelenot_Complex_Wartung::dxBarCombo1Change()
 {
     const QString text = dxBarCombo1->currentText();
@@ -678,45 +565,17 @@ void TFrmTelenot_Complex_Wartung::dxBarCombo1Change()
             ziffern += c;
     bool zahl = false;
     const int bereich = ziffern.toInt(&zahl);
-    if (text == kAlleBereiche || text.isEmpty()) {
+    if (text == walktest::kAlleBereiche || text.isEmpty()) {
         zeigeAlle();
     } else if (zahl) {
-        m_grid->setFilter(TelenotGridView::Filter::Bereich, bereich);
-        bPruefungJN_Mark = false;
+        zeigeBereich(bereich);
     }
     zeigeButton6();
 }
 
-void TFrmTelenot_Complex_Wartung::dxBarButton6Click()
-{
-    if (virtMelder.count() == 0)
-        return;
-    if (bPruefungJN_Mark) {
-        zeigeAlle();
-    } else {
-        m_grid->setFilter(TelenotGridView::Filter::Markiert);
-        bPruefungJN_Mark = true;
-    }
-}
-
 // --- status bar ---
 
-void TFrmTelenot_Complex_Wartung::schreibeZaehler()
-{
-    walktest::schreibeZaehler(m_panels, intGesendet, intAntwort, intNochZuSenden);
-}
-
-void TFrmTelenot_Complex_Wartung::zeigeHinweise()
-{
-    statushints::set(m_verbindungHinweis, m_ausfall.hinweis());
-    statushints::set(m_speicherHinweis, m_speicher.failed() ? statushints::nichtGespeichertText() : QString());
-    statushints::set(m_cloudHinweis, statushints::cloudText(intGesendet - intAntwort));
-}
-
-QString TFrmTelenot_Complex_Wartung::panelText(int i) const { return i >= 0 && i < 4 ? m_panels[i]->text() : QString(); }
 QString TFrmTelenot_Complex_Wartung::verbindungHinweis() const { return m_verbindungHinweis->text(); }
-QString TFrmTelenot_Complex_Wartung::speicherHinweis() const { return m_speicherHinweis->text(); }
-QString TFrmTelenot_Complex_Wartung::cloudHinweis() const { return m_cloudHinweis->text(); }
 
 // --- the end ---
 
@@ -757,9 +616,6 @@ void TFrmTelenot_Complex_Wartung::beende()
         FrmEMA_Log->WriteLog();
 }
 
-// Escape does not leave the walk test.
-void TFrmTelenot_Complex_Wartung::reject() { }
-
 void TFrmTelenot_Complex_Wartung::closeEvent(QCloseEvent* event)
 {
     if (bWartungLaeuft)
@@ -791,11 +647,4 @@ bool TFrmTelenot_Complex_Wartung::FormKeyDown(int key)
     case Qt::Key_F9: cxMemo1->setVisible(!cxMemo1->isVisible()); return true;
     default: return false;
     }
-}
-
-void TFrmTelenot_Complex_Wartung::keyPressEvent(QKeyEvent* event)
-{
-    if (event->modifiers() == Qt::NoModifier && FormKeyDown(event->key()))
-        return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,30 +1,20 @@
 #pragma once
 
-#include "intrusion/walktestparts.h"
-#include "workflow/verbindungsausfall.h"
+#include "intrusion/walktestfenster.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
-#include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QTime>
 
-#include <functional>
-
 class QAction;
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QTableView;
 class QTimer;
 class QToolButton;
 class TelenotAnlagenMatrix;
 class TelenotGridView;
 class TelenotLink;
-class TFrmEMA_DB_Class;
 
 // One detection point of the Telenot walk test.
 struct TelenotMelderSatz {
@@ -80,34 +70,17 @@ private:
 // Every change of a filtered point goes to the app with its state as it is
 // (1 triggered, 0 at rest). No frame for 30 s, or a lost port, shows the
 // notice window and clears the app's `bAllesOK`; the next frame restores both.
-class TFrmTelenot_Complex_Wartung : public QDialog {
+class TFrmTelenot_Complex_Wartung : public WalkTestFenster {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-
     explicit TFrmTelenot_Complex_Wartung(QWidget* parent = nullptr);
     ~TFrmTelenot_Complex_Wartung() override;
 
-    struct FilterSatz {
-        int Meldepunkt = 0;
-        QString Bezeichnung;
-        int Bereich = 0;
-        int Status = 1;
-        bool bGesendet = false;
+    struct FilterSatz : walktest::FilterSatz {
         QString Hexadresse;
     };
-    struct CloudSatz {
-        QDate Datum;
-        QTime Uhrzeit;
-        QString Meldung;
-        int iBereich = 0;
-        int iMeldePunkt = 0;
-        QString MP_Name;
-        int MITID = 0;
-        int bGesendet = 0;
-        int CloudStatus = 0;  // 1 once confirmed
+    struct CloudSatz : walktest::CloudSatz {
         QString Hexadresse;
-        QString dsn;  // the stored row
     };
 
     TelenotMelderTable virtMelder;
@@ -116,21 +89,15 @@ public:
 
     // The link to the panel (port nrComComplex), owned.
     TelenotLink* link = nullptr;
-    // The matrix and the record; the program's when left empty.
+    // The matrix; the program's when left empty. The record and the clock
+    // (of the link watch and the grid) are the base's.
     TelenotAnlagenMatrix* matrix = nullptr;
-    TFrmEMA_DB_Class* emaRecord = nullptr;
-    // Time of the link watch and of the grid; empty means the computer's clock.
-    Clock clock;
 
     QTimer* tiVerbindung = nullptr;  // the link watch
     static constexpr int kVerbindungMs = 1000;
     static constexpr int kStilleSekunden = 30;
 
     bool bWartungLaeuft = false;
-    bool bPruefungJN_Mark = false;
-    qint32 intGesendet = 0;
-    qint32 intAntwort = 0;
-    qint32 intNochZuSenden = 0;
 
     // The settings of "comport.ini" into the closed port.
     void SetzeComPara();
@@ -155,72 +122,44 @@ public:
     void VerbindungWieder();
     void cxGrid1DBTableView1DblClick();
     void dxBarCombo1Change();
-    void dxBarButton6Click();  // marked rows only / all rows
     void dxBarButton10Click();  // "Wartung beenden"
-    bool FormKeyDown(int key);
+    bool FormKeyDown(int key) override;
     void FuelleComboBereiche();
     void DevModeOn();
     void DevModeOff();
 
-    QString panelText(int panel) const;  // status panels 0 to 3
+    // Status panels 0 to 3, the notes, the memo and the grid's rows are the base's.
     QString verbindungHinweis() const;
-    QString speicherHinweis() const;
-    QString cloudHinweis() const;
     QList<QPair<QDateTime, QDateTime>> verbindungsAusfaelle() const { return m_ausfall.ausfaelle(); }
     QList<QPair<QDateTime, QDateTime>> stillePhasen() const { return m_stille; }
-    QStringList memoLines() const;
-    int currentRow() const;  // as a row of virtMelder, -1 for none
-    void setCurrentRow(int virtMelderRow);
-    QList<int> shownRows() const;
+    void setCurrentRow(int virtMelderRow) override;
     // The row of a point in an area, -1 for none.
     int rowOf(int punkt, int bereich) const;
 
-    QTableView* cxGrid1 = nullptr;
-    QComboBox* dxBarCombo1 = nullptr;
-    QPlainTextEdit* cxMemo1 = nullptr;
-    QAction* dxBarButton6 = nullptr;
     QAction* dxBarButton10 = nullptr;
     QToolButton* dxBarSubItem1 = nullptr;  // "Logs"
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-public slots:
-    void reject() override;
-
 private:
-    QDateTime now() const;
     TelenotAnlagenMatrix& punkte();
-    TFrmEMA_DB_Class& record();
-    void memo(const QString& line);
     void verbindeApp();
     void sendeLeerenFilter();
     bool speichereErstenTrigger(const TelenotMelderSatz& satz, const QString& hex);
     void publiziere(int punkt, int bereich, int state, int anzahl);
     void markiere(int row, bool an);
     void zeigeButton6();
-    void zeigeAlle();
-    void schreibeZaehler();
-    void zeigeHinweise();
     void zeigeVerbindung();
     void zeigePort(bool offen);
     void beende();
-    template <typename F>
-    void jedeZeile(F f);
 
     TelenotGridView* m_grid = nullptr;
     QAction* m_logsAction = nullptr;
-    QLabel* m_panels[4] = {};
-    QLabel* m_verbindungHinweis = nullptr;
-    QLabel* m_speicherHinweis = nullptr;
-    QLabel* m_cloudHinweis = nullptr;
-    Verbindungsausfall m_ausfall{QStringLiteral("EMA"), QStringLiteral("Einbruchmeldeanlage")};
     QDateTime m_letzterRahmen;
     bool m_stumm = false;  // no frame for 30 s
     QList<QPair<QDateTime, QDateTime>> m_stille;  // every silence of this run; an open one has an invalid end
-    walktest::Speicherzustand m_speicher{QStringLiteral("des Melders")};
     bool m_leererFilterOffen = false;  // the empty filter waits for the broker
     quint64 m_run = 0;  // raised at every start and the close: late confirmations touch no window
 };
