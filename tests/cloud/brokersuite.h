@@ -23,4 +23,13 @@ protected:
     }
     static inline MosquittoPeer* shared = nullptr;
     static inline bool sharedStarted = false;
+
+    // A broker of its own whose certificate names another host only.
+    static MosquittoPeer::Options anotherHostsCertificate()
+    {
+        MosquittoPeer::Options options;
+        options.certificateNames = {QStringLiteral("broker.example.test")};
+        options.loopbackNames = false;
+        return options;
+    }
 };

@@ -466,10 +466,7 @@ TEST_F(MqttBrokerTest, ConnectsOverTlsSubscribesAfterOneSecondAndLogsMessages)
 
 TEST_F(MqttBrokerTest, RefusedConnectionsAreLoggedAndReset)
 {
-    MosquittoPeer::Options otherName;
-    otherName.certificateNames = {QStringLiteral("broker.example.test")};
-    otherName.loopbackNames = false;
-    MosquittoPeer mismatched(otherName);
+    MosquittoPeer mismatched(anotherHostsCertificate());
     ASSERT_TRUE(mismatched.start()) << qPrintable(mismatched.error());
 
     struct Case {

@@ -178,10 +178,7 @@ TEST_F(MqttClientTest, UnusableTopicsAreRefusedThroughTopicProblem)
 
 TEST_F(MqttClientTest, RefusedConnectionsEndWithoutConnecting)
 {
-    MosquittoPeer::Options otherName;
-    otherName.certificateNames = {QStringLiteral("broker.example.test")};
-    otherName.loopbackNames = false;
-    MosquittoPeer mismatched(otherName);
+    MosquittoPeer mismatched(anotherHostsCertificate());
     ASSERT_TRUE(mismatched.start()) << qPrintable(mismatched.error());
 
     struct Case {

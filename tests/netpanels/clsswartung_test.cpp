@@ -95,17 +95,7 @@ protected:
     // in its window.
     void run(const std::function<void()>& whileShown)
     {
-        ModalScript modal([&](QDialog& dialog) {
-            if (&dialog != &window()) {
-                ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
-                return 0;
-            }
-            dialog.show();
-            whileShown();
-            if (dialog.isVisible())
-                dialog.close();
-            return dialog.result();
-        });
+        ModalScript modal([&](QDialog& dialog) { return runShown(dialog, window(), whileShown); });
         window().NeueWartung(QStringLiteral("V-700"), QStringLiteral("R-1"), QStringLiteral("Rathaus"),
                              QStringLiteral("Honeywell"), QStringLiteral("CLSS"), 7, 0, -1);
     }

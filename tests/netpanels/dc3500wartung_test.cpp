@@ -92,18 +92,13 @@ protected:
     void run(const std::function<void()>& whileShown, const std::function<int(QDialog&)>& other = {})
     {
         ModalScript modal([&](QDialog& dialog) {
-            if (&dialog != &window()) {
-                if (other)
-                    return other(dialog);
-                ADD_FAILURE() << "unexpected window " << dialog.windowTitle().toStdString();
-                return 0;
-            }
-            dialog.show();
-            EXPECT_TRUE(waitForStateQueries(1));
-            whileShown();
-            if (dialog.isVisible())
-                dialog.close();
-            return dialog.result();
+            return runShown(
+                dialog, window(),
+                [&] {
+                    EXPECT_TRUE(waitForStateQueries(1));
+                    whileShown();
+                },
+                other);
         });
         window().NeueWartung(QStringLiteral("V-500"), QStringLiteral("G-3"), QStringLiteral("Lager Süd"),
                              QStringLiteral("Detectomat"), QStringLiteral("dc3500 GLT"), 1, 3, -1);
